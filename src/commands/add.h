@@ -1,0 +1,10 @@
+// The merge of file arguments with the old archive's members, and the two ways a member
+// is written into the new archive.
+#pragma once
+#include <cstdio>
+
+struct EntryHeader;
+
+FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive);
+void add_file(FILE* file, FILE* new_archive, EntryHeader* header);
+void copy_member(FILE* old_archive, FILE* new_archive, const EntryHeader* header);

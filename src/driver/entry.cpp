@@ -1,0 +1,107 @@
+#include "driver/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/extract.h"
+#include "commands/rewrite.h"
+#include "driver/messages.h"
+#include "driver/names.h"
+#include "driver/settings.h"
+#include "format/list.h"
+#include "platform/host.h"
+
+static const char VERSION[] = "1.03";
+
+void print_usage() {
+    std::printf("\nPemrix for %s Version %s\n\n", host_system_name(), VERSION);
+    std::printf("Usage: %s {axevlufdmctp}[qnft][p[<pager>]] archive_file [files or directories...]\n",
+                settings.program_name);
+    std::printf("\n"
+                "Commands:                    Options:\n"
+                "  a   Append                   q   quiet\n"
+                "  x,e EXtract                  n   no execute\n"
+                "  v,l View/List                f   force (over write at extract)\n"
+                "  u   Update                   t   files are TEXT files\n"
+                "  f   Freshen                  p[<pager>]  use file pager for p command\n"
+                "  d   Delete                               (use less if unspecified)\n"
+                "  m   Move\n"
+                "  c   re-Construct new archive\n"
+                "  t   Test archive\n"
+                "  p   Print to STDOUT\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+static inline char fold_letter(char c) {
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
+static int set_command(char letter) {
+    switch (letter) {
+    case 'a': settings.command_class = CLASS_MODIFY; break;
+    case 'c': settings.command_class = CLASS_MODIFY; settings.new_archive = 1; break;
+    case 'd': settings.command_class = CLASS_MODIFY; settings.delete_members = 1; break;
+    case 'e': settings.command_class = CLASS_EXTRACT; break;
+    case 'f':
+        settings.command_class = CLASS_MODIFY;
+        settings.update_if_newer = 1;
+        settings.freshen_only = 1;
+        break;
+    case 'l': settings.command_class = CLASS_LIST; break;
+    case 'm': settings.command_class = CLASS_MODIFY; settings.move_sources = 1; break;
+    case 'p': settings.command_class = CLASS_EXTRACT; settings.to_stdout = 1; break;
+    case 't': settings.command_class = CLASS_EXTRACT; settings.test_only = 1; break;
+    case 'u': settings.command_class = CLASS_MODIFY; settings.update_if_newer = 1; break;
+    case 'v': settings.command_class = CLASS_LIST; settings.verbose_list = 1; break;
+    case 'x': settings.command_class = CLASS_EXTRACT; break;
+    default: return 0;
+    }
+    return 1;
+}
+
+int parse_letters(const char* letters) {
+    if (!set_command(fold_letter(letters[0]))) return 0;
+    for (const char* c = letters + 1; *c != '\0'; ++c) {
+        switch (fold_letter(*c)) {
+        case 'q': settings.quiet = 1; break;
+        case 'n': settings.noexec = 1; break;
+        case 'f': settings.force = 1; break;
+        case 't': settings.text_mode = 1; break;
+        case 'p':
+            if (c[1] != '\0') {
+                // The rest of the word names the pager; a longer one than the record
+                // holds is cut to its 255 characters.
+                std::strncpy(settings.pager_command, c + 1, PATH_BUFFER_SIZE - 1);
+                settings.pager_command[PATH_BUFFER_SIZE - 1] = '\0';
+                return 1;
+            }
+            std::strcpy(settings.pager_command, "less");
+            break;
+        default:
+            std::fprintf(stderr, "unknown option '%c'.\n", *c);
+            std::exit(1);
+        }
+    }
+    return 1;
+}
+
+int run_program(int argc, char** argv) {
+    reset_settings();
+    settings.program_name = argv[0];
+    install_interrupt_handler(on_interrupt);
+    if (argc < 3) print_usage();
+    if (!parse_letters(argv[1])) print_usage();
+    settings.archive_name = argv[2];
+    settings.file_args = argv + 3;
+    settings.file_arg_count = (int16_t)(argc - 3);
+    sort_file_args();
+    switch (settings.command_class) {
+    case CLASS_EXTRACT: extract_archive(); break;
+    case CLASS_MODIFY: rewrite_archive(); break;
+    case CLASS_LIST: list_archive(); break;
+    }
+    std::fflush(stdout);
+    return 0;
+}

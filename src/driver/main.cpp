@@ -1,0 +1,5 @@
+#include "driver/entry.h"
+
+int main(int argc, char** argv) {
+    return run_program(argc, argv);
+}

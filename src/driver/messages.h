@@ -1,0 +1,11 @@
+// The message family: every diagnostic of the program, and the one fatal exit path.
+#pragma once
+
+// program_name, a blank, then "kind text" or, after a failed system call, "text: reason".
+void show_message(const char* kind, const char* text);
+void warning(const char* text);
+[[noreturn]] void fatal_error(const char* text);
+[[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
+[[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
+// Handler of SIGINT (and SIGTERM, SIGHUP): the fatal path with "Interrupt.".
+void on_interrupt(int signal_number);

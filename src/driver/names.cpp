@@ -1,0 +1,53 @@
+#include "driver/names.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+
+// Folds A-Z to a-z and "/" to "\\", so a typed sub/a.txt meets the stored sub\a.txt.
+static inline unsigned fold_name_byte(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    if (c == '/') return '\\';
+    return c;
+}
+
+int16_t compare_names(const char* a, const char* b) {
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+        unsigned cx = fold_name_byte(*x);
+        unsigned cy = fold_name_byte(*y);
+        if (cx != cy) return cx < cy ? -1 : 1;
+        if (cx == 0) return 0;
+    }
+}
+
+int16_t complete_archive_name(char* destination, const char* name) {
+    std::strncpy(destination, name, PATH_BUFFER_SIZE - 1);
+    destination[PATH_BUFFER_SIZE - 1] = '\0';
+    char* dot = nullptr;
+    for (char* c = destination; *c != '\0'; ++c) {
+        if (*c == '.') dot = c;
+        else if (*c == '/' || *c == '\\') dot = nullptr;
+    }
+    char* end = dot ? dot : destination + std::strlen(destination);
+    size_t room = PATH_BUFFER_SIZE - 1 - (size_t)(end - destination);
+    if (room >= 4) {
+        std::memcpy(end, ".lzh", 5);
+    } else {
+        // No room for the extension: the name cannot be completed, so it stays as given.
+        std::strncpy(destination, name, PATH_BUFFER_SIZE - 1);
+    }
+    return std::strcmp(destination, name) != 0 ? 1 : 0;
+}
+
+static int compare_arguments(const void* a, const void* b) {
+    return compare_names(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+}
+
+void sort_file_args() {
+    if (settings.file_arg_count > 1) {
+        std::qsort(settings.file_args, settings.file_arg_count, sizeof(char*), compare_arguments);
+    }
+}

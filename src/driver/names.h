@@ -1,0 +1,11 @@
+// The one order of names, and the ".lzh" completion of an archive name.
+#pragma once
+#include <cstdint>
+
+// Bytes compared unsigned with A-Z folded to a-z; "/" and "\\" compare as the same byte.
+int16_t compare_names(const char* a, const char* b);
+// Writes name with its extension replaced by (or extended with) ".lzh" into destination
+// (PATH_BUFFER_SIZE bytes); returns 1 when the result differs from name.
+int16_t complete_archive_name(char* destination, const char* name);
+// Sorts settings.file_args by compare_names.
+void sort_file_args();

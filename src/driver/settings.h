@@ -1,0 +1,46 @@
+// Process-wide settings: the command, its options and the names the commands work on.
+// Written by the entry before any command runs; see the field comments for the few
+// that change later.
+#pragma once
+#include <cstdint>
+
+enum : int16_t {
+    CLASS_NONE = 0,
+    CLASS_EXTRACT = 1,  // x, e, t, p
+    CLASS_MODIFY = 2,   // a, u, f, m, d, c
+    CLASS_LIST = 3      // l, v
+};
+
+constexpr int PATH_BUFFER_SIZE = 256;
+
+struct Settings {
+    int16_t command_class;
+    int16_t quiet;            // option q; forced on around a member printed by p
+    int16_t text_mode;        // option t
+    int16_t noexec;           // option n
+    int16_t force;            // option f; switched on by the answer All
+    int16_t verbose_list;     // command v
+    int16_t test_only;        // command t
+    int16_t to_stdout;        // command p
+    int16_t new_archive;      // command c
+    int16_t update_if_newer;  // commands u, f
+    int16_t freshen_only;     // command f
+    int16_t move_sources;     // command m
+    int16_t delete_members;   // command d
+    volatile int16_t temp_archive_active;  // a fatal exit removes temp_archive_path
+    char pager_command[PATH_BUFFER_SIZE];
+    char temp_archive_path[PATH_BUFFER_SIZE];
+    char completed_archive_name[PATH_BUFFER_SIZE];
+    const char* program_name;
+    const char* archive_name;
+    char** file_args;
+    int16_t file_arg_count;
+    const char* reading_name;  // named by read_failure
+    const char* writing_name;  // named by write_failure
+    uint8_t os2_mode;          // 1: multitasking host with real pipes
+};
+
+extern Settings settings;
+
+// Puts every setting back to its start value (program start, and between unit tests).
+void reset_settings();

@@ -1,0 +1,30 @@
+// The byte source of the encoder, the byte sink of the decoders, chunked stream copies
+// and the entry points for stored members.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+constexpr int COPY_CHUNK = 16384;
+
+extern int32_t source_count;  // bytes delivered in archived form (after line-end conversion)
+
+// One signature for every extraction method: archive at the member's data, output stream,
+// original size, member name; the result is the CRC of the produced data.
+typedef uint16_t (*MeltFunction)(FILE* archive, FILE* output, int32_t original_size, const char* name);
+
+void set_source_stream(FILE* source);
+void set_decoded_output(FILE* output);
+int get_source_byte();  // 0..255, or -1 at the end of the source
+void put_decoded_byte(uint8_t byte);
+
+void copy_bytes(FILE* in, FILE* out, int32_t count, int with_crc);
+void copy_raw(FILE* in, FILE* out, int32_t count);
+void copy_adding_cr(FILE* in, FILE* out, int32_t count);
+void copy_dropping_cr(FILE* in, FILE* out, int32_t count);
+
+uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed);
+uint16_t melt_stored(FILE* archive, FILE* output, int32_t original_size, const char* name);
+uint16_t melt_stored_unchecked(FILE* archive, FILE* output, int32_t original_size, const char* name);
+
+// The 16384-byte buffer shared by the copies (and the rewrite's copy of the temporary archive).
+uint8_t* copy_buffer();

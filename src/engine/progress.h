@@ -1,0 +1,8 @@
+// The two-line progress display on standard output (nothing while quiet is set).
+#pragma once
+#include <cstdint>
+
+void progress_start(const char* name, int32_t size, const char* verb);
+void progress_tick(int32_t count);
+void progress_end_freeze(const char* name, const char* verb, int16_t percentage);
+void progress_end_melt(const char* name, const char* verb);

@@ -1,0 +1,198 @@
+#include "platform/host.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+const char* host_path(const char* name, char* buffer) {
+    int i = 0;
+    for (; name[i] != '\0' && i < HOST_PATH_SIZE - 1; ++i) buffer[i] = name[i] == '\\' ? '/' : name[i];
+    buffer[i] = '\0';
+    return buffer;
+}
+
+FILE* open_stream(const char* path, const char* mode) {
+    char host[HOST_PATH_SIZE];
+    return std::fopen(host_path(path, host), mode);
+}
+
+static int32_t clamp_time(int64_t t) {
+    if (t > INT32_MAX) return INT32_MAX;
+    if (t < INT32_MIN) return INT32_MIN;
+    return (int32_t)t;
+}
+
+int file_status(const char* path, FileStatus* status) {
+    char host[HOST_PATH_SIZE];
+    struct stat st;
+    std::memset(status, 0, sizeof *status);
+    if (::stat(host_path(path, host), &st) != 0) return 0;
+    status->exists = 1;
+    status->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    status->is_regular = S_ISREG(st.st_mode) ? 1 : 0;
+    status->size = st.st_size;
+    status->mtime = clamp_time(st.st_mtime);
+    status->mode = (uint16_t)st.st_mode;
+    status->uid = (uint16_t)st.st_uid;
+    status->gid = (uint16_t)st.st_gid;
+    return 1;
+}
+
+int make_directory(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return ::mkdir(host_path(path, host), 0777) == 0 ? 0 : -1;
+}
+
+int remove_directory(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return ::rmdir(host_path(path, host)) == 0 ? 0 : -1;
+}
+
+int delete_file(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return ::unlink(host_path(path, host)) == 0 ? 0 : -1;
+}
+
+int rename_file(const char* from, const char* to) {
+    char host_from[HOST_PATH_SIZE];
+    char host_to[HOST_PATH_SIZE];
+    return ::rename(host_path(from, host_from), host_path(to, host_to)) == 0 ? 0 : -1;
+}
+
+int set_file_time(const char* path, int32_t time_value) {
+    char host[HOST_PATH_SIZE];
+    struct timeval times[2];
+    times[0].tv_sec = time_value;
+    times[0].tv_usec = 0;
+    times[1] = times[0];
+    return ::utimes(host_path(path, host), times) == 0 ? 0 : -1;
+}
+
+int set_stream_length(FILE* stream, int64_t length) {
+    if (std::fflush(stream) != 0) return -1;
+    return ::ftruncate(fileno(stream), (off_t)length) == 0 ? 0 : -1;
+}
+
+int sync_stream(FILE* stream) {
+    if (std::fflush(stream) != 0) return -1;
+    return ::fsync(fileno(stream)) == 0 ? 0 : -1;
+}
+
+FILE* create_temp_file(char* path_template) {
+    // The name is made unique and the file created in one step, with mode 0600.
+    int handle = ::mkstemp(path_template);
+    if (handle < 0) return nullptr;
+    FILE* stream = ::fdopen(handle, "wb");
+    if (stream == nullptr) {
+        int saved = errno;
+        ::close(handle);
+        ::unlink(path_template);
+        errno = saved;
+    }
+    return stream;
+}
+
+int raw_open_read(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return ::open(host_path(path, host), O_RDONLY);
+}
+
+int raw_create(const char* path, int permission_bits) {
+    char host[HOST_PATH_SIZE];
+    return ::open(host_path(path, host), O_WRONLY | O_CREAT | O_TRUNC, permission_bits);
+}
+
+long raw_read(int handle, void* buffer, unsigned long count) {
+    ssize_t n;
+    do n = ::read(handle, buffer, count); while (n < 0 && errno == EINTR);
+    return (long)n;
+}
+
+long raw_write(int handle, const void* buffer, unsigned long count) {
+    ssize_t n;
+    do n = ::write(handle, buffer, count); while (n < 0 && errno == EINTR);
+    return (long)n;
+}
+
+int raw_close(int handle) {
+    return ::close(handle);
+}
+
+const char* null_device_name() {
+    return "/dev/null";
+}
+
+const char* host_system_name() {
+    static struct utsname names;
+    static bool known = false;
+    if (!known) {
+        if (::uname(&names) != 0) std::strcpy(names.sysname, "Linux");
+        known = true;
+    }
+    return names.sysname;
+}
+
+const char* environment_value(const char* name) {
+    return std::getenv(name);
+}
+
+int32_t current_time() {
+    return clamp_time((int64_t)std::time(nullptr));
+}
+
+int local_breakdown(int32_t time_value, struct tm* fields) {
+    time_t t = time_value;
+    return ::localtime_r(&t, fields) != nullptr ? 1 : 0;
+}
+
+int64_t local_make_time(struct tm* fields) {
+    fields->tm_isdst = -1;
+    errno = 0;
+    time_t t = std::mktime(fields);
+    if (t == (time_t)-1 && errno != 0) return -1;
+    return (int64_t)t;
+}
+
+int stdout_is_utf8_terminal() {
+    if (!::isatty(STDOUT_FILENO)) return 0;
+    const char* locale = std::setlocale(LC_CTYPE, "");
+    int utf8 = locale != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+void install_interrupt_handler(void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void emergency_exit(const char* message, const char* temp_path) {
+    size_t length = 0;
+    while (message[length] != '\0') ++length;
+    ssize_t ignored = ::write(STDERR_FILENO, message, length);
+    (void)ignored;
+    if (temp_path != nullptr) {
+        char host[HOST_PATH_SIZE];
+        int i = 0;
+        for (; temp_path[i] != '\0' && i < HOST_PATH_SIZE - 1; ++i) host[i] = temp_path[i] == '\\' ? '/' : temp_path[i];
+        host[i] = '\0';
+        ::unlink(host);
+    }
+    ::_exit(1);
+}

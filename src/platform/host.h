@@ -1,0 +1,64 @@
+// The host system behind the program: every operating-system call is made here.
+// Paths handed in use "\\" or "/" as separators; host_path turns them into host paths.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+constexpr int HOST_PATH_SIZE = 4096;
+
+// Copies name into buffer (HOST_PATH_SIZE bytes) with every "\\" turned into "/"; returns buffer.
+const char* host_path(const char* name, char* buffer);
+
+// fopen of a translated path (modes "rb", "wb", "r+b", ...).
+FILE* open_stream(const char* path, const char* mode);
+
+struct FileStatus {
+    int exists;
+    int is_directory;
+    int is_regular;
+    int64_t size;
+    int32_t mtime;     // seconds since 1970, clamped to 32 bits
+    uint16_t mode;     // Unix-style mode bits, type in the top four bits
+    uint16_t uid;
+    uint16_t gid;
+};
+
+// Fills status; returns 1 when the path exists, 0 otherwise (errno set by the lookup).
+int file_status(const char* path, FileStatus* status);
+int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
+int remove_directory(const char* path);  // 0 / -1
+int delete_file(const char* path);       // 0 / -1
+int rename_file(const char* from, const char* to);  // 0 / -1 (errno EXDEV across file systems)
+int set_file_time(const char* path, int32_t time_value);  // access and modification time
+int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
+int sync_stream(FILE* stream);                            // flush and fsync; 0 / -1
+
+// Creates the file named by path_template (ending in six X's, rewritten in place) exclusively
+// with mode 0600 and returns it open for binary writing, or nullptr.
+FILE* create_temp_file(char* path_template);
+
+// Unbuffered handles for copying one whole file onto another.
+int raw_open_read(const char* path);
+int raw_create(const char* path, int permission_bits);
+long raw_read(int handle, void* buffer, unsigned long count);
+long raw_write(int handle, const void* buffer, unsigned long count);
+int raw_close(int handle);
+
+const char* null_device_name();     // "/dev/null"
+const char* host_system_name();     // as uname reports it, e.g. "Linux"
+const char* environment_value(const char* name);  // getenv
+
+int32_t current_time();
+// Local-time breakdown (TZ honoured); returns 1 on success.
+int local_breakdown(int32_t time_value, struct tm* fields);
+// Inverse of local_breakdown, normalising out-of-range fields; -1 when not representable.
+int64_t local_make_time(struct tm* fields);
+
+int stdout_is_utf8_terminal();
+
+// Installs handler for SIGINT, SIGTERM and SIGHUP.
+void install_interrupt_handler(void (*handler)(int));
+// Async-signal-safe exit: writes message to standard error, unlinks temp_path when not
+// nullptr, ends the process with exit code 1.
+[[noreturn]] void emergency_exit(const char* message, const char* temp_path);
