@@ -16,6 +16,9 @@ void set_source_stream(FILE* source);
 void set_decoded_output(FILE* output);
 int get_source_byte();  // 0..255, or -1 at the end of the source
 void put_decoded_byte(uint8_t byte);
+// The same for a block of decoded bytes: folded into running_crc in order, then written
+// (text mode drops CR and 0x1A bytes from what is written).
+void put_decoded_block(const uint8_t* bytes, int32_t length);
 
 void copy_bytes(FILE* in, FILE* out, int32_t count, int with_crc);
 void copy_raw(FILE* in, FILE* out, int32_t count);

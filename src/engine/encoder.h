@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-extern uint8_t window[];  // WINDOW_SIZE + LOOKAHEAD - 1 bytes (plus padding), shared with the decoders
+
 
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                        const char* name);

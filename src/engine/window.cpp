@@ -1,0 +1,3 @@
+#include "engine/window.h"
+
+uint8_t window[WINDOW_BUFFER_SIZE];
