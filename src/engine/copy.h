@@ -15,6 +15,10 @@ typedef uint16_t (*MeltFunction)(FILE* archive, FILE* output, int32_t original_s
 void set_source_stream(FILE* source);
 void set_decoded_output(FILE* output);
 int get_source_byte();  // 0..255, or -1 at the end of the source
+// The block form of get_source_byte for the encoder's fast path: delivers up to max bytes
+// (fewer only at the end of the source) with the same conversion, CRC and count; returns
+// the number delivered, 0 at the end.
+int32_t read_source_block(uint8_t* destination, int32_t max);
 void put_decoded_byte(uint8_t byte);
 // The same for a block of decoded bytes: folded into running_crc in order, then written
 // (text mode drops CR and 0x1A bytes from what is written).
