@@ -1,3 +1,4 @@
 #include "engine/window.h"
 
 uint8_t window[WINDOW_BUFFER_SIZE];
+int32_t expected_size;
