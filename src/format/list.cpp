@@ -1,4 +1,115 @@
-// Placeholder until the list command lands.
 #include "format/list.h"
-#include "driver/messages.h"
-void list_archive() { fatal_error("list is not built yet"); }
+
+#include <cstdio>
+#include <ctime>
+
+#include "driver/names.h"
+#include "driver/settings.h"
+#include "format/header.h"
+#include "format/naming.h"
+#include "platform/host.h"
+
+static const char MONTH_NAMES[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+static int32_t list_clock = 0;
+// Month index (12 * year + month) six months before the current one; a member time in a
+// later month shows its time of day in the short form, an older one its year.
+static bool recent_known = false;
+static int recent_limit = 0;
+
+void set_list_clock(int32_t now) {
+    list_clock = now;
+    recent_known = false;
+}
+
+bool member_selected(const char* name) {
+    if (settings.file_arg_count == 0) return true;
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        if (compare_names(name, settings.file_args[i]) == 0) return true;
+    }
+    return false;
+}
+
+void print_separator() {
+    std::fputs(settings.verbose_list ? "------- ------- ------ ---- ----------------- -------------\n"
+                                     : "------- ------ ------------ --------------------\n",
+               stdout);
+}
+
+void print_sizes(int64_t packed, int64_t original) {
+    if (settings.verbose_list) std::printf("%7lld ", (long long)packed);
+    std::printf("%7lld ", (long long)original);
+    if (original == 0) {
+        std::fputs("******", stdout);
+        return;
+    }
+    long long tenths = (long long)(packed * 1000 / original);
+    long long digit = tenths % 10;
+    std::printf("%3lld.%1lld%%", tenths / 10, digit < 0 ? -digit : digit);
+}
+
+void print_time(int32_t time_value) {
+    struct tm fields;
+    if (time_value == 0 || !local_breakdown(time_value, &fields)) {
+        std::fputs(settings.verbose_list ? "                 " : "            ", stdout);
+        return;
+    }
+    if (!recent_known) {
+        struct tm now;
+        if (local_breakdown(list_clock != 0 ? list_clock : current_time(), &now)) {
+            recent_limit = (now.tm_year + 1900) * 12 + now.tm_mon + 1 - 6;
+        }
+        recent_known = true;
+    }
+    int year = fields.tm_year + 1900;
+    int month = fields.tm_mon + 1;
+    const char* month_name = MONTH_NAMES + 3 * (month - 1);
+    if (settings.verbose_list) {
+        std::printf("%.3s %2d %02d:%02d %04d", month_name, fields.tm_mday, fields.tm_hour, fields.tm_min, year);
+    } else if (year * 12 + month > recent_limit) {
+        std::printf("%.3s %2d %02d:%02d", month_name, fields.tm_mday, fields.tm_hour, fields.tm_min);
+    } else {
+        std::printf("%.3s %2d  %04d", month_name, fields.tm_mday, year);
+    }
+}
+
+void list_archive() {
+    FILE* archive = open_archive_or_die();
+    if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
+    bool verbose = settings.verbose_list != 0;
+    if (!settings.quiet) {
+        std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC" : "",
+                    verbose ? "  " : "", verbose ? "   " : "");
+        print_separator();
+    }
+    int64_t total_packed = 0;
+    int64_t total_original = 0;
+    int count = 0;
+    EntryHeader header;
+    while (read_header(archive, &header)) {
+        if (member_selected(header.name)) {
+            print_sizes(header.packed_size, header.original_size);
+            if (verbose) {
+                if (header.crc_present) std::printf(" %04x", header.crc);
+                else std::fputs(" ****", stdout);
+            }
+            std::fputs(" ", stdout);
+            print_time(header.mtime);
+            std::printf(" %s\n", header.name);
+            total_packed += header.packed_size;
+            total_original += header.original_size;
+            ++count;
+        }
+        // Past the end of the file the next read sees end of file and the walk ends.
+        if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) break;
+    }
+    std::fclose(archive);
+    if (!settings.quiet) {
+        print_separator();
+        print_sizes(total_packed, total_original);
+        std::fputs(verbose ? "      " : " ", stdout);
+        FileStatus status;
+        print_time(file_status(settings.archive_name, &status) ? status.mtime : 0);
+        std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');
+    }
+}

@@ -21,7 +21,16 @@ const char* host_path(const char* name, char* buffer) {
 
 FILE* open_stream(const char* path, const char* mode) {
     char host[HOST_PATH_SIZE];
-    return std::fopen(host_path(path, host), mode);
+    FILE* stream = std::fopen(host_path(path, host), mode);
+    // The host opens a directory for reading like a file; the program treats that as a
+    // failed open, so a directory is never read as an archive or a file to add.
+    struct stat st;
+    if (stream != nullptr && ::fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
 }
 
 static int32_t clamp_time(int64_t t) {

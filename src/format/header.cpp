@@ -1,0 +1,206 @@
+#include "format/header.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/messages.h"
+#include "format/timestamp.h"
+#include "platform/attributes.h"
+#include "platform/host.h"
+
+// A header is at most 2 + 255 bytes; the buffer has room for the largest one.
+constexpr int HEADER_BUFFER_SIZE = 260;
+// Header bytes before the name: method, sizes, stamp, attribute and the name length.
+constexpr int FIXED_PART = 20;
+constexpr int NAME_OFFSET = 22;
+
+static const char INVALID_HEADER[] = "Invalid header (Moxlo file ?)\a";
+static const char UNKNOWN_HEADER[] = "Unknown header (Moxlo file ?)";
+static const char CHECKSUM_ERROR[] = "Checksum error (Moxlo file?)\a";
+
+// The position inside the header buffer of the read_header or write_header call that runs.
+static uint8_t* field_cursor;
+
+static uint8_t get_u8() {
+    return *field_cursor++;
+}
+
+static uint16_t get_u16() {
+    uint16_t value = (uint16_t)(field_cursor[0] | (field_cursor[1] << 8));
+    field_cursor += 2;
+    return value;
+}
+
+static uint32_t get_u32() {
+    uint32_t value = (uint32_t)field_cursor[0] | ((uint32_t)field_cursor[1] << 8) |
+                     ((uint32_t)field_cursor[2] << 16) | ((uint32_t)field_cursor[3] << 24);
+    field_cursor += 4;
+    return value;
+}
+
+static void put_u8(uint8_t value) {
+    *field_cursor++ = value;
+}
+
+static void put_u16(uint16_t value) {
+    put_u8((uint8_t)value);
+    put_u8((uint8_t)(value >> 8));
+}
+
+static void put_u32(uint32_t value) {
+    put_u16((uint16_t)value);
+    put_u16((uint16_t)(value >> 16));
+}
+
+uint8_t header_checksum(const uint8_t* bytes, int length) {
+    unsigned sum = 0;
+    for (int i = 0; i < length; ++i) sum += bytes[i];
+    return (uint8_t)sum;
+}
+
+bool same_method(const char* method_id, const char* text) {
+    return std::memcmp(method_id, text, 5) == 0;
+}
+
+const char* stored_name_of(const char* name) {
+    return (name[0] != '\0' && name[1] == ':') ? name + 2 : name;
+}
+
+// Name transforms by the system that wrote the member; only ASCII letters change.
+static void lower_all_letters(char* name) {
+    for (char* c = name; *c != '\0'; ++c) {
+        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+    }
+}
+
+static void lower_if_no_lowercase(char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c >= 'a' && *c <= 'z') return;
+    }
+    lower_all_letters(name);
+}
+
+static void swap_colon_slash(char* name) {
+    for (char* c = name; *c != '\0'; ++c) {
+        if (*c == ':') *c = '/';
+        else if (*c == '/') *c = ':';
+    }
+}
+
+// The fields of a 'U' area, each taken only when the header holds all of its bytes;
+// a missing time falls back to the DOS stamp like any other member.
+static void decode_unix_area(EntryHeader* header, int area_bytes) {
+    header->mtime = area_bytes >= 4 ? (int32_t)get_u32() : stamp_to_time(header->dos_stamp);
+    if (area_bytes >= 6) header->unix_mode = get_u16();
+    if (area_bytes >= 8) header->unix_uid = get_u16();
+    if (area_bytes >= 10) header->unix_gid = get_u16();
+}
+
+bool read_header(FILE* stream, EntryHeader* header) {
+    std::memset(header, 0, sizeof *header);
+    // Whatever failed before says nothing about this header; the messages below use the
+    // plain form unless one of these reads fails.
+    errno = 0;
+    int first = std::fgetc(stream);
+    if (first == EOF || first == 0) return false;
+
+    uint8_t buffer[HEADER_BUFFER_SIZE] = {};
+    int size = first;
+    buffer[0] = (uint8_t)size;
+    if (std::fread(buffer + 1, 1, (size_t)size + 1, stream) != (size_t)size + 1) {
+        if (!std::ferror(stream)) errno = 0;
+        fatal_error(INVALID_HEADER);
+    }
+    if (header_checksum(buffer + 2, size) != buffer[1]) warning(CHECKSUM_ERROR);
+
+    header->header_size = (uint8_t)size;
+    std::memcpy(header->method_id, buffer + 2, 5);
+    field_cursor = buffer + 7;
+    header->packed_size = (int32_t)get_u32();
+    header->original_size = (int32_t)get_u32();
+    header->dos_stamp = get_u32();
+    header->attribute = get_u16();
+    int name_length = get_u8();
+    header->unix_mode = 0x81B6;
+
+    // r below 20 means a name that reaches past the header (or no room for the fixed
+    // fields at all); a negative data size would walk the archive backwards.
+    int r = size - name_length;
+    if (r < FIXED_PART || r == 21 || r == 23 || header->packed_size < 0) {
+        warning(UNKNOWN_HEADER);
+        return false;
+    }
+    std::memcpy(header->name, buffer + NAME_OFFSET, (size_t)name_length);
+    header->name[name_length] = '\0';
+    field_cursor = buffer + NAME_OFFSET + name_length;
+
+    if (r >= 22) {
+        header->crc = get_u16();
+        header->crc_present = true;
+    }
+    if (r >= 24) {
+        header->system_type = (char)get_u8();
+        header->ext_minor = get_u8();
+    }
+    switch (header->system_type) {
+    case 'U':
+        decode_unix_area(header, r - 24);
+        return true;
+    case 'M': lower_all_letters(header->name); break;
+    case 'm': swap_colon_slash(header->name); break;
+    default: lower_if_no_lowercase(header->name); break;
+    }
+    header->mtime = stamp_to_time(header->dos_stamp);
+    return true;
+}
+
+void build_header(const char* path, const FileStatus* status, EntryHeader* header) {
+    std::memcpy(header->method_id, "-lh1-", 5);
+    header->packed_size = 0;
+    header->original_size = (int32_t)status->size;
+    header->dos_stamp = time_to_stamp(status->mtime);
+    header->attribute = get_attributes(path);
+    std::strncpy(header->name, path, sizeof header->name - 1);
+    header->name[sizeof header->name - 1] = '\0';
+    header->crc = 0;
+    header->mtime = status->mtime;
+    header->unix_mode = status->mode;
+    header->unix_uid = status->uid;
+    header->unix_gid = status->gid;
+    if ((status->mode & 0xF000) == 0x4000) {
+        std::memcpy(header->method_id, "-lh0-", 5);
+        header->attribute = ATTRIBUTE_DIRECTORY;
+        header->original_size = 0;
+        size_t length = std::strlen(header->name);
+        if (length < sizeof header->name - 1) std::memcpy(header->name + length, "/", 2);
+    }
+}
+
+int write_header(FILE* stream, const EntryHeader* header) {
+    const char* stored = stored_name_of(header->name);
+    size_t name_length = std::strlen(stored);
+    if (name_length > (size_t)MAX_STORED_NAME) {
+        // The callers refuse such names first; a header that cannot hold its name is
+        // never written.
+        errno = ENAMETOOLONG;
+        fatal_error(header->name);
+    }
+    uint8_t buffer[HEADER_BUFFER_SIZE] = {};
+    int n = (int)name_length;
+    std::memcpy(buffer + 2, header->method_id, 5);
+    field_cursor = buffer + 7;
+    put_u32((uint32_t)header->packed_size);
+    put_u32((uint32_t)header->original_size);
+    put_u32(header->dos_stamp);
+    put_u16(header->attribute);
+    put_u8((uint8_t)n);
+    for (int i = 0; i < n; ++i) put_u8(stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
+    put_u16(header->crc);
+    buffer[0] = (uint8_t)(n + 22);
+    buffer[1] = header_checksum(buffer + 2, n + 22);
+    // A header written only in part would leave a damaged archive, so any short write
+    // counts as a failed one.
+    size_t total = (size_t)n + 24;
+    if (std::fwrite(buffer, 1, total, stream) != total) fatal_error("cannot write to temporary file");
+    return (int)total;
+}

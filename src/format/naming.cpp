@@ -1,0 +1,97 @@
+#include "format/naming.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/messages.h"
+#include "driver/names.h"
+#include "driver/settings.h"
+#include "format/header.h"
+#include "platform/attributes.h"
+#include "platform/host.h"
+
+// The scan looks for a member header in the first block of an executable.
+constexpr int SCAN_BLOCK = 2048;
+// A candidate near the end of the block is checked with the header bytes that follow it
+// in the file, so the read takes the largest header's worth more than the block.
+constexpr int SCAN_READ = SCAN_BLOCK + 2 + 255;
+
+bool replace_extension(char* destination, const char* source, const char* extension) {
+    size_t source_length = std::strlen(source);
+    size_t extension_length = std::strlen(extension);
+    size_t copied = source_length < (size_t)PATH_BUFFER_SIZE - 1 ? source_length : (size_t)PATH_BUFFER_SIZE - 1;
+    std::memcpy(destination, source, copied);
+    destination[copied] = '\0';
+    char* dot = nullptr;
+    for (char* c = destination; *c != '\0'; ++c) {
+        if (*c == '.') dot = c;
+        else if (*c == '/' || *c == '\\') dot = nullptr;
+    }
+    size_t stem = dot ? (size_t)(dot - destination) : copied;
+    bool fits = copied == source_length && stem + extension_length <= (size_t)PATH_BUFFER_SIZE - 1;
+    if (stem + extension_length > (size_t)PATH_BUFFER_SIZE - 1) stem = PATH_BUFFER_SIZE - 1 - extension_length;
+    std::memcpy(destination + stem, extension, extension_length + 1);
+    return fits;
+}
+
+bool make_backup_name(char* destination, const char* archive) {
+    return replace_extension(destination, archive, ".bak");
+}
+
+bool make_lzh_name(char* destination, const char* archive) {
+    return replace_extension(destination, archive, ".lzh");
+}
+
+bool is_self_extracting_name(const char* name) {
+    size_t length = std::strlen(name);
+    if (length < 4) return false;
+    const char* tail = name + length - 4;
+    return std::strcmp(tail, ".com") == 0 || std::strcmp(tail, ".exe") == 0;
+}
+
+bool skip_self_extract_prefix(FILE* stream) {
+    uint8_t block[SCAN_READ];
+    long read = (long)std::fread(block, 1, sizeof block, stream);
+    long limit = read < SCAN_BLOCK ? read : SCAN_BLOCK;
+    for (long s = 0; s <= limit - 8; ++s) {
+        if (block[s + 2] != '-' || block[s + 3] != 'l' || block[s + 6] != '-') continue;
+        int size = block[s];
+        if (size <= 20) continue;
+        // A header cut off by the end of the file is no header.
+        if (s + 2 + size > read) continue;
+        if (header_checksum(block + s + 2, size) != block[s + 1]) continue;
+        std::fseek(stream, -(read - s), SEEK_CUR);
+        return true;
+    }
+    std::fseek(stream, -read, SEEK_CUR);
+    return false;
+}
+
+void make_temp_archive_name() {
+    std::strcpy(settings.temp_archive_path, "lhXXXXXX");
+    if (place_in_temp_dir(settings.temp_archive_path) == nullptr) {
+        // The "TMP" directory is too long a path for the temporary archive's name.
+        errno = ENAMETOOLONG;
+        const char* directory = environment_value("TMP");
+        fatal_error(directory ? directory : "TMP");
+    }
+}
+
+FILE* open_or_die(const char* path, const char* mode) {
+    FILE* stream = open_stream(path, mode);
+    if (stream == nullptr) fatal_error(path);
+    return stream;
+}
+
+FILE* open_archive_or_die() {
+    FILE* stream = open_stream(settings.archive_name, "rb");
+    if (stream != nullptr) return stream;
+    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) {
+        fatal_error(settings.archive_name);
+    }
+    // The failed first open is expected when the name lacks its extension.
+    errno = 0;
+    stream = open_or_die(settings.completed_archive_name, "rb");
+    settings.archive_name = settings.completed_archive_name;
+    return stream;
+}
