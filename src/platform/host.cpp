@@ -205,3 +205,30 @@ void emergency_exit(const char* message, const char* temp_path) {
     }
     ::_exit(1);
 }
+
+int file_identity(const char* path, uint64_t* device, uint64_t* inode) {
+    char host[HOST_PATH_SIZE];
+    struct stat st;
+    int saved_error = errno;
+    int known = ::stat(host_path(path, host), &st) == 0;
+    errno = saved_error;
+    if (!known) return 0;
+    *device = (uint64_t)st.st_dev;
+    *inode = (uint64_t)st.st_ino;
+    return 1;
+}
+
+int same_file(const char* a, const char* b) {
+    uint64_t device_a, inode_a, device_b, inode_b;
+    if (!file_identity(a, &device_a, &inode_a) || !file_identity(b, &device_b, &inode_b)) return 0;
+    return device_a == device_b && inode_a == inode_b;
+}
+
+void hold_interrupts(int hold) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}

@@ -62,3 +62,12 @@ void install_interrupt_handler(void (*handler)(int));
 // Async-signal-safe exit: writes message to standard error, unlinks temp_path when not
 // nullptr, ends the process with exit code 1.
 [[noreturn]] void emergency_exit(const char* message, const char* temp_path);
+
+// The device and inode of the file a path names (links followed); 1 when it exists.
+int file_identity(const char* path, uint64_t* device, uint64_t* inode);
+// 1 when both paths exist and name the same file.
+int same_file(const char* a, const char* b);
+// With hold set, SIGINT, SIGTERM and SIGHUP wait until the hold is released, so a short
+// sequence of steps (creating the temporary archive, putting it in place) is never cut
+// in the middle; a signal that arrived meanwhile is delivered on release.
+void hold_interrupts(int hold);
