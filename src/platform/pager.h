@@ -3,5 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 
+// Runs command through /bin/sh with its standard input reading from the returned stream.
+// Only the direction of mode counts ("wb" and "w" are the same); nullptr when the pager
+// cannot be started.
 FILE* pipe_open(const char* command, const char* mode);
+// Closes the stream and waits for the pager to end; its exit status, or -1.
 int16_t pipe_close(FILE* stream);
+
+// A pager that ends before it has read everything must not end the program by the
+// broken-pipe signal: writes to it then fail instead. The previous handling comes back with
+// allow_broken_pipe_signal.
+void ignore_broken_pipe_signal();
+void allow_broken_pipe_signal();
