@@ -6,3 +6,7 @@ void progress_start(const char* name, int32_t size, const char* verb);
 void progress_tick(int32_t count);
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage);
 void progress_end_melt(const char* name, const char* verb);
+
+// How the mark row is drawn: -1 not decided yet (decided once, at the first display),
+// 0 the console bytes 0xF9 and 0x03, 1 their glyphs in UTF-8 (a UTF-8 terminal).
+extern int progress_glyphs;

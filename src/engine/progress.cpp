@@ -1,0 +1,68 @@
+// The progress display: a heading, a row of mark positions that fill in as the member is
+// coded, and a final line that replaces both. Cursor movement by ESC [ A and ESC [ K.
+#include "engine/progress.h"
+
+#include <cstdio>
+
+#include "driver/settings.h"
+#include "platform/host.h"
+
+int progress_glyphs = -1;
+
+namespace {
+
+constexpr const char* CURSOR_UP = "\x1b[A";
+constexpr const char* ERASE_LINE = "\x1b[K";
+constexpr int32_t BLOCK_UNIT = 4096;
+constexpr int32_t MAX_POSITIONS = 78;
+
+// 64 bits: the mark after the last one can lie beyond the largest 32-bit count.
+int64_t progress_block;
+int64_t progress_mark;
+
+// The empty position and the mark as the console draws them; on a UTF-8 terminal the same
+// glyphs (U+2219, U+2665), since the console bytes would show as nothing there.
+const char* empty_position() {
+    return progress_glyphs == 1 ? "\xE2\x88\x99" : "\xF9";
+}
+
+const char* mark() {
+    return progress_glyphs == 1 ? "\xE2\x99\xA5" : "\x03";
+}
+
+}  // namespace
+
+void progress_start(const char* name, int32_t size, const char* verb) {
+    if (settings.quiet) return;
+    if (progress_glyphs < 0) progress_glyphs = stdout_is_utf8_terminal() ? 1 : 0;
+    std::printf("\r%s - %s:\n", name, verb);
+    // The smallest multiple of 4096 that covers size in at most 78 blocks; a size below 1
+    // (only a damaged header has a negative one) shows one position of one unit.
+    int64_t units = ((int64_t)size + BLOCK_UNIT * MAX_POSITIONS - 1) / (BLOCK_UNIT * MAX_POSITIONS);
+    progress_block = (units > 0 ? units : 1) * BLOCK_UNIT;
+    int64_t positions = size <= 0 ? 1 : ((int64_t)size + progress_block - 1) / progress_block;
+    for (int64_t i = 0; i < positions; ++i) std::fputs(empty_position(), stdout);
+    progress_mark = 0;
+    std::printf("\r%s%s - %s:\n", CURSOR_UP, name, verb);
+    std::fflush(stdout);
+}
+
+void progress_tick(int32_t count) {
+    if (settings.quiet || count <= progress_mark) return;
+    std::fputs(mark(), stdout);
+    std::fflush(stdout);
+    progress_mark += progress_block;
+}
+
+void progress_end_freeze(const char* name, const char* verb, int16_t percentage) {
+    if (settings.quiet) return;
+    std::printf("\r%s%s - %s(%d%%)\n%s", CURSOR_UP, name, verb, percentage > 100 ? 100 : (int)percentage,
+                ERASE_LINE);
+    std::fflush(stdout);
+}
+
+void progress_end_melt(const char* name, const char* verb) {
+    if (settings.quiet) return;
+    std::printf("\r%s%s - %s\n%s", CURSOR_UP, name, verb, ERASE_LINE);
+    std::fflush(stdout);
+}

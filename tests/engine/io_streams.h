@@ -1,0 +1,68 @@
+// Streams over byte vectors for the engine's I/O tests: the engine only sees FILE*.
+#pragma once
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "test_support.h"
+
+namespace io_streams {
+
+using testing_support::Bytes;
+
+// An anonymous file holding data, positioned at its start.
+inline FILE* stream_holding(const Bytes& data) {
+    FILE* f = std::tmpfile();
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+// Everything written to f so far (flushes it, leaves it at its end).
+inline Bytes stream_contents(FILE* f) {
+    std::fflush(f);
+    long end = std::ftell(f);
+    Bytes data(end > 0 ? (size_t)end : 0);
+    std::rewind(f);
+    if (!data.empty()) data.resize(std::fread(data.data(), 1, data.size(), f));
+    std::fseek(f, 0, SEEK_END);
+    return data;
+}
+
+inline Bytes random_bytes(size_t size, unsigned seed, int alphabet = 256) {
+    std::mt19937 rng(seed);
+    Bytes data(size);
+    for (auto& b : data) b = (uint8_t)(rng() % (unsigned)alphabet);
+    return data;
+}
+
+// Text with line ends in every position that matters: runs of LFs, CR LF pairs, lone CRs.
+inline Bytes random_text(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    const uint8_t pieces[] = {'a', 'b', ' ', 0x0A, 0x0A, 0x0D, 0x1A, 'z'};
+    Bytes data(size);
+    for (auto& b : data) b = pieces[rng() % sizeof pieces];
+    return data;
+}
+
+// What the adding side of text mode makes of data: a CR before every LF.
+inline Bytes with_cr_before_lf(const Bytes& data) {
+    Bytes out;
+    for (uint8_t b : data) {
+        if (b == 0x0A) out.push_back(0x0D);
+        out.push_back(b);
+    }
+    return out;
+}
+
+inline Bytes without(const Bytes& data, std::initializer_list<uint8_t> dropped) {
+    Bytes out;
+    for (uint8_t b : data) {
+        bool drop = false;
+        for (uint8_t d : dropped) drop = drop || b == d;
+        if (!drop) out.push_back(b);
+    }
+    return out;
+}
+
+}  // namespace io_streams
