@@ -8,6 +8,12 @@
 #include "driver/settings.h"
 #include "platform/host.h"
 
+static void (*fatal_hook)() = nullptr;
+
+void set_fatal_hook(void (*hook)()) {
+    fatal_hook = hook;
+}
+
 void show_message(const char* kind, const char* text) {
     int error_code = errno;
     std::fprintf(stderr, "%s ", settings.program_name);
@@ -33,6 +39,7 @@ void fatal_error(const char* text) {
         settings.temp_archive_active = 0;
         delete_file(settings.temp_archive_path);
     }
+    if (fatal_hook != nullptr) fatal_hook();
     std::exit(1);
 }
 
