@@ -232,3 +232,17 @@ void hold_interrupts(int hold) {
     sigaddset(&signals, SIGHUP);
     ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
 }
+
+int raw_sync(int handle) {
+    return ::fsync(handle) == 0 ? 0 : -1;
+}
+
+unsigned default_permissions() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~(unsigned)mask;
+}
+
+int set_stream_permissions(FILE* stream, unsigned permission_bits) {
+    return ::fchmod(fileno(stream), (mode_t)(permission_bits & 07777)) == 0 ? 0 : -1;
+}

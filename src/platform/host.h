@@ -71,3 +71,9 @@ int same_file(const char* a, const char* b);
 // sequence of steps (creating the temporary archive, putting it in place) is never cut
 // in the middle; a signal that arrived meanwhile is delivered on release.
 void hold_interrupts(int hold);
+// fsync of an unbuffered handle; 0 / -1.
+int raw_sync(int handle);
+// Permission bits of a new file as the process's file-creation mask leaves them (0666 less
+// the mask), and setting an open stream's permission bits (0 / -1).
+unsigned default_permissions();
+int set_stream_permissions(FILE* stream, unsigned permission_bits);
