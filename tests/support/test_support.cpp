@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,15 @@ RunResult run_pemrix(const std::vector<std::string>& args, const RunOptions& opt
         }
         ::close(out_pipe[0]); ::close(err_pipe[0]); ::close(in_pipe[1]);
         if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
+        if (options.file_size_limit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {(rlim_t)options.file_size_limit, (rlim_t)options.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.open_files_limit >= 0) {
+            struct rlimit limit = {(rlim_t)options.open_files_limit, (rlim_t)options.open_files_limit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin", "LANG=C", "HOME=/nonexistent"};
         for (const auto& e : options.env) {
             std::string name = e.substr(0, e.find('='));
@@ -135,9 +145,10 @@ RunResult run_pemrix(const std::vector<std::string>& args, const RunOptions& opt
     RunResult result{-1, "", ""};
     time_t deadline = std::time(nullptr) + options.timeout_seconds;
     bool out_open = true, err_open = true;
+    bool interrupted = false;
     while (out_open || err_open) {
         struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        int ready = ::poll(fds, 2, 200);
+        int ready = ::poll(fds, 2, options.interrupt_when ? 10 : 200);
         if (ready > 0) {
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -147,6 +158,10 @@ RunResult run_pemrix(const std::vector<std::string>& args, const RunOptions& opt
                     if (into.size() == before) (i == 0 ? out_open : err_open) = false;
                 }
             }
+        }
+        if (options.interrupt_when && !interrupted && options.interrupt_when()) {
+            ::kill(child, SIGINT);
+            interrupted = true;
         }
         if (std::time(nullptr) > deadline) {
             ::kill(-child, SIGKILL);

@@ -2,6 +2,7 @@
 // program in a controlled environment.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct RunOptions {
     bool stdin_closed = true;        // when stdin_data is empty: /dev/null
     std::vector<std::string> env;    // extra NAME=value entries (TZ=UTC and no TMP by default)
     int timeout_seconds = 120;       // the run is killed after this long
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored: writes fail)
+    long open_files_limit = -1;      // RLIMIT_NOFILE
+    // Polled while the program runs; when it first returns true the program gets SIGINT.
+    std::function<bool()> interrupt_when;
 };
 
 // Runs the built pemrix with args (args[0] is the letters word) and captures its output.
