@@ -29,9 +29,9 @@ int make_parent_dirs(const char* path) {
     return make_directory(parent) == 0 ? 1 : 0;
 }
 
-void report_unsafe_path(const char* name) {
-    char text[PATH_BUFFER_SIZE + sizeof UNSAFE_PATH_TEXT];
-    std::snprintf(text, sizeof text, "%s%s", name, UNSAFE_PATH_TEXT);
+void report_refused(const char* name, const char* reason) {
+    char text[PATH_BUFFER_SIZE + 64];
+    std::snprintf(text, sizeof text, "%s%s", name, reason);
     errno = 0;
     show_message("Error:", text);
 }
@@ -61,7 +61,7 @@ static int may_overwrite(const char* name) {
 FILE* open_output_file(const char* name) {
     // A link at the name could point anywhere; the member is not written through it.
     if (is_symbolic_link(name)) {
-        report_unsafe_path(name);
+        report_refused(name, UNSAFE_PATH_TEXT);
         return nullptr;
     }
     FileStatus status;
