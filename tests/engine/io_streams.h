@@ -1,6 +1,10 @@
 // Streams over byte vectors for the engine's I/O tests: the engine only sees FILE*.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -63,6 +67,24 @@ inline Bytes without(const Bytes& data, std::initializer_list<uint8_t> dropped) 
         if (!drop) out.push_back(b);
     }
     return out;
+}
+
+// Runs work with standard output sent to a file and returns what it printed.
+inline std::string printed_by(const std::function<void()>& work) {
+    std::fflush(stdout);
+    FILE* capture = std::tmpfile();
+    int saved = ::dup(1);
+    ::dup2(::fileno(capture), 1);
+    work();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    int c;
+    while ((c = std::fgetc(capture)) != EOF) text.push_back((char)c);
+    std::fclose(capture);
+    return text;
 }
 
 }  // namespace io_streams

@@ -1,34 +1,16 @@
 // The progress display: exact bytes of heading, mark row, marks and final lines.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "driver/settings.h"
 #include "engine/progress.h"
+#include "io_streams.h"
+
+using io_streams::printed_by;
 
 namespace {
-
-// Runs work with standard output sent to a file and returns what it printed.
-std::string printed_by(const std::function<void()>& work) {
-    std::fflush(stdout);
-    FILE* capture = std::tmpfile();
-    int saved = ::dup(1);
-    ::dup2(::fileno(capture), 1);
-    work();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::string text;
-    std::rewind(capture);
-    int c;
-    while ((c = std::fgetc(capture)) != EOF) text.push_back((char)c);
-    std::fclose(capture);
-    return text;
-}
 
 const std::string UP = "\x1b[A";
 const std::string ERASE = "\x1b[K";
@@ -107,7 +89,7 @@ TEST_F(Progress, FinalLinesReplaceHeadingAndRow) {
         int16_t percentage;
         const char* shown;
     };
-    for (Case c : {Case{45, "45%"}, Case{100, "100%"}, Case{133, "100%"}, Case{0, "0%"}}) {
+    for (Case c : {Case{45, "45%"}, Case{100, "100%"}, Case{133, "100%"}, Case{101, "100%"}, Case{0, "0%"}}) {
         std::string out = printed_by([&] { progress_end_freeze("a.c", "Frozen", c.percentage); });
         EXPECT_EQ(out, "\r" + UP + "a.c - Frozen(" + c.shown + ")\n" + ERASE) << c.percentage;
     }
