@@ -9,7 +9,6 @@
 // past the end of the archive reads as 0xFF, also inside a copy item.
 #include <cstring>
 
-#include "driver/settings.h"
 #include "engine/copy.h"
 #include "engine/crc.h"
 #include "engine/decoder.h"
@@ -125,8 +124,8 @@ uint16_t melt_lz5(FILE* archive, FILE* output, int32_t original_size, const char
     set_decoded_output(output);
     lz5_expected_size = original_size;
     crc_reset();
-    progress_start(name, original_size, settings.test_only ? "Testing" : "Melting");
+    progress_start_melt(name, original_size);
     decode_lz5();
-    progress_end_melt(name, settings.test_only ? "Tested  " : "Melted  ");
+    progress_finish_melt(name);
     return running_crc;
 }

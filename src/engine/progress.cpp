@@ -66,3 +66,11 @@ void progress_end_melt(const char* name, const char* verb) {
     std::printf("\r%s%s - %s\n%s", CURSOR_UP, name, verb, ERASE_LINE);
     std::fflush(stdout);
 }
+
+void progress_start_melt(const char* name, int32_t size) {
+    progress_start(name, size, settings.test_only ? "Testing" : "Melting");
+}
+
+void progress_finish_melt(const char* name) {
+    progress_end_melt(name, settings.test_only ? "Tested  " : "Melted  ");
+}

@@ -7,6 +7,11 @@ void progress_tick(int32_t count);
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage);
 void progress_end_melt(const char* name, const char* verb);
 
+// The display of a decoder: "Testing" and "Tested  " under command t, else "Melting" and
+// "Melted  ".
+void progress_start_melt(const char* name, int32_t size);
+void progress_finish_melt(const char* name);
+
 // How the mark row is drawn: -1 not decided yet (decided once, at the first display),
 // 0 the console bytes 0xF9 and 0x03, 1 their glyphs in UTF-8 (a UTF-8 terminal).
 extern int progress_glyphs;
