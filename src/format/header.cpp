@@ -107,10 +107,7 @@ bool read_header(FILE* stream, EntryHeader* header) {
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
     int size = first;
     buffer[0] = (uint8_t)size;
-    if (std::fread(buffer + 1, 1, (size_t)size + 1, stream) != (size_t)size + 1) {
-        if (!std::ferror(stream)) errno = 0;
-        fatal_error(INVALID_HEADER);
-    }
+    if (std::fread(buffer + 1, 1, (size_t)size + 1, stream) != (size_t)size + 1) fatal_error(INVALID_HEADER);
     if (header_checksum(buffer + 2, size) != buffer[1]) warning(CHECKSUM_ERROR);
 
     header->header_size = (uint8_t)size;

@@ -1,0 +1,335 @@
+// Member headers: decoding every accepted shape, refusing hostile ones, and the bytes
+// that write_header produces.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive_builder.h"
+#include "format/header.h"
+#include "format/timestamp.h"
+#include "format_fixtures.h"
+#include "platform/host.h"
+
+using namespace format_fixtures;
+using testing_support::unix_extension;
+
+namespace {
+
+const int32_t JUNE_15_1990 = 645460230;  // 1990-06-15 14:30:30 UTC
+const char UNKNOWN[] = "pemrix Warning: Unknown header (Moxlo file ?)\n";
+const char CHECKSUM[] = "pemrix Warning: Checksum error (Moxlo file?)\a\n";
+
+Bytes crc_then(uint16_t crc, Bytes rest = {}) {
+    Bytes out = {(uint8_t)crc, (uint8_t)(crc >> 8)};
+    return concat(out, rest);
+}
+
+Bytes area(char type, Bytes fields = {}) {
+    return concat({(uint8_t)type, 7}, fields);
+}
+
+struct ReadCase {
+    const char* what;
+    RawHeader raw;
+    bool accepted;
+    std::string messages;  // standard error
+    const char* name;
+    bool crc_present;
+    uint16_t crc;
+    char system_type;
+    int32_t mtime;
+    uint16_t unix_mode;
+    uint16_t uid;
+    uint16_t gid;
+};
+
+RawHeader raw(const char* name, Bytes tail) {
+    RawHeader h;
+    h.name = name;
+    h.tail = tail;
+    h.packed_size = 3;
+    h.original_size = 9;
+    return h;
+}
+
+RawHeader with(RawHeader h, void (*change)(RawHeader&)) {
+    change(h);
+    return h;
+}
+
+class ReadHeader : public FormatTest {};
+
+TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
+    const Bytes full_unix = unix_extension(946782245, 0x41ED, 1000, 100);
+    const Bytes time_and_mode(full_unix.begin(), full_unix.begin() + 6);
+    const ReadCase cases[] = {
+        {"r=20 upper-case name", raw("README.TXT", {}), true, "", "readme.txt", false, 0, 0, JUNE_15_1990, 0x81B6},
+        {"r=22 upper-case name", raw("README.TXT", crc_then(0x1A2B)), true, "", "readme.txt", true, 0x1A2B, 0,
+         JUNE_15_1990, 0x81B6},
+        {"r=22 mixed case kept", raw("ReadMe.TXT", crc_then(0x1A2B)), true, "", "ReadMe.TXT", true, 0x1A2B, 0,
+         JUNE_15_1990, 0x81B6},
+        {"r=24 'M' lowers all", raw("ReadMe.TXT", crc_then(5, area('M'))), true, "", "readme.txt", true, 5, 'M',
+         JUNE_15_1990, 0x81B6},
+        {"r=24 'm' swaps : and /", raw("a:b/C", crc_then(5, area('m'))), true, "", "a/b:C", true, 5, 'm',
+         JUNE_15_1990, 0x81B6},
+        {"r=34 'U' keeps name, takes time and ids", raw("ReadMe.TXT", crc_then(5, area('U', full_unix))), true, "",
+         "ReadMe.TXT", true, 5, 'U', 946782245, 0x41ED, 1000, 100},
+        {"r=24 'U' without fields keeps defaults", raw("README", crc_then(5, area('U'))), true, "", "README", true, 5,
+         'U', JUNE_15_1990, 0x81B6},
+        {"r=30 'U' with time and mode only", raw("README", crc_then(5, area('U', time_and_mode))), true, "",
+         "README", true, 5, 'U', 946782245, 0x41ED, 0, 0},
+        {"r=28 'U' with the time only", raw("README", crc_then(5, area('U', Bytes(full_unix.begin(), full_unix.begin() + 4)))),
+         true, "", "README", true, 5, 'U', 946782245, 0x81B6},
+        {"r=24 unlisted type like none", raw("README.TXT", crc_then(5, area('2'))), true, "", "readme.txt", true, 5,
+         '2', JUNE_15_1990, 0x81B6},
+        {"r=27 extra bytes skipped", raw("A.TXT", crc_then(5, area('M', {1, 2, 3}))), true, "", "a.txt", true, 5,
+         'M', JUNE_15_1990, 0x81B6},
+        {"bytes from 0x80 never change", raw("\xC4" "BC", crc_then(5)), true, "", "\xC4" "bc", true, 5, 0,
+         JUNE_15_1990, 0x81B6},
+        {"stamp 0 is no time", with(raw("X", crc_then(5)), [](RawHeader& h) { h.dos_stamp = 0; }), true, "", "x",
+         true, 5, 0, 0, 0x81B6},
+        {"wrong checksum warns and decodes",
+         with(raw("README.TXT", crc_then(9)), [](RawHeader& h) { h.checksum_delta = 1; }), true, CHECKSUM,
+         "readme.txt", true, 9, 0, JUNE_15_1990, 0x81B6},
+        {"r=21", raw("A", {1}), false, UNKNOWN},
+        {"r=23", raw("A", {1, 2, 3}), false, UNKNOWN},
+        {"r=23 with a wrong checksum warns twice",
+         with(raw("A", {1, 2, 3}), [](RawHeader& h) { h.checksum_delta = 3; }), false, std::string(CHECKSUM) + UNKNOWN},
+        {"name length past the header",
+         with(raw("ABC", crc_then(5)), [](RawHeader& h) { h.name_length = 200; }), false, UNKNOWN},
+        {"negative packed size",
+         with(raw("A", crc_then(5)), [](RawHeader& h) { h.packed_size = 0xFFFFFFF0u; }), false, UNKNOWN},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes header = header_bytes(c.raw);
+        FILE* stream = stream_holding(concat(header, {'d', 'a', 't', 0}));
+        EntryHeader h;
+        std::memset(&h, 0x5A, sizeof h);
+        ::testing::internal::CaptureStderr();
+        bool accepted = read_header(stream, &h);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+        ASSERT_EQ(accepted, c.accepted);
+        if (accepted) {
+            EXPECT_EQ(ftell(stream), (long)header.size()) << "stream stands at the member data";
+            EXPECT_EQ(h.header_size, header[0]);
+            EXPECT_EQ(std::string(h.method_id, 5), "-lh0-");
+            EXPECT_EQ(h.packed_size, 3);
+            EXPECT_EQ(h.original_size, 9);
+            EXPECT_EQ(h.attribute, 0x20);
+            EXPECT_STREQ(h.name, c.name);
+            EXPECT_EQ(h.crc_present, c.crc_present);
+            EXPECT_EQ(h.crc, c.crc);
+            EXPECT_EQ(h.system_type, c.system_type);
+            EXPECT_EQ(h.mtime, c.mtime);
+            EXPECT_EQ(h.unix_mode, c.unix_mode);
+            EXPECT_EQ(h.unix_uid, c.uid);
+            EXPECT_EQ(h.unix_gid, c.gid);
+        }
+        std::fclose(stream);
+    }
+}
+
+TEST_F(ReadHeader, EndsQuietlyAtTheEndMarkerOrTheEndOfTheFile) {
+    // A header below the fixed 20 bytes: its name length byte lies outside it.
+    Bytes tiny = {5, 0, '-', 'l', 'h', '0', '-'};
+    tiny[1] = (uint8_t)('-' + 'l' + 'h' + '0' + '-');
+    struct Case { const char* what; Bytes bytes; std::string messages; };
+    const Case cases[] = {
+        {"empty file", {}, ""},
+        {"end marker", {0}, ""},
+        {"end marker before more bytes", {0, 30, 1, 2}, ""},
+        {"header of 5 bytes", tiny, UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE* stream = stream_holding(c.bytes);
+        EntryHeader h;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_header(stream, &h));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+        std::fclose(stream);
+    }
+}
+
+TEST_F(ReadHeader, ShortHeaderEndsTheRunInPlainForm) {
+    const Bytes whole = header_bytes(raw("NAME.TXT", crc_then(1)));
+    for (size_t keep : {(size_t)1, (size_t)2, (size_t)12, whole.size() - 1}) {
+        SCOPED_TRACE(keep);
+        FILE* stream = stream_holding(Bytes(whole.begin(), whole.begin() + (long)keep));
+        EntryHeader h;
+        // A failure left over from earlier does not turn the message into a system error.
+        EXPECT_EXIT((errno = ENOENT, read_header(stream, &h)), ::testing::ExitedWithCode(1),
+                    "^pemrix Error: Invalid header \\(Moxlo file \\?\\)\a\n$");
+        std::fclose(stream);
+    }
+}
+
+TEST_F(ReadHeader, WalksMembersOneAfterTheOther) {
+    RawHeader first = raw("ONE", crc_then(1));
+    RawHeader second = raw("TWO", {});
+    Bytes archive = concat(concat(header_bytes(first), {'a', 'b', 'c'}), concat(header_bytes(second), {'x', 'y', 'z'}));
+    FILE* stream = stream_holding(archive);
+    EntryHeader h;
+    ASSERT_TRUE(read_header(stream, &h));
+    EXPECT_STREQ(h.name, "one");
+    std::fseek(stream, h.packed_size, SEEK_CUR);
+    ASSERT_TRUE(read_header(stream, &h));
+    EXPECT_STREQ(h.name, "two");
+    std::fseek(stream, h.packed_size, SEEK_CUR);
+    EXPECT_FALSE(read_header(stream, &h)) << "no end marker: the end of the file ends the walk";
+    std::fclose(stream);
+}
+
+EntryHeader header_named(const char* name) {
+    EntryHeader h = {};
+    std::memcpy(h.method_id, "-lh1-", 5);
+    h.packed_size = 0x01020304;
+    h.original_size = 0x0A0B0C0D;
+    h.dos_stamp = 0x14CF73CF;
+    h.attribute = 0x0120;
+    std::strcpy(h.name, name);
+    h.crc = 0xBEEF;
+    h.system_type = 'U';  // never written
+    return h;
+}
+
+// The bytes write_header must produce for stored, the name after the drive is dropped.
+Bytes expected_header(const std::string& stored) {
+    Bytes body = {'-', 'l', 'h', '1', '-', 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0xCF, 0x73, 0xCF, 0x14, 0x20, 0x01};
+    body.push_back((uint8_t)stored.size());
+    body.insert(body.end(), stored.begin(), stored.end());
+    body.push_back(0xEF);
+    body.push_back(0xBE);
+    unsigned sum = 0;
+    for (uint8_t b : body) sum += b;
+    return concat({(uint8_t)body.size(), (uint8_t)sum}, body);
+}
+
+class WriteHeader : public FormatTest {};
+
+TEST_F(WriteHeader, LaysOutTheBytesWithBackslashesAndNoDrive) {
+    struct Case { std::string name; std::string stored; };
+    const Case cases[] = {
+        {"c:/dir/file.txt", "\\dir\\file.txt"},
+        {"a:", ""},
+        {"sub/deeper/x.c", "sub\\deeper\\x.c"},
+        {"dir\\kept", "dir\\kept"},
+        {"x", "x"},
+        {std::string(233, 'n'), std::string(233, 'n')},
+        {"d:" + std::string(233, 'n'), std::string(233, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryHeader h = header_named(c.name.c_str());
+        FILE* stream = stream_holding({});
+        EXPECT_EQ(write_header(stream, &h), (int)c.stored.size() + 24);
+        EXPECT_EQ(stream_contents(stream), expected_header(c.stored));
+        EXPECT_EQ(std::string(h.name), c.name) << "the record keeps its name";
+        std::fclose(stream);
+    }
+    EntryHeader h = header_named("c:/dir/file.txt");
+    FILE* stream = stream_holding({});
+    write_header(stream, &h);
+    Bytes bytes = stream_contents(stream);
+    EXPECT_EQ(bytes.size(), 37u);
+    EXPECT_EQ(bytes[0], 35);
+    EXPECT_EQ(bytes[21], 13);
+    std::fclose(stream);
+}
+
+TEST_F(WriteHeader, ReadsBackAsWritten) {
+    EntryHeader written = header_named("sub/Mixed.c");
+    FILE* stream = stream_holding({});
+    write_header(stream, &written);
+    std::rewind(stream);
+    EntryHeader read;
+    ASSERT_TRUE(read_header(stream, &read));
+    EXPECT_EQ(std::string(read.method_id, 5), "-lh1-");
+    EXPECT_EQ(read.packed_size, written.packed_size);
+    EXPECT_EQ(read.original_size, written.original_size);
+    EXPECT_EQ(read.dos_stamp, written.dos_stamp);
+    EXPECT_EQ(read.attribute, written.attribute);
+    EXPECT_STREQ(read.name, "sub\\Mixed.c");
+    EXPECT_TRUE(read.crc_present);
+    EXPECT_EQ(read.crc, 0xBEEF);
+    EXPECT_EQ(read.system_type, 0);
+    EXPECT_EQ(read.mtime, JUNE_15_1990);
+    std::fclose(stream);
+}
+
+TEST_F(WriteHeader, RewriteInPlaceChangesNothingAround) {
+    const Bytes before = {'P', 'R', 'E'};
+    const Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0};
+    FILE* stream = stream_holding(before);
+    std::fseek(stream, 0, SEEK_END);
+    EntryHeader h = header_named("dir/file.txt");
+    h.packed_size = 0;
+    h.crc = 0;
+    long position = std::ftell(stream);
+    int length = write_header(stream, &h);
+    std::fwrite(data.data(), 1, data.size(), stream);
+    std::memcpy(h.method_id, "-lh0-", 5);
+    h.packed_size = 10;
+    h.original_size = 10;
+    h.crc = 0x4321;
+    std::fseek(stream, position, SEEK_SET);
+    EXPECT_EQ(write_header(stream, &h), length);
+    std::fseek(stream, 0, SEEK_END);
+
+    FILE* fresh = stream_holding({});
+    write_header(fresh, &h);
+    EXPECT_EQ(stream_contents(stream), concat(concat(before, stream_contents(fresh)), data));
+    std::fclose(fresh);
+    std::fclose(stream);
+}
+
+TEST_F(WriteHeader, RefusesWhatItCannotWrite) {
+    EntryHeader too_long = header_named(("c:" + std::string(234, 'n')).c_str());
+    FILE* stream = stream_holding({});
+    EXPECT_EXIT(write_header(stream, &too_long), ::testing::ExitedWithCode(1), "File name too long");
+    std::fclose(stream);
+
+    // A stream open only for reading takes no bytes.
+    testing_support::ScratchDir dir;
+    testing_support::write_file(dir / "archive", Bytes{});
+    FILE* read_only = std::fopen((dir / "archive").c_str(), "rb");
+    EntryHeader h = header_named("x");
+    EXPECT_EXIT(write_header(read_only, &h), ::testing::ExitedWithCode(1), "^pemrix cannot write to temporary file");
+    std::fclose(read_only);
+}
+
+class BuildHeader : public FormatTest {};
+
+TEST_F(BuildHeader, DescribesAFileOrADirectory) {
+    testing_support::ScratchDir dir;
+    testing_support::write_file(dir / "file.txt", std::string(1234, 'x'));
+    std::string sub = dir / "sub";
+    ASSERT_EQ(make_directory(sub.c_str()), 0);
+    ASSERT_EQ(set_file_time((dir / "file.txt").c_str(), JUNE_15_1990 + 1), 0);
+
+    std::string file = dir / "file.txt";
+    FileStatus status;
+    ASSERT_EQ(file_status(file.c_str(), &status), 1);
+    EntryHeader h;
+    std::memset(&h, 0, sizeof h);
+    build_header(file.c_str(), &status, &h);
+    EXPECT_EQ(std::string(h.method_id, 5), "-lh1-");
+    EXPECT_EQ(h.packed_size, 0);
+    EXPECT_EQ(h.original_size, 1234);
+    EXPECT_EQ(h.dos_stamp, 0x14CF73CFu) << "the odd second is dropped";
+    EXPECT_EQ(h.mtime, JUNE_15_1990 + 1);
+    EXPECT_EQ(h.attribute, 0x20);
+    EXPECT_EQ(h.unix_mode, status.mode);
+    EXPECT_STREQ(h.name, file.c_str());
+
+    ASSERT_EQ(file_status(sub.c_str(), &status), 1);
+    build_header(sub.c_str(), &status, &h);
+    EXPECT_EQ(std::string(h.method_id, 5), "-lh0-");
+    EXPECT_EQ(h.attribute, 0x10);
+    EXPECT_EQ(h.original_size, 0);
+    EXPECT_EQ(std::string(h.name), sub + "/");
+}
+
+}  // namespace

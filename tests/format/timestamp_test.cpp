@@ -1,0 +1,102 @@
+// DOS time stamps and time values, in the local time zone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "format/timestamp.h"
+#include "format_fixtures.h"
+
+using namespace format_fixtures;
+
+namespace {
+
+uint32_t stamp(int year, int month, int day, int hour, int minute, int second_field) {
+    return ((uint32_t)(year - 1980) << 25) | ((uint32_t)month << 21) | ((uint32_t)day << 16) |
+           ((uint32_t)hour << 11) | ((uint32_t)minute << 5) | (uint32_t)second_field;
+}
+
+const uint32_t FIRST = stamp(1980, 1, 1, 0, 0, 0);
+const uint32_t JUNE_15_STAMP = 0x14CF73CF;  // the header bytes CF 73 CF 14
+const int32_t JUNE_15_1990 = 645460230;     // 1990-06-15 14:30:30 UTC
+
+class TimeStamps : public FormatTest {};
+
+TEST_F(TimeStamps, StampToTimeInUtcNormalisesOutOfRangeFields) {
+    struct Case { const char* what; uint32_t stamp; int32_t time_value; };
+    const Case cases[] = {
+        {"no time", 0, 0},
+        {"CF 73 CF 14", JUNE_15_STAMP, JUNE_15_1990},
+        {"first stamp", FIRST, 315532800},
+        {"month 0 is December before", stamp(1990, 0, 15, 0, 0, 0), 629683200},
+        {"months 13 to 15 are next year", stamp(1990, 15, 15, 0, 0, 0), 668995200},
+        {"day 0 is the last day before", stamp(1990, 3, 0, 10, 0, 0), 636199200},
+        {"hour 24 carries", stamp(1990, 6, 15, 24, 0, 0), 645494400},
+        {"minute 63 carries", stamp(1990, 6, 15, 14, 63, 0), 645462180},
+        {"seconds 62 carry", stamp(1990, 6, 15, 14, 30, 31), 645460262},
+        {"past early 2038 holds the last second", stamp(2040, 1, 1, 0, 0, 0), INT32_MAX},
+        {"last stamp", stamp(2107, 12, 31, 23, 59, 29), INT32_MAX},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stamp_to_time(c.stamp), c.time_value) << c.what;
+}
+
+TEST_F(TimeStamps, TimeToStampDropsOddSecondsAndClamps) {
+    struct Case { const char* what; int32_t time_value; uint32_t stamp; };
+    const Case cases[] = {
+        {"even second", JUNE_15_1990, JUNE_15_STAMP},
+        {"odd second goes down", JUNE_15_1990 + 1, JUNE_15_STAMP},
+        {"first second of 1980", 315532800, FIRST},
+        {"last second of 1979 clamps", 315532799, FIRST},
+        {"time 0 clamps", 0, FIRST},
+        {"before 1970 clamps", INT32_MIN, FIRST},
+        {"leap day", 951825600, stamp(2000, 2, 29, 12, 0, 0)},
+        {"last time value", INT32_MAX, stamp(2038, 1, 19, 3, 14, 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(time_to_stamp(c.time_value), c.stamp) << c.what;
+}
+
+TEST_F(TimeStamps, StampsHoldWallClockTimeOfTheZone) {
+    struct Case { const char* zone; int32_t time_value; };
+    const Case cases[] = {
+        {"UTC", JUNE_15_1990},
+        {"<+03>-3", JUNE_15_1990 - 3 * 3600},
+        {"<-05>5", JUNE_15_1990 + 5 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", JUNE_15_1990 - 2 * 3600},  // summer time in June
+    };
+    for (const Case& c : cases) {
+        use_time_zone(c.zone);
+        EXPECT_EQ(stamp_to_time(JUNE_15_STAMP), c.time_value) << c.zone;
+        EXPECT_EQ(time_to_stamp(c.time_value), JUNE_15_STAMP) << c.zone;
+    }
+    // A winter stamp in the same zone is one hour off UTC only.
+    use_time_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(stamp_to_time(stamp(1990, 1, 15, 12, 0, 0)) + 3600, stamp_to_time(stamp(1990, 1, 15, 13, 0, 0)));
+    use_time_zone("UTC");
+    int32_t utc_noon = stamp_to_time(stamp(1990, 1, 15, 12, 0, 0));
+    use_time_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(stamp_to_time(stamp(1990, 1, 15, 12, 0, 0)), utc_noon - 3600);
+}
+
+TEST_F(TimeStamps, EveryStampOfATimeComesBack) {
+    const int32_t SPRING_1990 = 638326800;  // 1990-03-25 01:00 UTC
+    const int32_t AUTUMN_1990 = 657075600;  // 1990-10-28 01:00 UTC
+    // Stamps made from time values are wall-clock times that exist, so they survive the
+    // way through a time value even across daylight-saving changes.
+    for (const char* zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30"}) {
+        use_time_zone(zone);
+        for (int64_t t = 315532800 + 86400; t < INT32_MAX - 86400; t += 7777777 + 3601) {
+            uint32_t s = time_to_stamp((int32_t)t);
+            ASSERT_EQ(time_to_stamp(stamp_to_time(s)), s) << zone << " " << t;
+            EXPECT_LE(std::llabs((long long)stamp_to_time(s) - t), 3601) << zone << " " << t;
+        }
+        // Around the spring and autumn changes of 1990, in steps of 10 minutes.
+        for (int32_t change : {SPRING_1990, AUTUMN_1990}) {
+            for (int32_t t = change - 7200; t < change + 7200; t += 600) {
+                uint32_t s = time_to_stamp(t);
+                EXPECT_EQ(time_to_stamp(stamp_to_time(s)), s) << zone << " " << t;
+            }
+        }
+    }
+}
+
+}  // namespace
