@@ -1,4 +1,206 @@
-// Placeholder until extraction lands.
 #include "commands/extract.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands/output.h"
 #include "driver/messages.h"
-void extract_archive() { fatal_error("extraction is not built yet"); }
+#include "driver/settings.h"
+#include "engine/copy.h"
+#include "engine/decoder.h"
+#include "format/header.h"
+#include "format/list.h"
+#include "format/naming.h"
+#include "platform/attributes.h"
+#include "platform/fstype.h"
+#include "platform/host.h"
+#include "platform/output_stream.h"
+#include "platform/pager.h"
+
+// The member's name as it is created, reported and restored; may become its short form.
+static char output_name[1024];
+
+struct Decoder {
+    const char* method_id;
+    MeltFunction with_crc;     // the header carries a CRC
+    MeltFunction without_crc;  // it does not
+};
+
+static const Decoder DECODERS[] = {
+    {"-lh1-", melt_lh1, melt_lh1},
+    {"-lh0-", melt_stored, melt_stored_unchecked},
+    {"-lz4-", melt_stored, melt_stored_unchecked},
+    {"-lz5-", melt_lz5, melt_lz5},
+};
+
+static MeltFunction choose_decoder(const EntryHeader* header) {
+    for (const Decoder& decoder : DECODERS) {
+        if (same_method(header->method_id, decoder.method_id)) {
+            return header->crc_present ? decoder.with_crc : decoder.without_crc;
+        }
+    }
+    return nullptr;
+}
+
+// The file-type bits of the mode say regular file (0x8000); anything else is a directory.
+static bool is_regular_member(const EntryHeader* header) {
+    return ((header->unix_mode >> 8) & 0xF0) == 0x80;
+}
+
+static inline bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Keeps name below the current directory: a drive prefix and leading separators are
+// dropped. Returns false when nothing is left or a ".." component would climb out of it.
+static bool confine_to_current_directory(char* name) {
+    char* rest = name;
+    if (((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) && rest[1] == ':') rest += 2;
+    while (is_separator(*rest)) ++rest;
+    std::memmove(name, rest, std::strlen(rest) + 1);
+    if (name[0] == '\0') return false;
+    for (const char* component = name;;) {
+        const char* end = component;
+        while (*end != '\0' && !is_separator(*end)) ++end;
+        if (end - component == 2 && component[0] == '.' && component[1] == '.') return false;
+        if (*end == '\0') return true;
+        component = end + 1;
+    }
+}
+
+// A write error that the buffered stream kept to itself ends the run like any other.
+static void finish_output(FILE* stream) {
+    if (std::fflush(stream) != 0 || std::ferror(stream)) write_failure();
+}
+
+// Command p: the banner on standard output, the data there or through the pager. False
+// when the pager could not be started (the member is skipped).
+static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+    if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", output_name);
+    FILE* output = stdout;
+    bool paged = settings.pager_command[0] != '\0';
+    if (paged) {
+        ignore_broken_pipe_signal();
+        output = pipe_open(settings.pager_command, "wb");
+        if (output == nullptr) {
+            allow_broken_pipe_signal();
+            show_message("Error:", settings.pager_command);
+            return false;
+        }
+    }
+    // The progress display must not mix with the printed data.
+    int16_t was_quiet = settings.quiet;
+    settings.quiet = 1;
+    errno = 0;
+    *crc = melt(archive, output, header->original_size, output_name);
+    settings.quiet = was_quiet;
+    if (paged) {
+        bool failed = std::fflush(output) != 0 || std::ferror(output);
+        int error_code = errno;
+        pipe_close(output);
+        allow_broken_pipe_signal();
+        errno = error_code;
+        if (failed) write_failure();
+    } else {
+        finish_output(stdout);
+    }
+    return true;
+}
+
+// Command t: the data goes to the null device. False when that cannot be opened.
+static bool test_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+    FILE* output = open_stream(null_device_name(), "wb");
+    if (output == nullptr) {
+        show_message("Error:", null_device_name());
+        return false;
+    }
+    errno = 0;
+    *crc = melt(archive, output, header->original_size, output_name);
+    finish_output(output);
+    std::fclose(output);
+    return true;
+}
+
+// Commands x and e. False when the member is skipped (declined, or no file could be made).
+static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+    if (!name_accepted(output_name)) make_short_name(output_name);
+    // Overwriting the archive would destroy the members still to be read.
+    if (same_file(output_name, settings.archive_name)) {
+        report_refused(output_name, ARCHIVE_ITSELF_TEXT);
+        return false;
+    }
+    FILE* output = open_output_file(output_name);
+    if (output == nullptr) return false;
+    // Looking the name up may have left an error code that a later report must not show.
+    errno = 0;
+    *crc = melt(archive, output, header->original_size, output_name);
+    finish_output(output);
+    if (std::fclose(output) != 0) write_failure();
+    return true;
+}
+
+// The member's time (access and modification) and attribute word; failures do not matter.
+static void restore_time_and_attributes(const EntryHeader* header) {
+    if (!is_symbolic_link(output_name)) {
+        set_file_time(output_name, header->mtime);
+        set_attributes(output_name, header->attribute);
+    }
+    errno = 0;
+}
+
+void extract_member(FILE* archive, const EntryHeader* header) {
+    std::strncpy(output_name, header->name, sizeof output_name - 1);
+    output_name[sizeof output_name - 1] = '\0';
+    bool regular = is_regular_member(header);
+    bool writes_to_disk = !settings.to_stdout && (!settings.test_only || !regular);
+    if (writes_to_disk && !confine_to_current_directory(output_name)) {
+        report_refused(header->name, UNSAFE_PATH_TEXT);
+        return;
+    }
+    if (regular) {
+        MeltFunction melt = choose_decoder(header);
+        if (melt == nullptr) {
+            errno = 0;
+            show_message("Error:", "Sorry, Cannot Extract this method.");
+            return;
+        }
+        settings.reading_name = settings.archive_name;
+        settings.writing_name = output_name;
+        uint16_t crc = 0;
+        bool done = settings.to_stdout   ? print_member(archive, header, melt, &crc)
+                    : settings.test_only ? test_member(archive, header, melt, &crc)
+                                         : write_member(archive, header, melt, &crc);
+        if (!done) return;
+        if (header->crc_present && crc != header->crc) {
+            errno = 0;
+            if (!settings.test_only) fatal_error("CRC failed\a");
+            show_message("Error:", "CRC failed\a");
+        }
+    } else {
+        if (settings.to_stdout) return;
+        errno = 0;
+        if (!make_parent_dirs(output_name)) fatal_error(output_name);
+    }
+    if (!settings.test_only && !settings.to_stdout) restore_time_and_attributes(header);
+}
+
+void extract_archive() {
+    FILE* archive = open_archive_or_die();
+    if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
+    settings.reading_name = settings.archive_name;
+    EntryHeader header;
+    while (read_header(archive, &header)) {
+        if (member_selected(header.name)) {
+            long data_start = std::ftell(archive);
+            extract_member(archive, &header);
+            // The decoders may have read ahead: the next header lies right after the data.
+            settings.reading_name = settings.archive_name;
+            if (data_start < 0 || std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) {
+                read_failure();
+            }
+        } else if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) {
+            read_failure();
+        }
+    }
+    std::fclose(archive);
+}

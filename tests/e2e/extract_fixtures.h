@@ -1,0 +1,73 @@
+// Archives for the extraction commands, crafted byte by byte, and a place to run them.
+#pragma once
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "archive_builder.h"
+#include "test_support.h"
+
+namespace extract_fixtures {
+
+using namespace testing_support;
+
+// A member of any method whose archived data and original bytes are both known.
+inline MemberSpec packed_member(const std::string& method, const std::string& name, const Bytes& packed,
+                                const Bytes& original, bool with_crc = true) {
+    MemberSpec m;
+    m.method = method;
+    m.name = name;
+    m.data = packed;
+    m.original_size = (int32_t)original.size();
+    m.with_crc = with_crc;
+    m.crc = with_crc ? crc16(original) : 0;
+    return m;
+}
+
+// "-lh1-" data of the text abc.
+inline const Bytes LH1_ABC = {0xF6, 0xFB, 0xBD, 0xE0};
+
+// "-lz5-" data made of literals only: a flag byte 0xFF before every eight bytes.
+inline Bytes lz5_literals(const Bytes& text) {
+    Bytes packed;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % 8 == 0) packed.push_back(0xFF);
+        packed.push_back(text[i]);
+    }
+    return packed;
+}
+
+// A member whose header carries a Unix extension with the given mode and time.
+inline MemberSpec unix_member(MemberSpec m, uint16_t mode, int32_t time_value) {
+    m.system_type = 'U';
+    m.extension = unix_extension(time_value, mode);
+    return m;
+}
+
+inline MemberSpec directory_member(const std::string& name, int32_t time_value = 645460230) {
+    MemberSpec m;
+    m.name = name;
+    m.attribute = 0x10;
+    m.crc = crc16({});
+    return unix_member(m, 0x41ED, time_value);
+}
+
+// A scratch directory with a working directory "work" inside it, so that a write outside
+// the working directory lands where a test can see it.
+struct Workspace {
+    ScratchDir scratch;
+    std::string work = scratch / "work";
+    Workspace() { ::mkdir(work.c_str(), 0777); }
+    std::string at(const std::string& name) const { return work + "/" + name; }
+    void archive(const std::string& name, const std::vector<MemberSpec>& members) const {
+        write_file(at(name), archive_bytes(members));
+    }
+    RunResult run(const std::vector<std::string>& args, const std::string& answers = "") const {
+        RunOptions options;
+        options.directory = work;
+        options.stdin_data = answers;
+        return run_pemrix(args, options);
+    }
+};
+
+}  // namespace extract_fixtures

@@ -1,0 +1,251 @@
+// Where extraction writes: the overwrite question, directories, directory members, time and
+// attribute restore, and names that would reach outside the working directory.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "extract_fixtures.h"
+
+using namespace extract_fixtures;
+
+namespace {
+
+const std::string PROMPT = "a.txt OverWrite ?(Yes/No/All) ";
+const int32_t STAMP_TIME = 645460230;  // the builder's default stamp, 1990-06-15 14:30:30 UTC
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(Overwrite, EachAnswerAndTheEndOfInput) {
+    struct Case { const char* label; std::string answers; bool replaced; int prompts; };
+    const Case cases[] = {
+        {"y", "y\n", true, 1},
+        {"Yes and more", "Yes please\n", true, 1},
+        {"n", "n\n", false, 1},
+        {"No", "NO\n", false, 1},
+        {"unusable lines ask again", "\n yes\nmaybe\ny\n", true, 4},
+        {"closed input", "", false, 1},
+        {"input ends without an answer", "x", false, 2},
+        {"a long line counts once", std::string(600, 'q') + "\ny\n", true, 2},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        w.archive("arc.lzh", {stored_member("a.txt", "new")});
+        write_file(w.at("a.txt"), "old");
+        RunResult r = w.run({"xq", "arc.lzh"}, c.answers);
+        EXPECT_EQ(r.exit_code, 0) << c.label;
+        EXPECT_EQ(r.err, repeated(PROMPT, c.prompts)) << c.label;
+        EXPECT_EQ(to_string(read_file(w.at("a.txt"))), c.replaced ? "new" : "old") << c.label;
+    }
+}
+
+TEST(Overwrite, AllAndForceStopTheQuestions) {
+    struct Case { const char* letters; std::string answers; std::string err; };
+    const Case cases[] = {
+        {"xq", "a\n", PROMPT},
+        {"xq", "y\nAll\n", PROMPT + "b.txt OverWrite ?(Yes/No/All) "},
+        {"xqf", "", ""},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("b.txt", "B"), stored_member("c.txt", "C")});
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(w.at(name), "old");
+        RunResult r = w.run({c.letters, "arc.lzh"}, c.answers);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, c.err) << c.answers;
+        EXPECT_EQ(to_string(read_file(w.at("a.txt"))) + to_string(read_file(w.at("b.txt"))) +
+                      to_string(read_file(w.at("c.txt"))),
+                  "ABC")
+            << c.answers;
+    }
+}
+
+TEST(Overwrite, ADirectoryOfTheMembersNameIsSkippedSilently) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("b.txt", "B")});
+    ::mkdir(w.at("a.txt").c_str(), 0777);
+    RunResult r = w.run({"x", "arc.lzh"}, "y\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(S_ISDIR(status_of(w.at("a.txt")).st_mode));
+    EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "B");
+}
+
+TEST(Directories, MissingLevelsAreReportedDeepestFirst) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a\\b\\c\\f.txt", "F"), stored_member("a\\b\\g.txt", "G")});
+    RunResult r = w.run({"x", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "pemrix Making Directory a\\b\\c\npemrix Making Directory a\\b\npemrix Making Directory a\n");
+    EXPECT_EQ(to_string(read_file(w.at("a/b/c/f.txt"))), "F");
+    EXPECT_EQ(to_string(read_file(w.at("a/b/g.txt"))), "G");
+    Workspace quiet;
+    quiet.archive("arc.lzh", {stored_member("a\\b\\c\\f.txt", "F")});
+    RunResult q = quiet.run({"xq", "arc.lzh"});
+    EXPECT_EQ(q.err, "");
+    EXPECT_EQ(to_string(read_file(quiet.at("a/b/c/f.txt"))), "F");
+}
+
+TEST(Directories, DirectoryMembersAreMadeUnderExtractAndTestButNotPrint) {
+    struct Case { const char* letters; bool made; const char* err; };
+    for (Case c : {Case{"x", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n"},
+                   Case{"t", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n"},
+                   Case{"tq", true, ""}, Case{"p", false, ""}}) {
+        Workspace w;
+        w.archive("arc.lzh", {directory_member("x\\y\\")});
+        RunResult r = w.run({c.letters, "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 0) << c.letters;
+        EXPECT_EQ(r.err, c.err) << c.letters;
+        EXPECT_EQ(r.out, "") << c.letters;
+        EXPECT_EQ(file_exists(w.at("x/y")), c.made) << c.letters;
+    }
+}
+
+TEST(Directories, ADirectoryMemberThatCannotBeMadeEndsTheRun) {
+    struct Case { const char* name; const char* err; };
+    for (Case c : {Case{"plain", "pemrix Error: plain\n"},
+                   Case{"blocked\\sub\\", "pemrix Making Directory blocked\\sub\npemrix Error: blocked\\sub\\\n"}}) {
+        Workspace w;
+        write_file(w.at("blocked"), "a file in the way");
+        w.archive("arc.lzh", {directory_member(c.name), stored_member("z.txt", "Z")});
+        RunResult r = w.run({"x", "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_FALSE(file_exists(w.at("z.txt"))) << c.name;
+    }
+}
+
+TEST(Restore, TimeAndAttributesComeBackUnderExtractOnly) {
+    Workspace w;
+    MemberSpec read_only = stored_member("ro.txt", "R");
+    read_only.attribute = 0x21;
+    MemberSpec unix_file = unix_member(stored_member("u.txt", "U"), 0x81A4, 1234567890);
+    w.archive("arc.lzh", {stored_member("t.txt", "T"), read_only, unix_file, directory_member("docs\\", 1000000000)});
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    struct Case { const char* path; int32_t time; };
+    for (Case c : {Case{"t.txt", STAMP_TIME}, Case{"ro.txt", STAMP_TIME}, Case{"u.txt", 1234567890},
+                   Case{"docs", 1000000000}}) {
+        struct stat st = status_of(w.at(c.path));
+        EXPECT_EQ(st.st_mtime, c.time) << c.path;
+        EXPECT_EQ(st.st_atime, c.time) << c.path;
+    }
+    EXPECT_EQ(status_of(w.at("ro.txt")).st_mode & 0222, 0u);
+    EXPECT_NE(status_of(w.at("t.txt")).st_mode & 0200, 0u);
+    Workspace tested;
+    tested.archive("arc.lzh", {directory_member("docs\\", 1000000000)});
+    tested.run({"tq", "arc.lzh"});
+    EXPECT_NE(status_of(tested.at("docs")).st_mtime, 1000000000) << "t restores nothing";
+}
+
+TEST(Restore, AFileThatFailedItsCrcKeepsItsNewTime) {
+    Workspace w;
+    MemberSpec bad = stored_member("bad.txt", "B");
+    bad.crc ^= 1;
+    w.archive("arc.lzh", {bad});
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(status_of(w.at("bad.txt")).st_mtime, STAMP_TIME);
+}
+
+TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
+    Workspace w;
+    std::vector<MemberSpec> members = {
+        stored_member("../up1.txt", "1"),          stored_member("a\\..\\..\\up2.txt", "2"),
+        stored_member("..", "3"),                  directory_member("..\\updir\\"),
+        stored_member("\\abs.txt", "4"),           stored_member("c:\\drive.txt", "5"),
+        stored_member("D:rel.txt", "6"),           stored_member("//double.txt", "7"),
+        stored_member("c:/sub\\in.txt", "8"),      stored_member("...\\dots.txt", "9"),
+    };
+    w.archive("arc.lzh", members);
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "pemrix Error: ../up1.txt - Unsafe path, skipped\n"
+                     "pemrix Error: a\\..\\..\\up2.txt - Unsafe path, skipped\n"
+                     "pemrix Error: .. - Unsafe path, skipped\n"
+                     "pemrix Error: ..\\updir\\ - Unsafe path, skipped\n");
+    for (const char* outside : {"up1.txt", "up2.txt", "updir"}) EXPECT_FALSE(file_exists(w.scratch / outside)) << outside;
+    struct Case { const char* path; const char* content; };
+    for (Case c : {Case{"abs.txt", "4"}, Case{"drive.txt", "5"}, Case{"rel.txt", "6"}, Case{"double.txt", "7"},
+                   Case{"sub/in.txt", "8"}, Case{".../dots.txt", "9"}}) {
+        EXPECT_EQ(to_string(read_file(w.at(c.path))), c.content) << c.path;
+    }
+}
+
+TEST(Safety, TestRefusesClimbingDirectoriesAndReadsClimbingFiles) {
+    Workspace w;
+    w.archive("arc.lzh", {directory_member("..\\updir\\"), stored_member("..\\file.txt", "F")});
+    RunResult t = w.run({"tq", "arc.lzh"});
+    EXPECT_EQ(t.exit_code, 0);
+    EXPECT_EQ(t.err, "pemrix Error: ..\\updir\\ - Unsafe path, skipped\n");
+    EXPECT_FALSE(file_exists(w.scratch / "updir"));
+    RunResult p = w.run({"p", "arc.lzh"});
+    EXPECT_EQ(p.out, "::::::::\r\n..\\file.txt\r\n::::::::\r\nF");
+}
+
+TEST(Safety, NothingIsWrittenThroughALinkAtTheMembersName) {
+    Workspace w;
+    write_file(w.scratch / "victim.txt", "keep");
+    ::mkdir((w.scratch / "victim-dir").c_str(), 0777);
+    ASSERT_EQ(symlink((w.scratch / "victim.txt").c_str(), w.at("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((w.scratch / "victim-dir").c_str(), w.at("dirlink").c_str()), 0);
+    MemberSpec read_only_dir = directory_member("dirlink\\", 1000000000);
+    read_only_dir.attribute = 0x11;
+    w.archive("arc.lzh", {stored_member("link.txt", "overwritten"), read_only_dir, stored_member("z.txt", "Z")});
+    RunResult r = w.run({"xqf", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "pemrix Error: link.txt - Unsafe path, skipped\n");
+    EXPECT_EQ(to_string(read_file(w.scratch / "victim.txt")), "keep");
+    struct stat st = status_of(w.scratch / "victim-dir");
+    EXPECT_NE(st.st_mode & 0200, 0u) << "the linked directory keeps its permissions";
+    EXPECT_NE(st.st_mtime, 1000000000) << "and its time";
+    EXPECT_EQ(to_string(read_file(w.at("z.txt"))), "Z");
+}
+
+TEST(Safety, TheArchiveBeingReadIsNeverOverwritten) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("ARC.LZH", "not an archive"), stored_member("b.txt", "B")});
+    Bytes before = read_file(w.at("arc.lzh"));
+    ASSERT_EQ(link(w.at("arc.lzh").c_str(), w.at("hard.lzh").c_str()), 0);
+    for (const char* archive : {"arc.lzh", "hard.lzh"}) {
+        RunResult r = w.run({"xqf", archive});
+        EXPECT_EQ(r.exit_code, 0) << archive;
+        EXPECT_EQ(r.err, "pemrix Error: arc.lzh - Is the archive itself, skipped\n") << archive;
+        EXPECT_EQ(read_file(w.at("arc.lzh")), before) << archive;
+        EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "B") << archive;
+    }
+}
+
+// A file system too small for the member: the write failure names the output file.
+TEST(Failure, AFullFileSystemEndsTheRunNamingTheFile) {
+    struct Case { const char* label; MemberSpec member; };
+    Bytes big(256 * 1024, 'x');
+    const Case cases[] = {
+        {"stored", packed_member("-lh0-", "small\\big.bin", big, big)},
+        {"lz5", packed_member("-lz5-", "small\\big.bin", lz5_literals(big), big)},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        std::string small = w.at("small");
+        ::mkdir(small.c_str(), 0777);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+        w.archive("arc.lzh", {c.member});
+        RunResult r = w.run({"xq", "arc.lzh"});
+        ::umount2(small.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.exit_code, 1) << c.label;
+        EXPECT_EQ(r.err, "pemrix small\\big.bin: No space left on device\n") << c.label;
+    }
+}
+
+}  // namespace

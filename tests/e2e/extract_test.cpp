@@ -1,0 +1,286 @@
+// Commands x, e, t and p on crafted archives: every method, CRC checks, printing and the
+// pager, member selection and self-extracting archives.
+#include <gtest/gtest.h>
+
+#include "extract_fixtures.h"
+
+using namespace extract_fixtures;
+
+namespace {
+
+const std::string CRC_FAILED = "pemrix Error: CRC failed\a\n";
+
+struct MethodCase {
+    std::string label;
+    MemberSpec member;
+    Bytes original;
+};
+
+std::vector<MethodCase> method_cases() {
+    Bytes text = to_bytes("The quick brown fox\r\njumps over the lazy dog.\r\n");
+    Bytes spaces(18, ' ');
+    std::vector<MethodCase> cases;
+    for (bool with_crc : {true, false}) {
+        std::string crc = with_crc ? " with CRC" : " without CRC";
+        cases.push_back({"-lh0-", packed_member("-lh0-", "m.txt", text, text, with_crc), text});
+        cases.push_back({"-lz4-", packed_member("-lz4-", "m.txt", text, text, with_crc), text});
+        cases.push_back({"-lh1-", packed_member("-lh1-", "m.txt", LH1_ABC, to_bytes("abc"), with_crc), to_bytes("abc")});
+        cases.push_back({"-lz5- literals", packed_member("-lz5-", "m.txt", lz5_literals(text), text, with_crc), text});
+        cases.push_back({"-lz5- matches", packed_member("-lz5-", "m.txt", {0x00, 0x00, 0xD0, 0x00, 0xEE, 0xFF},
+                                                        {0, 1, 2}, with_crc), {0, 1, 2}});
+        cases.push_back({"-lz5- window", packed_member("-lz5-", "m.txt", {0x00, 0xEE, 0xFF}, spaces, with_crc), spaces});
+        for (size_t i = cases.size() - 6; i < cases.size(); ++i) cases[i].label += crc;
+    }
+    return cases;
+}
+
+TEST(Extract, EveryMethodExtractsTestsAndPrints) {
+    for (const MethodCase& c : method_cases()) {
+        Workspace w;
+        w.archive("m.lzh", {c.member});
+        for (const char* letters : {"xq", "eq"}) {
+            RunResult x = w.run({letters, "m.lzh"});
+            EXPECT_EQ(x.exit_code, 0) << c.label << " " << letters << x.err;
+            EXPECT_EQ(x.err, "") << c.label;
+            EXPECT_EQ(read_file(w.at("m.txt")), c.original) << c.label << " " << letters;
+            std::remove(w.at("m.txt").c_str());
+        }
+        RunResult t = w.run({"tq", "m.lzh"});
+        EXPECT_EQ(t.exit_code, 0) << c.label;
+        EXPECT_EQ(t.err, "") << c.label;
+        EXPECT_EQ(t.out, "") << c.label;
+        EXPECT_FALSE(file_exists(w.at("m.txt"))) << "t writes no file: " << c.label;
+        RunResult p = w.run({"pq", "m.lzh"});
+        EXPECT_EQ(p.exit_code, 0) << c.label;
+        EXPECT_EQ(to_bytes(p.out), c.original) << c.label;
+    }
+}
+
+// Decoders may read past a member's data; the next header is still found right after it.
+TEST(Extract, MembersOfEveryMethodFollowOneAnother) {
+    std::vector<MethodCase> cases = method_cases();
+    std::vector<MemberSpec> members;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        members.push_back(cases[i].member);
+        members.back().name = "m" + std::to_string(10 + i);
+    }
+    Workspace w;
+    w.archive("all.lzh", members);
+    RunResult r = w.run({"xq", "all.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(read_file(w.at("m" + std::to_string(10 + i))), cases[i].original) << cases[i].label;
+    }
+    RunResult p = w.run({"pq", "all.lzh", "m15", "m11"});
+    EXPECT_EQ(to_bytes(p.out), [&] {
+        Bytes both = cases[1].original;
+        both.insert(both.end(), cases[5].original.begin(), cases[5].original.end());
+        return both;
+    }());
+}
+
+// Members without a CRC are covered above: their data has a CRC other than the 0 that
+// stands in the record, and they must pass.
+TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
+    for (MethodCase c : method_cases()) {
+        if (!c.member.with_crc) continue;
+        Workspace w;
+        c.member.crc ^= 0x0101;
+        w.archive("m.lzh", {c.member});
+        RunResult t = w.run({"tq", "m.lzh"});
+        EXPECT_EQ(t.exit_code, 0) << c.label;
+        EXPECT_EQ(t.err, CRC_FAILED) << c.label;
+        RunResult x = w.run({"xq", "m.lzh"});
+        EXPECT_EQ(x.exit_code, 1) << c.label;
+        EXPECT_EQ(x.err, CRC_FAILED) << c.label;
+        EXPECT_EQ(read_file(w.at("m.txt")), c.original) << "the file stays as written: " << c.label;
+    }
+}
+
+std::vector<MemberSpec> one_damaged_between_two_good() {
+    MemberSpec bad = stored_member("b.txt", "second");
+    bad.crc ^= 0x8000;
+    return {stored_member("a.txt", "first"), bad, stored_member("c.txt", "third")};
+}
+
+TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
+    Workspace w;
+    std::vector<MemberSpec> members = one_damaged_between_two_good();
+    members.push_back(members[1]);
+    members.back().name = "d.txt";
+    w.archive("arc.lzh", members);
+    RunResult r = w.run({"t", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, CRC_FAILED + CRC_FAILED);
+}
+
+TEST(Extract, ExtractionStopsAtTheDamagedMember) {
+    for (const char* letters : {"x", "e", "pq"}) {
+        Workspace w;
+        w.archive("arc.lzh", one_damaged_between_two_good());
+        RunResult r = w.run({letters, "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 1) << letters;
+        EXPECT_EQ(r.err, CRC_FAILED) << letters;
+        if (letters[0] == 'p') {
+            EXPECT_EQ(r.out, "firstsecond");
+            continue;
+        }
+        EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "first");
+        EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "second");
+        EXPECT_FALSE(file_exists(w.at("c.txt"))) << letters;
+    }
+}
+
+TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
+    for (const char* letters : {"x", "t", "p"}) {
+        Workspace w;
+        MemberSpec odd = stored_member("odd.bin", "whatever");
+        odd.method = "-lh5-";
+        MemberSpec upper = stored_member("upper.bin", "x");
+        upper.method = "-LH0-";  // method ids are compared case-sensitively
+        w.archive("arc.lzh", {odd, upper, stored_member("z.txt", "last")});
+        RunResult r = w.run({letters, "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 0) << letters;
+        EXPECT_EQ(r.err, "pemrix Error: Sorry, Cannot Extract this method.\n"
+                         "pemrix Error: Sorry, Cannot Extract this method.\n") << letters;
+        EXPECT_FALSE(file_exists(w.at("odd.bin")));
+        EXPECT_FALSE(file_exists(w.at("upper.bin")));
+        if (letters[0] == 'x') {
+            EXPECT_EQ(to_string(read_file(w.at("z.txt"))), "last");
+        }
+        if (letters[0] == 'p') {
+            EXPECT_EQ(r.out, "::::::::\r\nz.txt\r\n::::::::\r\nlast") << "no banner for a skipped member";
+        }
+    }
+}
+
+TEST(Print, BannerUnlessQuietAndThePagerGetsOnlyTheData) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "alpha\n"), stored_member("sub\\b.txt", "beta\n")});
+    const std::string banners = "::::::::\r\na.txt\r\n::::::::\r\nalpha\n::::::::\r\nsub\\b.txt\r\n::::::::\r\nbeta\n";
+    struct Case { std::vector<std::string> args; std::string out; };
+    const Case cases[] = {
+        {{"p", "arc.lzh"}, banners},
+        {{"pq", "arc.lzh"}, "alpha\nbeta\n"},
+        {{"ppcat", "arc.lzh"}, banners},  // cat copies to the same standard output
+        {{"pqpcat", "arc.lzh"}, "alpha\nbeta\n"},
+        {{"pp/bin/cat -n", "arc.lzh"}, "::::::::\r\na.txt\r\n::::::::\r\n     1\talpha\n"
+                                       "::::::::\r\nsub\\b.txt\r\n::::::::\r\n     1\tbeta\n"},
+        {{"ppsed s/^/paged:/", "arc.lzh", "SUB/B.TXT"}, "::::::::\r\nsub\\b.txt\r\n::::::::\r\npaged:beta\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = w.run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+    EXPECT_FALSE(file_exists(w.at("a.txt"))) << "p writes no file";
+}
+
+TEST(Print, APagerThatStopsReadingEndsTheRunWithAMessageNotASignal) {
+    Workspace w;
+    std::string big(1 << 20, 'x');
+    w.archive("arc.lzh", {stored_member("big.txt", big), stored_member("next.txt", "n")});
+    RunResult r = w.run({"pqphead -c 10", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "xxxxxxxxxx");
+    EXPECT_EQ(r.err, "pemrix big.txt: Broken pipe\n");
+}
+
+TEST(Print, APagerThatCannotBeFoundIsReportedByTheShell) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "alpha\n")});
+    RunResult r = w.run({"pqpno-such-pager-anywhere", "arc.lzh"});
+    EXPECT_NE(r.exit_code, 128 + 13) << "no broken-pipe signal";
+    EXPECT_NE(r.err.find("no-such-pager-anywhere"), std::string::npos) << r.err;
+}
+
+TEST(TextMode, LineEndsComeBackAsThisSystemWritesThem) {
+    Bytes crlf = to_bytes("one\r\ntwo\r\n\x1a");
+    Bytes lf_then_eof = to_bytes("one\ntwo\n\x1a");
+    Bytes lf = to_bytes("one\ntwo\n");
+    struct Case { const char* label; MemberSpec member; Bytes expected; };
+    const Case cases[] = {
+        {"stored keeps 0x1A", packed_member("-lh0-", "t.txt", crlf, crlf), lf_then_eof},
+        {"lz5 drops 0x1A", packed_member("-lz5-", "t.txt", lz5_literals(crlf), crlf), lf},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        w.archive("t.lzh", {c.member});
+        RunResult x = w.run({"xqt", "t.lzh"});
+        EXPECT_EQ(x.exit_code, 0) << c.label << x.err;
+        EXPECT_EQ(read_file(w.at("t.txt")), c.expected) << c.label;
+        RunResult p = w.run({"pqt", "t.lzh"});
+        EXPECT_EQ(to_bytes(p.out), c.expected) << c.label;
+        RunResult t = w.run({"tqt", "t.lzh"});
+        EXPECT_EQ(t.err, "") << "the CRC covers the bytes before conversion: " << c.label;
+    }
+}
+
+TEST(Selection, WholeNamesIgnoringCaseAndEitherSeparator) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("ab.txt", "AB"),
+                          stored_member("sub\\a.txt", "SUB"), stored_member("z.txt", "Z")});
+    struct Case { std::vector<std::string> names; std::string out; };
+    const Case cases[] = {
+        {{}, "AABSUBZ"},
+        {{"A.TXT"}, "A"},
+        {{"sub/a.txt"}, "SUB"},
+        {{"SUB\\A.TXT", "z.txt"}, "SUBZ"},
+        {{"a.txt", "A.txt"}, "A"},
+        {{"a"}, ""},
+        {{"*.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"pq", "arc.lzh"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        RunResult r = w.run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, c.out) << (c.names.empty() ? "" : c.names[0]);
+    }
+    RunResult x = w.run({"xq", "arc.lzh", "SUB/A.TXT"});
+    EXPECT_EQ(to_string(read_file(w.at("sub/a.txt"))), "SUB");
+    EXPECT_FALSE(file_exists(w.at("a.txt")));
+}
+
+TEST(Archive, NameIsCompletedAndAMissingArchiveEndsTheRun) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "A")});
+    RunResult completed = w.run({"pq", "arc"});
+    EXPECT_EQ(completed.exit_code, 0);
+    EXPECT_EQ(completed.out, "A");
+    RunResult missing = w.run({"x", "none"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "pemrix none.lzh: No such file or directory\n");
+}
+
+TEST(Archive, ATruncatedMemberEndsTheRunNamingTheArchive) {
+    Workspace w;
+    Bytes bytes = archive_bytes({stored_member("a.txt", "complete"), stored_member("b.txt", "cut short here")}, false);
+    bytes.resize(bytes.size() - 4);
+    write_file(w.at("arc.lzh"), bytes);
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pemrix Error: arc.lzh\n");
+    EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "complete");
+}
+
+TEST(SelfExtracting, MembersBehindProgramCodeAreFoundOnlyForLowerCaseNames) {
+    Bytes program = {0x00, 'M', 'Z'};
+    for (int i = 0; i < 700; ++i) program.push_back((uint8_t)(i % 7));
+    Bytes members = archive_bytes({stored_member("a.txt", "inside"), stored_member("b.txt", "too")});
+    Bytes whole = program;
+    whole.insert(whole.end(), members.begin(), members.end());
+    struct Case { const char* name; std::string out; };
+    for (Case c : {Case{"sfx.exe", "insidetoo"}, Case{"sfx.com", "insidetoo"}, Case{"SFX.EXE", ""}}) {
+        Workspace w;
+        write_file(w.at(c.name), whole);
+        RunResult r = w.run({"pq", c.name});
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        RunResult x = w.run({"xq", c.name});
+        EXPECT_EQ(file_exists(w.at("a.txt")), !c.out.empty()) << c.name;
+    }
+}
+
+}  // namespace
