@@ -1,0 +1,204 @@
+// Throughput of the engine on one file, beside the machine's gzip on the same file.
+//
+//   engine_bench [--runs N] [--header] FILE
+//
+// Prints one table row: size, "-lh1-" packed size and ratio, compression and decompression
+// throughput of the engine (in process, median of N runs, source and packed data in the
+// page cache), gzip -6 and gzip -1 (whole process, median of N runs, output to a file) with
+// the time ratios, gzip -d, and the "-lz5-" decoder on data made by the tests' encoder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "engine/crc.h"
+#include "engine/decoder.h"
+#include "engine/encoder.h"
+#include "lz5_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<uint8_t> read_whole(const char* path) {
+    std::vector<uint8_t> data;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    std::fclose(f);
+    return data;
+}
+
+// Runs argv with standard input from in_path and standard output to out_path; wall seconds.
+double run_process(const std::vector<std::string>& args, const char* in_path, const char* out_path) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Clock::time_point start = Clock::now();
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    double elapsed = seconds_since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+FILE* scratch_file(const std::vector<uint8_t>& data) {
+    FILE* f = std::tmpfile();
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    return f;
+}
+
+double mb_per_s(size_t bytes, double seconds) {
+    return seconds > 0 ? (double)bytes / 1e6 / seconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    bool header = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--header") == 0) {
+            header = true;
+        } else {
+            path = argv[i];
+        }
+    }
+    if (header) {
+        std::printf("%-22s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "file", "size", "lh1", "lh1%",
+                    "gz6%", "lh1 c", "gz-6 c", "gz-1 c", "t/gz6", "t/gz1", "lh1 d", "gz -d", "t/gzd", "lz5 d");
+        std::printf("%-22s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "", "bytes", "bytes", "", "",
+                    "MB/s", "MB/s", "MB/s", "", "", "MB/s", "MB/s", "", "MB/s");
+        if (path == nullptr) return 0;
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr, "usage: engine_bench [--runs N] [--header] FILE\n");
+        return 2;
+    }
+    std::vector<uint8_t> data = read_whole(path);
+    reset_settings();
+    settings.quiet = 1;
+    const char* name = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+
+    // "-lh1-" compression and decompression in process.
+    FILE* source = scratch_file(data);
+    std::vector<double> freeze_times, melt_times, lz5_times;
+    std::vector<uint8_t> packed;
+    int32_t original = 0, packed_size = 0;
+    uint16_t source_crc = crc_fold(0, data.data(), data.size());
+    for (int run = 0; run < runs; ++run) {
+        std::rewind(source);
+        FILE* out = std::tmpfile();
+        Clock::time_point start = Clock::now();
+        uint16_t crc = freeze_member(source, out, (int32_t)data.size(), &original, &packed_size, name);
+        std::fflush(out);
+        freeze_times.push_back(seconds_since(start));
+        if (crc != source_crc || original != (int32_t)data.size()) {
+            std::fprintf(stderr, "%s: compression gave a wrong CRC or size\n", name);
+            return 1;
+        }
+        if (run == 0) {
+            packed.resize((size_t)packed_size);
+            std::rewind(out);
+            packed.resize(std::fread(packed.data(), 1, packed.size(), out));
+        }
+        std::fclose(out);
+    }
+    std::fclose(source);
+    FILE* packed_file = scratch_file(packed);
+    FILE* null_out = std::fopen("/dev/null", "wb");
+    for (int run = 0; run < runs; ++run) {
+        std::rewind(packed_file);
+        Clock::time_point start = Clock::now();
+        uint16_t crc = melt_lh1(packed_file, null_out, original, name);
+        std::fflush(null_out);
+        melt_times.push_back(seconds_since(start));
+        if (crc != source_crc) {
+            std::fprintf(stderr, "%s: decompression gave a wrong CRC\n", name);
+            return 1;
+        }
+    }
+    std::fclose(packed_file);
+
+    // "-lz5-" decompression of data made by the tests' encoder.
+    FILE* lz5_file = scratch_file(lz5_fixture::lz5_encode(data, 0));
+    for (int run = 0; run < runs; ++run) {
+        std::rewind(lz5_file);
+        Clock::time_point start = Clock::now();
+        uint16_t crc = melt_lz5(lz5_file, null_out, (int32_t)data.size(), name);
+        std::fflush(null_out);
+        lz5_times.push_back(seconds_since(start));
+        if (crc != source_crc) {
+            std::fprintf(stderr, "%s: -lz5- decompression gave a wrong CRC\n", name);
+            return 1;
+        }
+    }
+    std::fclose(lz5_file);
+    std::fclose(null_out);
+
+    // gzip, whole process, output to a file as an archiver writes one.
+    char gz_path[] = "/tmp/engine-bench-XXXXXX";
+    int fd = mkstemp(gz_path);
+    if (fd < 0) return 1;
+    close(fd);
+    std::string sink = std::string(gz_path) + ".out";
+    std::vector<double> gz6_times, gz1_times, gunzip_times;
+    for (int run = 0; run < runs; ++run) {
+        gz1_times.push_back(run_process({"gzip", "-1", "-c"}, path, sink.c_str()));
+        gz6_times.push_back(run_process({"gzip", "-6", "-c"}, path, gz_path));
+    }
+    size_t gz6_size = read_whole(gz_path).size();
+    for (int run = 0; run < runs; ++run) gunzip_times.push_back(run_process({"gzip", "-d", "-c"}, gz_path, sink.c_str()));
+    unlink(gz_path);
+    unlink(sink.c_str());
+
+    double freeze = median(freeze_times), melt = median(melt_times), lz5 = median(lz5_times);
+    double gz6 = median(gz6_times), gz1 = median(gz1_times), gunzip = median(gunzip_times);
+    size_t n = data.size();
+    std::printf("%-22.22s %9zu %9d %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f %7.2f %7.2f | %8.1f %8.1f %7.2f | %8.1f\n", name,
+                n, packed_size, n ? 100.0 * packed_size / (double)n : 0, n ? 100.0 * (double)gz6_size / (double)n : 0,
+                mb_per_s(n, freeze), mb_per_s(n, gz6), mb_per_s(n, gz1), freeze / gz6, freeze / gz1, mb_per_s(n, melt),
+                mb_per_s(n, gunzip), melt / gunzip, mb_per_s(n, lz5));
+    return 0;
+}
