@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/settings.h"
+#include "engine/copy.h"
 #include "engine/crc.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
@@ -86,6 +87,29 @@ FILE* scratch_file(const std::vector<uint8_t>& data) {
     return f;
 }
 
+// Seconds of each of runs decompressions of packed to the null device; ends the program
+// when the CRC is wrong.
+std::vector<double> time_melt(MeltFunction melt, const std::vector<uint8_t>& packed, int32_t size, const char* name,
+                              int runs, uint16_t expected_crc) {
+    std::vector<double> times;
+    FILE* packed_file = scratch_file(packed);
+    FILE* null_out = std::fopen("/dev/null", "wb");
+    for (int run = 0; run < runs; ++run) {
+        std::rewind(packed_file);
+        Clock::time_point start = Clock::now();
+        uint16_t crc = melt(packed_file, null_out, size, name);
+        std::fflush(null_out);
+        times.push_back(seconds_since(start));
+        if (crc != expected_crc) {
+            std::fprintf(stderr, "%s: decompression gave a wrong CRC\n", name);
+            std::exit(1);
+        }
+    }
+    std::fclose(packed_file);
+    std::fclose(null_out);
+    return times;
+}
+
 double mb_per_s(size_t bytes, double seconds) {
     return seconds > 0 ? (double)bytes / 1e6 / seconds : 0;
 }
@@ -123,7 +147,7 @@ int main(int argc, char** argv) {
 
     // "-lh1-" compression and decompression in process.
     FILE* source = scratch_file(data);
-    std::vector<double> freeze_times, melt_times, lz5_times;
+    std::vector<double> freeze_times;
     std::vector<uint8_t> packed;
     int32_t original = 0, packed_size = 0;
     uint16_t source_crc = crc_fold(0, data.data(), data.size());
@@ -146,36 +170,10 @@ int main(int argc, char** argv) {
         std::fclose(out);
     }
     std::fclose(source);
-    FILE* packed_file = scratch_file(packed);
-    FILE* null_out = std::fopen("/dev/null", "wb");
-    for (int run = 0; run < runs; ++run) {
-        std::rewind(packed_file);
-        Clock::time_point start = Clock::now();
-        uint16_t crc = melt_lh1(packed_file, null_out, original, name);
-        std::fflush(null_out);
-        melt_times.push_back(seconds_since(start));
-        if (crc != source_crc) {
-            std::fprintf(stderr, "%s: decompression gave a wrong CRC\n", name);
-            return 1;
-        }
-    }
-    std::fclose(packed_file);
-
+    std::vector<double> melt_times = time_melt(melt_lh1, packed, original, name, runs, source_crc);
     // "-lz5-" decompression of data made by the tests' encoder.
-    FILE* lz5_file = scratch_file(lz5_fixture::lz5_encode(data, 0));
-    for (int run = 0; run < runs; ++run) {
-        std::rewind(lz5_file);
-        Clock::time_point start = Clock::now();
-        uint16_t crc = melt_lz5(lz5_file, null_out, (int32_t)data.size(), name);
-        std::fflush(null_out);
-        lz5_times.push_back(seconds_since(start));
-        if (crc != source_crc) {
-            std::fprintf(stderr, "%s: -lz5- decompression gave a wrong CRC\n", name);
-            return 1;
-        }
-    }
-    std::fclose(lz5_file);
-    std::fclose(null_out);
+    std::vector<double> lz5_times =
+        time_melt(melt_lz5, lz5_fixture::lz5_encode(data, 0), (int32_t)data.size(), name, runs, source_crc);
 
     // gzip, whole process, output to a file as an archiver writes one.
     char gz_path[] = "/tmp/engine-bench-XXXXXX";
