@@ -43,7 +43,11 @@ static int may_overwrite(const char* name) {
         std::fprintf(stderr, "%s OverWrite ?(Yes/No/All) ", name);
         std::fflush(stderr);
         char line[PATH_BUFFER_SIZE];
-        if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            // The question line is ended, so that what follows starts on a line of its own.
+            std::fputc('\n', stderr);
+            return 0;
+        }
         // Only the first character counts; the rest of a long line is not the next answer.
         if (std::strchr(line, '\n') == nullptr) {
             int c;

@@ -28,15 +28,16 @@ struct stat status_of(const std::string& path) {
 }
 
 TEST(Overwrite, EachAnswerAndTheEndOfInput) {
-    struct Case { const char* label; std::string answers; bool replaced; int prompts; };
+    // At the end of the input the question line is ended before the member is skipped.
+    struct Case { const char* label; std::string answers; bool replaced; int prompts; bool ended = false; };
     const Case cases[] = {
         {"y", "y\n", true, 1},
         {"Yes and more", "Yes please\n", true, 1},
         {"n", "n\n", false, 1},
         {"No", "NO\n", false, 1},
         {"unusable lines ask again", "\n yes\nmaybe\ny\n", true, 4},
-        {"closed input", "", false, 1},
-        {"input ends without an answer", "x", false, 2},
+        {"closed input", "", false, 1, true},
+        {"input ends without an answer", "x", false, 2, true},
         {"a long line counts once", std::string(600, 'q') + "\ny\n", true, 2},
     };
     for (const Case& c : cases) {
@@ -45,7 +46,7 @@ TEST(Overwrite, EachAnswerAndTheEndOfInput) {
         write_file(w.at("a.txt"), "old");
         RunResult r = w.run({"xq", "arc.lzh"}, c.answers);
         EXPECT_EQ(r.exit_code, 0) << c.label;
-        EXPECT_EQ(r.err, repeated(PROMPT, c.prompts)) << c.label;
+        EXPECT_EQ(r.err, repeated(PROMPT, c.prompts) + (c.ended ? "\n" : "")) << c.label;
         EXPECT_EQ(to_string(read_file(w.at("a.txt"))), c.replaced ? "new" : "old") << c.label;
     }
 }
