@@ -1,0 +1,22 @@
+// The encoder's match finder: 4096 binary search trees over the 60-byte strings that begin
+// at the window positions, chosen by a hash of the first three bytes.
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t NO_NODE = 4096;
+constexpr int FIRST_ROOT = 4097;
+constexpr int LAST_ROOT = 8192;
+
+// Links of positions 0 to 4095, NO_NODE and the roots: [0] left, [1] right (a root uses
+// only its right link, which leads to its tree's top node).
+extern uint16_t tree_child[LAST_ROOT + 1][2];
+extern uint16_t tree_parent[NO_NODE + 1];    // NO_NODE: in no tree
+extern uint8_t prefix_length[NO_NODE + 1];   // bytes shared with the parent's string, 1 to 60
+extern int match_length;    // longest match of at least 3 bytes found by insert_string, else 0
+extern int match_position;  // its distance minus one (nearest among equally long ones)
+
+void init_tree();
+void insert_string(int r);
+void delete_string(int p);
+void measure_prefix(int start, int parent, int child);
+void inherit_prefix(int a, int b, int c);

@@ -1,0 +1,222 @@
+// The adaptive Huffman model of "-lh1-", the fixed position code, and the bit output and
+// input over block buffers.
+#include "engine/model.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+#include "engine/bit_stream.h"
+#include "engine/model_steps.h"
+
+uint16_t node_freq[NODE_FREQ_ENTRIES];
+uint16_t node_child[NODE_COUNT];
+uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
+int32_t packed_count;
+
+BitOutput bit_output;
+BitInput bit_input;
+uint8_t bit_output_bytes[BIT_OUTPUT_BYTES + 8];
+uint8_t bit_input_bytes[BIT_INPUT_BYTES + 8];
+
+const uint8_t position_code_length[64] = {
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+const uint8_t position_code[64] = {
+    0x00, 0x20, 0x30, 0x40, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80, 0x88, 0x90, 0x94, 0x98, 0x9C,
+    0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC2, 0xC4, 0xC6, 0xC8, 0xCA, 0xCC, 0xCE,
+    0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC, 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+const uint8_t position_decode_value[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+    4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5,
+    6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+    8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9,
+    10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11, 11,
+    12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15,
+    16, 16, 16, 16, 17, 17, 17, 17, 18, 18, 18, 18, 19, 19, 19, 19,
+    20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23, 23, 23,
+    24, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29, 29, 30, 30, 31, 31,
+    32, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37, 38, 38, 39, 39,
+    40, 40, 41, 41, 42, 42, 43, 43, 44, 44, 45, 45, 46, 46, 47, 47,
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+};
+const uint8_t position_decode_length[256] = {
+    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+
+void start_model() {
+    for (int s = 0; s < SYMBOL_COUNT; s++) {
+        node_freq[s] = 1;
+        node_child[s] = (uint16_t)(s + NODE_COUNT);
+        node_parent[s + NODE_COUNT] = (uint16_t)s;
+    }
+    for (int i = 0, j = SYMBOL_COUNT; j < NODE_COUNT; i += 2, j++) {
+        node_freq[j] = (uint16_t)(node_freq[i] + node_freq[i + 1]);
+        node_child[j] = (uint16_t)i;
+        node_parent[i] = node_parent[i + 1] = (uint16_t)j;
+    }
+    for (int k = NODE_COUNT; k < NODE_FREQ_ENTRIES; k++) node_freq[k] = 0xFFFF;
+    node_parent[ROOT_NODE] = 0;
+    bit_output.bits = 0;
+    bit_output.pending = 0;
+    bit_input.bits = 0;
+    bit_input.count = 0;
+}
+
+void update_model(int symbol) {
+    count_symbol(symbol);
+}
+
+void rebuild_model() {
+    // The leaves move to the front in their order, their counts halved (rounding up).
+    int j = 0;
+    for (int i = 0; i < NODE_COUNT; i++) {
+        if (node_child[i] >= NODE_COUNT) {
+            node_freq[j] = (uint16_t)((node_freq[i] + 1) / 2);
+            node_child[j] = node_child[i];
+            j++;
+        }
+    }
+    // Each pair of nodes in order gets a parent, placed after every node that weighs no more.
+    for (int i = 0, j = SYMBOL_COUNT; j < NODE_COUNT; i += 2, j++) {
+        unsigned f = (unsigned)node_freq[i] + node_freq[i + 1];
+        int k = j - 1;
+        while (f < node_freq[k]) k--;
+        k++;
+        std::memmove(node_freq + k + 1, node_freq + k, (size_t)(j - k) * sizeof node_freq[0]);
+        std::memmove(node_child + k + 1, node_child + k, (size_t)(j - k) * sizeof node_child[0]);
+        node_freq[k] = (uint16_t)f;
+        node_child[k] = (uint16_t)i;
+    }
+    for (int k = 0; k < NODE_COUNT; k++) {
+        unsigned c = node_child[k];
+        node_parent[c] = (uint16_t)k;
+        if (c < (unsigned)NODE_COUNT) node_parent[c + 1] = (uint16_t)k;
+    }
+}
+
+void encode_symbol(int symbol) {
+    int length;
+    uint32_t code = code_of_symbol(symbol, &length);
+    put_code(code, length);
+    count_symbol(symbol);
+}
+
+int decode_symbol() {
+    fill_bits();
+    int used;
+    int symbol = symbol_in_bits(bit_input.bits, &used);
+    take_bits(used);
+    count_symbol(symbol);
+    return symbol;
+}
+
+void encode_position(unsigned position) {
+    unsigned upper = position >> 6;
+    unsigned length = position_code_length[upper];
+    unsigned code = (unsigned)position_code[upper] >> (8 - length);
+    put_code((code << 6) | (position & 0x3F), (int)length + 6);
+}
+
+unsigned decode_position() {
+    fill_bits();
+    int used;
+    unsigned position = position_in_bits(bit_input.bits, &used);
+    take_bits(used);
+    return position;
+}
+
+// ---- bit output
+
+void set_bit_output(FILE* output) {
+    bit_output.stream = output;
+    bit_output.bits = 0;
+    bit_output.pending = 0;
+    bit_output.fill = 0;
+}
+
+void drain_bit_output() {
+    size_t length = (size_t)bit_output.fill;
+    bit_output.fill = 0;
+    if (length > 0 && std::fwrite(bit_output_bytes, 1, length, bit_output.stream) != length) {
+        write_failure();
+    }
+}
+
+void put_bits(int n, uint16_t bits) {
+    put_code((uint64_t)(bits >> (16 - n)), n);
+}
+
+void flush_bits() {
+    if (bit_output.pending > 0) {
+        bit_output_bytes[bit_output.fill++] = (uint8_t)(bit_output.bits >> 56);
+        packed_count++;
+        bit_output.bits = 0;
+        bit_output.pending = 0;
+    }
+    drain_bit_output();
+}
+
+// ---- bit input
+
+void set_bit_input(FILE* input) {
+    bit_input.stream = input;
+    bit_input.bits = 0;
+    bit_input.count = 0;
+    bit_input.next = bit_input_bytes;
+    bit_input.end = bit_input_bytes;
+    bit_input.stream_ended = false;
+}
+
+void reload_bit_input() {
+    BitInput& in = bit_input;
+    size_t kept = (size_t)(in.end - in.next);
+    std::memmove(bit_input_bytes, in.next, kept);
+    size_t filled = kept;
+    while (filled < 8 && !in.stream_ended) {
+        size_t got = in.stream ? std::fread(bit_input_bytes + filled, 1, BIT_INPUT_BYTES - filled, in.stream) : 0;
+        if (got == 0) in.stream_ended = true;
+        filled += got;
+    }
+    if (in.stream_ended) {
+        // Past the end of the stream (or after a read error) every bit is 0.
+        std::memset(bit_input_bytes + filled, 0, BIT_INPUT_BYTES + 8 - filled);
+        filled = BIT_INPUT_BYTES;
+    }
+    in.next = bit_input_bytes;
+    in.end = bit_input_bytes + filled;
+}
+
+int get_bit() {
+    fill_bits();
+    int bit = (int)(bit_input.bits >> 63);
+    take_bits(1);
+    return bit;
+}
+
+int get_byte() {
+    fill_bits();
+    int byte = (int)(bit_input.bits >> 56);
+    take_bits(8);
+    return byte;
+}
+
+int get_bits(int n) {
+    fill_bits();
+    int bits = (int)(bit_input.bits >> (64 - n));
+    take_bits(n);
+    return bits;
+}
