@@ -26,11 +26,14 @@ struct EntryHeader {
 };
 
 uint8_t header_checksum(const uint8_t* bytes, int length);
-// Reads the next header; false at the end marker, end of file or an unknown header.
+// Reads the next header; false at the end marker, end of file or an unknown header
+// (after its warning). A header whose name reaches past it or whose data size is negative
+// counts as unknown; a header cut short by the end of the file ends the run.
 bool read_header(FILE* stream, EntryHeader* header);
 // Fills header for the file path from its status (a new member, method "-lh1-").
 void build_header(const char* path, const FileStatus* status, EntryHeader* header);
-// Encodes and writes header; returns the number of bytes written (n + 24).
+// Encodes and writes header; returns the number of bytes written (n + 24). A stored name
+// over MAX_STORED_NAME bytes, or a write that falls short, ends the run.
 int write_header(FILE* stream, const EntryHeader* header);
 // The name as write_header stores it (drive prefix dropped); its length decides whether
 // the header can be written at all (at most MAX_STORED_NAME bytes).
