@@ -1,7 +1,6 @@
 #include "lz5_fixture.h"
 
 #include <random>
-#include <unordered_map>
 
 namespace lz5_fixture {
 
@@ -9,7 +8,7 @@ namespace {
 
 constexpr int RING = 4096;
 constexpr int FIRST_WRITE = 4078;
-constexpr int BUCKET = 8;  // most recent positions remembered per three-byte key
+constexpr int BUCKET = 8;  // most recent positions remembered per hash of three bytes
 
 struct Ring {
     uint8_t bytes[RING];
@@ -29,8 +28,12 @@ struct Ring {
     }
 };
 
+uint32_t key_of(uint8_t a, uint8_t b, uint8_t c) {
+    return ((uint32_t)a << 8 ^ (uint32_t)b << 4 ^ c) & 0xFFFF;
+}
+
 uint32_t key_at(const Ring& ring, int p) {
-    return (uint32_t)ring.bytes[p] << 16 | (uint32_t)ring.bytes[(p + 1) % RING] << 8 | ring.bytes[(p + 2) % RING];
+    return key_of(ring.bytes[p], ring.bytes[(p + 1) % RING], ring.bytes[(p + 2) % RING]);
 }
 
 // How many bytes of input from i a copy from ring position p reproduces, up to 18, with the
@@ -65,11 +68,14 @@ Bytes lz5_encode(const Bytes& input, unsigned seed, Lz5Stats* stats) {
     s = Lz5Stats();
     std::mt19937 rng(seed);
     Ring ring;
-    std::unordered_map<uint32_t, std::vector<int>> recent;
+    // Recent ring positions by a hash of their first three bytes, BUCKET per hash, oldest
+    // overwritten first; -1 for none. Stale entries are harmless: every copy is verified.
+    std::vector<int> recent(65536 * BUCKET, -1);
+    std::vector<uint8_t> next_slot(65536, 0);
     auto remember = [&](int p) {
-        auto& list = recent[key_at(ring, p)];
-        if (list.size() == BUCKET) list.erase(list.begin());
-        list.push_back(p);
+        uint32_t key = key_at(ring, p);
+        recent[key * BUCKET + next_slot[key]] = p;
+        next_slot[key] = (uint8_t)((next_slot[key] + 1) % BUCKET);
     };
     for (int p = 0; p < RING; ++p) remember(p);
 
@@ -84,12 +90,16 @@ Bytes lz5_encode(const Bytes& input, unsigned seed, Lz5Stats* stats) {
             items_in_group = 0;
         }
         int best = 0, best_position = 0;
-        std::vector<int> candidates = {ring.r, (ring.r + RING - 1) % RING, (ring.r + RING - 2) % RING};
+        int candidates[3 + BUCKET] = {ring.r, (ring.r + RING - 1) % RING, (ring.r + RING - 2) % RING};
+        int candidate_count = 3;
         if (i + 3 <= input.size()) {
-            auto found = recent.find((uint32_t)input[i] << 16 | (uint32_t)input[i + 1] << 8 | input[i + 2]);
-            if (found != recent.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+            const int* bucket = &recent[key_of(input[i], input[i + 1], input[i + 2]) * BUCKET];
+            for (int k = 0; k < BUCKET; ++k) {
+                if (bucket[k] >= 0) candidates[candidate_count++] = bucket[k];
+            }
         }
-        for (int p : candidates) {
+        for (int c = 0; c < candidate_count; ++c) {
+            int p = candidates[c];
             int n = copy_length(ring, p, input, i);
             if (n > best) {
                 best = n;
