@@ -2,5 +2,9 @@
 #pragma once
 #include <cstdint>
 
-int gather_directory(const char* directory, int16_t* count, char*** names);
-void free_name_list(int16_t count, char** names);
+// Lists directory as paths joined with "\\" (bare names for "."), sorted by compare_names,
+// without "." and "..", the archive and the temporary archive. Returns 1 with the list set
+// (free it with free_name_list), 0 with count 0 and no list when the path is not a directory
+// that can be listed. The count is 32-bit, so no directory is too large to list whole.
+int gather_directory(const char* directory, int32_t* count, char*** names);
+void free_name_list(int32_t count, char** names);
