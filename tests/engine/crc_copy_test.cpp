@@ -165,11 +165,10 @@ TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
             std::mt19937 rng(way);
             size_t i = 0;
             while (i < decoded.size()) {
-                size_t n = way == 0 ? 1 : way == 1 ? decoded.size() : 1 + rng() % 700;
+                bool single = way == 0 || (way == 2 && rng() % 2 == 0);
+                size_t n = single ? 1 : way == 1 ? decoded.size() : 1 + rng() % 700;
                 if (n > decoded.size() - i) n = decoded.size() - i;
-                if (n == 1 && way == 2 && rng() % 2) {
-                    put_decoded_byte(decoded[i]);
-                } else if (n == 1 && way == 0) {
+                if (single) {
                     put_decoded_byte(decoded[i]);
                 } else {
                     put_decoded_block(decoded.data() + i, (int32_t)n);
