@@ -1,0 +1,29 @@
+// In-process entry points shared by the libFuzzer targets and by the replay of saved
+// inputs in the test suite. Each runs one input through the program's own code and
+// returns false when the code broke a property it must keep; a fatal error of the
+// program (a damaged header, a failed read) comes back here as a normal end.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// The input is an archive: walks it with read_header (from its first byte, then once
+// more behind a self-extracting prefix) and lists every header it finds.
+bool fuzz_archive_walk(const uint8_t* data, size_t size);
+// First byte: flags (bit 0 text mode, bit 1 negative size); next three bytes: the
+// original size (little-endian, kept below 256 KiB); the rest: member data.
+bool fuzz_lh1_decoder(const uint8_t* data, size_t size);
+bool fuzz_lz5_decoder(const uint8_t* data, size_t size);
+// The input is a file: compresses it with freeze_member and decodes the result with
+// melt_lh1, with text mode off and on, and compares.
+bool fuzz_round_trip(const uint8_t* data, size_t size);
+
+// Shared by the bodies.
+extern jmp_buf fuzz_fatal_jump;    // fatal_error of the program jumps back here
+void fuzz_prepare();               // fresh settings, quiet, the fatal path armed
+bool fuzz_fail(const char* what);  // reports a broken property; returns false
+FILE* fuzz_memory_input(const uint8_t* data, size_t size);
+// An output stream that appends every byte written to it to kept.
+FILE* fuzz_keeping_output(std::vector<uint8_t>* kept);

@@ -1,0 +1,164 @@
+// Writes the seed inputs of the fuzz targets into DIR/<target>/: crafted archives of
+// every header shape, member data made by the program's own encoder, and a few files.
+// Usage: fuzz_make_seeds DIR
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "driver/settings.h"
+#include "engine/encoder.h"
+
+using namespace testing_support;
+using Bytes = std::vector<uint8_t>;
+
+static std::string seed_root;
+
+static void write_seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    std::string path = seed_root + "/" + target + "/" + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(out);
+}
+
+static Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+static Bytes words(size_t size) {
+    Bytes out;
+    const std::string line = "the encoder finds repeats in a window of 4096 bytes\n";
+    for (size_t i = 0; out.size() < size; ++i) {
+        std::string part = line.substr(i % 7) + std::to_string(i) + "\r\n";
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+static Bytes noise(size_t size) {
+    Bytes out(size);
+    uint32_t x = 2463534242u;
+    for (auto& b : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = (uint8_t)x;
+    }
+    return out;
+}
+
+// The "-lh1-" data that freeze_member makes of data.
+static Bytes frozen(const Bytes& data, bool text_mode, int32_t* original) {
+    reset_settings();
+    settings.quiet = 1;
+    settings.text_mode = text_mode ? 1 : 0;
+    FILE* source = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
+    char* packed_bytes = nullptr;
+    size_t packed_length = 0;
+    FILE* packed_out = open_memstream(&packed_bytes, &packed_length);
+    int32_t packed = 0;
+    freeze_member(source, packed_out, (int32_t)data.size(), original, &packed, "seed");
+    std::fclose(source);
+    std::fclose(packed_out);
+    Bytes out(packed_bytes, packed_bytes + packed_length);
+    std::free(packed_bytes);
+    return out;
+}
+
+static Bytes decoder_input(int flags, int32_t size, const Bytes& data) {
+    Bytes out = {(uint8_t)flags, (uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16)};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+static MemberSpec stored(const std::string& method, const std::string& name, const Bytes& data) {
+    MemberSpec m;
+    m.method = method;
+    m.name = name;
+    m.data = data;
+    m.crc = crc16(data);
+    return m;
+}
+
+static void archive_seeds() {
+    Bytes text = words(600);
+    MemberSpec plain = stored("-lh0-", "dir\\plain.txt", text);
+    MemberSpec no_crc = stored("-lz4-", "NOCRC.TXT", text);
+    no_crc.with_crc = false;
+    MemberSpec unix_file = stored("-lh0-", "u/File", text);
+    unix_file.system_type = 'U';
+    unix_file.extension = unix_extension(645000000, 0x81A4, 1000, 100);
+    MemberSpec unix_dir = stored("-lh0-", "u/", {});
+    unix_dir.system_type = 'U';
+    unix_dir.extension = unix_extension(645000000, 0x41ED);
+    MemberSpec dos = stored("-lh0-", "DOS.TXT", text);
+    dos.system_type = 'M';
+    MemberSpec mac = stored("-lh0-", "a:b/c", text);
+    mac.system_type = 'm';
+    MemberSpec other = stored("-lh0-", "Other", text);
+    other.system_type = '2';
+    other.extension = Bytes(5, 0x33);
+    MemberSpec bad_sum = stored("-lh0-", "bad.sum", text);
+    bad_sum.checksum_delta = 1;
+    int32_t original = 0;
+    MemberSpec packed = stored("-lh1-", "packed.txt", frozen(text, false, &original));
+    packed.original_size = original;
+    packed.crc = crc16(text);
+
+    write_seed("archive_walk", "empty", {});
+    write_seed("archive_walk", "end_marker_only", {0});
+    write_seed("archive_walk", "stored_shapes", archive_bytes({plain, no_crc, bad_sum}));
+    write_seed("archive_walk", "extension_areas", archive_bytes({unix_dir, unix_file, dos, mac, other}));
+    write_seed("archive_walk", "packed_no_end_marker", archive_bytes({packed}, false));
+    Bytes sfx(300, 0x90);
+    Bytes body = archive_bytes({packed, plain});
+    sfx.insert(sfx.end(), body.begin(), body.end());
+    write_seed("archive_walk", "self_extracting", sfx);
+}
+
+static void decoder_seeds() {
+    struct Sample {
+        const char* name;
+        Bytes data;
+    };
+    std::vector<Sample> samples = {{"abc", text_bytes("abc")},
+                                   {"runs", Bytes(100, 'a')},
+                                   {"spaces", text_bytes("   abc")},
+                                   {"words", words(9000)},
+                                   {"noise", noise(1500)}};
+    for (const auto& s : samples) {
+        int32_t original = 0;
+        Bytes packed = frozen(s.data, false, &original);
+        write_seed("lh1_decoder", s.name, decoder_input(0, original, packed));
+        write_seed("round_trip", s.name, s.data);
+    }
+    int32_t original = 0;
+    Bytes packed = frozen(words(3000), true, &original);
+    write_seed("lh1_decoder", "words_text_mode", decoder_input(1, original, packed));
+    write_seed("lh1_decoder", "cut_short", decoder_input(0, 5000, Bytes(packed.begin(), packed.begin() + 40)));
+
+    write_seed("lz5_decoder", "literals", decoder_input(0, 8, text_bytes("\xff" "abcdefgh")));
+    write_seed("lz5_decoder", "ascending_run", decoder_input(0, 3, {0x00, 0x00, 0xD0}));
+    write_seed("lz5_decoder", "descending_run", decoder_input(0, 3, {0x00, 0x00, 0xE0}));
+    write_seed("lz5_decoder", "write_position", decoder_input(0, 18, {0x00, 0xEE, 0xFF}));
+    write_seed("lz5_decoder", "mixed_text_mode",
+               decoder_input(1, 40, {0x55, 'a', 0xEE, 0xF3, '\r', 0x00, 0xD2, '\n', 0xEF, 0xF0, 0x1A, 0x10, 0x0F}));
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    seed_root = argv[1];
+    for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "round_trip"}) {
+        std::filesystem::create_directories(seed_root + "/" + target);
+    }
+    archive_seeds();
+    decoder_seeds();
+    return 0;
+}
