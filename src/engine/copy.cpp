@@ -97,6 +97,13 @@ int32_t read_source_block(uint8_t* destination, int32_t max) {
         destination[delivered++] = LF;
     }
     while (delivered < max) {
+        if (source_next == source_end && !settings.text_mode && !source_ended && source_stream != nullptr) {
+            // Nothing read ahead and nothing to convert: straight into the caller's block.
+            size_t got = std::fread(destination + delivered, 1, (size_t)(max - delivered), source_stream);
+            if (got == 0) source_ended = true;
+            delivered += (int32_t)got;
+            continue;
+        }
         if (source_next == source_end && !refill_source()) break;
         int32_t span = source_end - source_next;
         if (span > max - delivered) span = max - delivered;
