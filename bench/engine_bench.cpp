@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
         }
     }
     if (header) {
-        std::printf("%-28s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "file", "size", "lh1", "lh1%",
+        std::printf("%-32s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "file", "size", "lh1", "lh1%",
                     "gz6%", "lh1 c", "gz-6 c", "gz-1 c", "t/gz6", "t/gz1", "lh1 d", "gz -d", "t/gzd", "lz5 d");
-        std::printf("%-28s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "", "bytes", "bytes", "", "",
+        std::printf("%-32s %9s %9s %6s %6s | %8s %8s %8s %7s %7s | %8s %8s %7s | %8s\n", "", "bytes", "bytes", "", "",
                     "MB/s", "MB/s", "MB/s", "", "", "MB/s", "MB/s", "", "MB/s");
         if (path == nullptr) return 0;
     }
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     double freeze = median(freeze_times), melt = median(melt_times), lz5 = median(lz5_times);
     double gz6 = median(gz6_times), gz1 = median(gz1_times), gunzip = median(gunzip_times);
     size_t n = data.size();
-    std::printf("%-28.28s %9zu %9d %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f %7.2f %7.2f | %8.1f %8.1f %7.2f | %8.1f\n", name,
+    std::printf("%-32.32s %9zu %9d %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f %7.2f %7.2f | %8.1f %8.1f %7.2f | %8.1f\n", name,
                 n, packed_size, n ? 100.0 * packed_size / (double)n : 0, n ? 100.0 * (double)gz6_size / (double)n : 0,
                 mb_per_s(n, freeze), mb_per_s(n, gz6), mb_per_s(n, gz1), freeze / gz6, freeze / gz1, mb_per_s(n, melt),
                 mb_per_s(n, gunzip), melt / gunzip, mb_per_s(n, lz5));
