@@ -1,4 +1,194 @@
-// Placeholder until the archive rewrite lands.
 #include "commands/rewrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/add.h"
 #include "driver/messages.h"
-void rewrite_archive() { fatal_error("rewrite is not built yet"); }
+#include "driver/names.h"
+#include "driver/settings.h"
+#include "engine/copy.h"
+#include "format/header.h"
+#include "format/naming.h"
+#include "platform/host.h"
+#include "select/merge_order.h"
+
+RewriteNames rewrite_names;
+
+// An archive that exists but cannot be read must not be taken for a new one: the new
+// archive would be put in its place. Only a missing file is a new archive.
+static void stop_unless_missing(const char* name) {
+    if (errno != ENOENT) fatal_error(name);
+}
+
+// Opens the old archive, completing its name with ".lzh" when the name as given cannot be
+// opened; nullptr when there is none (the archive is new, under the name settled here).
+static FILE* open_old_archive() {
+    FILE* old_archive = open_stream(settings.archive_name, "rb");
+    if (old_archive != nullptr) return old_archive;
+    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) {
+        stop_unless_missing(settings.archive_name);
+        return nullptr;
+    }
+    errno = 0;
+    old_archive = open_stream(settings.completed_archive_name, "rb");
+    settings.archive_name = settings.completed_archive_name;
+    if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
+    return old_archive;
+}
+
+static void stop_name_too_long(const char* name) {
+    errno = ENAMETOOLONG;
+    fatal_error(name);
+}
+
+void write_end_marker(FILE* new_archive) {
+    if (std::fputc(0, new_archive) == EOF) write_failure();
+}
+
+// Puts the previous archive back when the new one could not be copied into place.
+[[noreturn]] static void copy_failed(const char* name, int source, int destination, bool destination_made) {
+    int error_code = errno;
+    if (source >= 0) raw_close(source);
+    if (destination >= 0) raw_close(destination);
+    if (destination_made) delete_file(rewrite_names.new_archive_name);
+    if (rewrite_names.backup_made && rename_file(rewrite_names.backup_name, settings.archive_name) == 0) {
+        rewrite_names.backup_made = 0;
+    }
+    errno = error_code;
+    fatal_error(name);
+}
+
+void copy_temp_to_archive(const char* source, const char* destination) {
+    std::printf("Copying temp to archive ... ");
+    std::fflush(stdout);
+    int in = raw_open_read(source);
+    if (in < 0) copy_failed(source, -1, -1, false);
+    int out = raw_create(destination, 0600);
+    if (out < 0) copy_failed(destination, in, -1, false);
+    uint8_t* buffer = copy_buffer();
+    for (;;) {
+        long got = raw_read(in, buffer, COPY_CHUNK);
+        if (got < 0) copy_failed(source, in, out, true);
+        if (got == 0) break;
+        // A short write is followed by one for the rest, so a failure comes with its reason.
+        for (long done = 0; done < got;) {
+            long written = raw_write(out, buffer + done, (unsigned long)(got - done));
+            if (written <= 0) copy_failed(destination, in, out, true);
+            done += written;
+        }
+    }
+    if (raw_sync(out) != 0) copy_failed(destination, in, out, true);
+    raw_close(in);
+    if (raw_close(out) != 0) copy_failed(destination, -1, -1, true);
+    std::printf("\b\b\b\b   \b\b\b\b.\n");
+}
+
+// Permission bits for the new archive: those of the previous archive, or what a new file
+// gets (the temporary file itself is created private).
+static unsigned new_archive_permissions(bool existed) {
+    FileStatus status;
+    if (existed && file_status(settings.archive_name, &status)) return status.mode & 07777u;
+    return default_permissions();
+}
+
+// Ends the temporary archive and makes it durable before the previous archive is touched.
+static void finish_temp_archive(FILE* new_archive, unsigned permissions) {
+    settings.writing_name = settings.temp_archive_path;
+    write_end_marker(new_archive);
+    if (set_stream_permissions(new_archive, permissions) != 0) write_failure();
+    if (sync_stream(new_archive) != 0) write_failure();
+    if (std::fclose(new_archive) != 0) write_failure();
+}
+
+// Keeps the previous archive under its backup name (an older backup goes). An archive
+// whose own name is its backup name gets no backup: the rename of the new archive
+// replaces it in one step.
+static void make_backup() {
+    if (std::strcmp(rewrite_names.backup_name, settings.archive_name) == 0 ||
+        same_file(rewrite_names.backup_name, settings.archive_name)) {
+        return;
+    }
+    delete_file(rewrite_names.backup_name);
+    errno = 0;
+    if (rename_file(settings.archive_name, rewrite_names.backup_name) != 0) fatal_error(settings.archive_name);
+    rewrite_names.backup_made = 1;
+}
+
+static void put_new_archive_in_place() {
+    if (rename_file(settings.temp_archive_path, rewrite_names.new_archive_name) == 0) return;
+    FileStatus status;
+    if (!file_status(settings.temp_archive_path, &status)) fatal_error(settings.temp_archive_path);
+    errno = 0;
+    copy_temp_to_archive(settings.temp_archive_path, rewrite_names.new_archive_name);
+    delete_file(settings.temp_archive_path);
+    errno = 0;
+}
+
+void rewrite_archive() {
+    if (settings.file_arg_count == 0) return;
+    make_temp_archive_name();
+    FILE* old_archive = open_old_archive();
+    bool existed = old_archive != nullptr;
+    if (settings.new_archive && old_archive != nullptr) {
+        std::fclose(old_archive);
+        old_archive = nullptr;
+    }
+    if (std::strlen(settings.archive_name) >= (size_t)PATH_BUFFER_SIZE) stop_name_too_long(settings.archive_name);
+    std::strcpy(rewrite_names.new_archive_name, settings.archive_name);
+    bool lzh_name = false;
+    if (old_archive != nullptr && is_self_extracting_name(settings.archive_name)) {
+        skip_self_extract_prefix(old_archive);
+        if (!make_lzh_name(rewrite_names.new_archive_name, settings.archive_name)) {
+            stop_name_too_long(settings.archive_name);
+        }
+        lzh_name = true;
+    }
+    if (!make_backup_name(rewrite_names.backup_name, settings.archive_name)) stop_name_too_long(settings.archive_name);
+    rewrite_names.backup_made = 0;
+    errno = 0;
+
+    FILE* new_archive = nullptr;
+    if (!settings.noexec) {
+        // The file exists from here on; an interruption cannot come between its creation
+        // and the flag that has the fatal path remove it.
+        hold_interrupts(1);
+        new_archive = create_temp_file(settings.temp_archive_path);
+        if (new_archive == nullptr) fatal_error(settings.temp_archive_path);
+        settings.temp_archive_active = 1;
+        hold_interrupts(0);
+    }
+
+    // Under d the arguments are member names, not paths: no file-system order applies.
+    if (!settings.delete_members) sort_for_merge(settings.file_arg_count, settings.file_args);
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        old_archive = merge_argument(settings.file_args[i], old_archive, new_archive);
+    }
+    if (old_archive != nullptr) {
+        EntryHeader member;
+        for (;;) {
+            long position = std::ftell(old_archive);
+            if (position < 0) fatal_error(settings.archive_name);
+            if (!read_header(old_archive, &member)) break;
+            if (std::fseek(old_archive, position, SEEK_SET) != 0) fatal_error(settings.archive_name);
+            copy_member(old_archive, new_archive, &member);
+        }
+        std::fclose(old_archive);
+    }
+    if (!settings.noexec) finish_temp_archive(new_archive, new_archive_permissions(existed));
+
+    // From the backup rename until the new archive is in place, an interruption waits, so
+    // the archive's name is never left without an archive by it.
+    if (!settings.noexec) hold_interrupts(1);
+    if (!settings.noexec && existed) make_backup();
+    if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
+    if (!settings.noexec) put_new_archive_in_place();
+    settings.temp_archive_active = 0;
+    if (!settings.noexec) hold_interrupts(0);
+
+    if (settings.move_sources) {
+        if (!settings.quiet && !settings.noexec) std::printf("Erasing...\n");
+        for (int i = 0; i < settings.file_arg_count; ++i) erase_source(settings.file_args[i]);
+    }
+}

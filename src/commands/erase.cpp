@@ -1,0 +1,78 @@
+#include <cstdio>
+#include <cstring>
+
+#include "commands/moved_files.h"
+#include "commands/rewrite.h"
+#include "driver/settings.h"
+#include "platform/host.h"
+#include "select/gather.h"
+#include "select/tree_guard.h"
+
+// The new archive and the backup of the previous one are never erased, whatever path an
+// argument names them by.
+static bool is_archive_file(const char* path) {
+    if (std::strcmp(path, settings.archive_name) == 0) return true;
+    if (std::strcmp(path, rewrite_names.new_archive_name) == 0) return true;
+    if (same_file(path, rewrite_names.new_archive_name)) return true;
+    return rewrite_names.backup_made &&
+           (std::strcmp(path, rewrite_names.backup_name) == 0 || same_file(path, rewrite_names.backup_name));
+}
+
+// The failure on standard error whatever the settings; the removal unless quiet.
+static void report_removal(int result, const char* failure_format, const char* path) {
+    if (result != 0) std::fprintf(stderr, failure_format, path);
+    else if (!settings.quiet) std::printf("%s - Removed\n", path);
+}
+
+static void erase_directory(const char* path) {
+    int32_t count = 0;
+    char** paths = nullptr;
+    if (!enter_directory(path)) {
+        std::fprintf(stderr, "Cannot open directory \"%s\".\n", path);
+        return;
+    }
+    if (!gather_directory(path, &count, &paths)) {
+        std::fprintf(stderr, "Cannot open directory \"%s\".\n", path);
+        leave_directory();
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) erase_source(paths[i]);
+    free_name_list(count, paths);
+    leave_directory();
+    if (settings.noexec) {
+        std::printf("REMOVE DIR %s\n", path);
+        return;
+    }
+    report_removal(remove_directory(path), "Cannot remove directory \"%s\".\n", path);
+}
+
+static void erase_file(const char* path, const FileStatus* status) {
+    // A file that was refused, appeared after it was listed, or changed after it was read
+    // is not in the archive as it is now: it stays.
+    switch (moved_state(path, status)) {
+    case NOT_MOVED:
+        std::fprintf(stderr, "Kept \"%s\": not archived.\n", path);
+        return;
+    case MOVED_CHANGED:
+        std::fprintf(stderr, "Kept \"%s\": changed since it was archived.\n", path);
+        return;
+    case MOVED_UNCHANGED:
+        break;
+    }
+    if (settings.noexec) {
+        std::printf("REMOVE %s\n", path);
+        return;
+    }
+    report_removal(delete_file(path), "Cannot delete \"%s\".\n", path);
+}
+
+void erase_source(const char* path) {
+    if (is_archive_file(path)) return;
+    FileStatus status;
+    if (!file_status(path, &status)) {
+        std::fprintf(stderr, "Cannot access \"%s\".\n", path);
+        return;
+    }
+    if (status.is_directory) erase_directory(path);
+    else erase_file(path, &status);
+}

@@ -1,0 +1,192 @@
+// The archive rewrite: names of the new archive and its backup, self-extracting archives,
+// the copy when the temporary archive cannot be renamed into place, and permissions.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+
+namespace {
+
+// A directory on /dev/shm, another file system than the one of the scratch directories.
+struct OtherFileSystemDir {
+    std::string path;
+    OtherFileSystemDir() {
+        char pattern[] = "/dev/shm/pemrix-tmp-XXXXXX";
+        char* made = ::mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~OtherFileSystemDir() {
+        for (const std::string& name : entries(path)) ::unlink((path + "/" + name).c_str());
+        ::rmdir(path.c_str());
+    }
+};
+
+TEST(RewriteArchive, ANewArchiveGetsTheLzhNameAndNoBackup) {
+    Workspace w;
+    w.file("a.txt", "a");
+    RunResult r = w.run({"aq", "arc", "a.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh"}));
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"a.txt"});
+    // Named without its extension again, the archive is found under the completed name.
+    w.file("b.txt", "b");
+    r = w.run({"aq", "arc", "b.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.bak")))), std::vector<std::string>{"a.txt"});
+}
+
+TEST(RewriteArchive, AnOlderBackupIsReplacedByThePreviousArchive) {
+    Workspace w;
+    w.archive("arc.lzh", {stored("a.txt", "a")});
+    Bytes previous = read_file(w.at("arc.lzh"));
+    w.file("arc.bak", "an older backup");
+    w.file("b.txt", "b");
+    RunResult r = w.run({"aq", "arc.lzh", "b.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(w.at("arc.bak")), previous);
+    EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+}
+
+TEST(RewriteArchive, EmptyArchivesOfDeleteAndFreshenHoldOnlyTheEndMarker) {
+    struct Case {
+        std::string letters;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{"d", "x.txt - Deleted\ny.txt - Deleted\n"}, {"f", ""}}) {
+        Workspace w;
+        w.file("x.txt", "x");
+        RunResult r = w.run({c.letters, "arc", "y.txt", "x.txt"});
+        EXPECT_EQ(r.exit_code, 0) << c.letters << r.err;
+        EXPECT_EQ(r.out, c.out) << c.letters;
+        EXPECT_EQ(read_file(w.at("arc.lzh")), Bytes{0}) << c.letters;
+        EXPECT_FALSE(file_exists(w.at("arc.bak"))) << c.letters;
+    }
+}
+
+TEST(RewriteArchive, ConstructBuildsAnewFromTheArgumentsOnly) {
+    Workspace w;
+    w.archive("arc.lzh", {stored("a.txt", "a"), stored("z.txt", "z")});
+    Bytes previous = read_file(w.at("arc.lzh"));
+    w.file("m.txt", "m");
+    RunResult r = w.run({"cq", "arc.lzh", "m.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"m.txt"});
+    EXPECT_EQ(read_file(w.at("arc.bak")), previous);
+}
+
+// Writes sfx.exe, program code (bytes that hold no member header) followed by the member
+// a.txt, and the empty file b.txt to add to it; returns the bytes of sfx.exe.
+Bytes self_extracting_archive(const Workspace& w) {
+    Bytes sfx = to_bytes("MZ self-extracting program code, no header in here");
+    sfx.resize(700, 0x90);
+    Bytes members = archive_bytes({stored("a.txt", "a")});
+    sfx.insert(sfx.end(), members.begin(), members.end());
+    write_file(w.at("sfx.exe"), sfx);
+    w.file("b.txt", "");
+    return sfx;
+}
+
+TEST(RewriteArchive, ASelfExtractingArchiveIsRewrittenUnderItsLzhName) {
+    struct Case {
+        std::string letters;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{"a", "New Archive File is \"sfx.lzh\"\n"}, {"aq", ""}}) {
+        Workspace w;
+        Bytes sfx = self_extracting_archive(w);
+        RunResult r = w.run({c.letters, "sfx.exe", "b.txt"});
+        EXPECT_EQ(r.exit_code, 0) << c.letters << r.err;
+        EXPECT_EQ(r.out, "b.txt - not frozen\n" + c.out) << c.letters;
+        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "sfx.bak", "sfx.lzh"})) << c.letters;
+        EXPECT_EQ(read_file(w.at("sfx.bak")), sfx) << c.letters;
+        ReadArchive a = read_archive(read_file(w.at("sfx.lzh")));
+        EXPECT_TRUE(a.well_formed) << c.letters << ": the members stand at the start";
+        EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "b.txt"})) << c.letters;
+    }
+}
+
+TEST(RewriteArchive, ConstructKeepsTheSelfExtractingName) {
+    Workspace w;
+    Bytes sfx = self_extracting_archive(w);
+    RunResult r = w.run({"c", "sfx.exe", "b.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "b.txt - not frozen\n");
+    EXPECT_EQ(read_file(w.at("sfx.bak")), sfx);
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("sfx.exe")))), std::vector<std::string>{"b.txt"});
+}
+
+TEST(RewriteArchive, AnArchiveNamedLikeItsBackupIsReplacedWithoutOne) {
+    Workspace w;
+    w.archive("keep.bak", {stored("a.txt", "a")});
+    w.file("b.txt", "b");
+    RunResult r = w.run({"aq", "keep.bak", "b.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("keep.bak")))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "keep.bak"}));
+}
+
+TEST(RewriteArchive, AnArchiveThatCannotBeReadIsNotReplaced) {
+    Workspace w;
+    w.directory("arc.lzh");
+    w.file("a.txt", "a");
+    RunResult r = w.run({"a", "arc.lzh", "a.txt"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pemrix arc.lzh: Is a directory\n");
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh"}));
+    EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+}
+
+TEST(RewriteArchive, TheNewArchiveKeepsThePermissionsOfThePreviousOne) {
+    struct Case {
+        bool existed;
+        unsigned mode;     // of the previous archive
+        unsigned umask;    // of the process
+        unsigned expected;
+    };
+    for (const Case& c : std::vector<Case>{{true, 0640, 022, 0640}, {true, 0604, 077, 0604}, {false, 0, 022, 0644},
+                                           {false, 0, 027, 0640}}) {
+        Workspace w;
+        if (c.existed) {
+            w.archive("arc.lzh", {stored("a.txt", "a")});
+            ASSERT_EQ(::chmod(w.at("arc.lzh").c_str(), c.mode), 0);
+        }
+        w.file("b.txt", "b");
+        mode_t previous = ::umask(c.umask);
+        RunResult r = w.run({"aq", "arc.lzh", "b.txt"});
+        ::umask(previous);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat(w.at("arc.lzh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << c.mode << " " << c.umask;
+    }
+}
+
+TEST(RewriteArchive, ATemporaryDirectoryOnAnotherFileSystemIsCopiedFrom) {
+    OtherFileSystemDir other;
+    ASSERT_FALSE(other.path.empty());
+    Workspace w;
+    w.archive("arc.lzh", {stored("a.txt", "a")});
+    Bytes previous = read_file(w.at("arc.lzh"));
+    w.file("big.txt", words(300000));
+    RunResult r = w.run({"aq", "arc.lzh", "big.txt"}, {"TMP=" + other.path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Copying temp to archive ... \b\b\b\b   \b\b\b\b.\n");
+    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    EXPECT_TRUE(a.well_formed);
+    EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "big.txt"}));
+    EXPECT_EQ(read_file(w.at("arc.bak")), previous);
+    EXPECT_EQ(entries(other.path), std::vector<std::string>{}) << "the temporary archive is gone";
+    RunResult t = w.run({"tq", "arc.lzh"});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+}
+
+}  // namespace

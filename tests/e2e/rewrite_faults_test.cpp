@@ -1,0 +1,156 @@
+// Faults during a rewrite: an interruption, a temporary archive that cannot be written, a
+// source that cannot be read, a copy into place that fails. Each ends with the previous
+// archive intact under its name and no temporary file left behind.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+
+namespace {
+
+// A tiny tmpfs mounted for one test; mounted is false where mounting is not allowed.
+struct TinyFileSystem {
+    std::string path;
+    bool mounted = false;
+    TinyFileSystem(const std::string& at, const char* size) : path(at) {
+        ::mkdir(path.c_str(), 0755);
+        std::string options = std::string("size=") + size;
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~TinyFileSystem() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// A workspace whose archive already holds members and has an older backup beside it.
+struct Prepared {
+    Workspace w;
+    Bytes archive;
+    Bytes backup = to_bytes("an older backup");
+    explicit Prepared(const std::string& directory = "") {
+        std::string at = directory.empty() ? w.work : directory;
+        write_file(at + "/arc.lzh", archive_bytes({stored("a.txt", "kept a"), stored("z.txt", "kept z")}));
+        write_file(at + "/arc.bak", backup);
+        archive = read_file(at + "/arc.lzh");
+    }
+    void expect_untouched(const std::string& label, const std::string& directory = "") const {
+        std::string at = directory.empty() ? w.work : directory;
+        EXPECT_EQ(read_file(at + "/arc.lzh"), archive) << label << ": the archive is as it was";
+        EXPECT_EQ(read_file(at + "/arc.bak"), backup) << label << ": the older backup is as it was";
+        EXPECT_EQ(entries(w.tmp), std::vector<std::string>{}) << label << ": no temporary file is left";
+    }
+};
+
+TEST(RewriteFaults, AnInterruptionDuringCompressionLeavesTheArchiveAsItWas) {
+    Prepared p;
+    p.w.file("big.txt", words(24 << 20));
+    RunOptions o = p.w.options();
+    std::string tmp = p.w.tmp;
+    // Interrupt once the new member's compressed data is reaching the temporary archive.
+    o.interrupt_when = [tmp]() {
+        for (const std::string& name : entries(tmp)) {
+            struct stat st;
+            if (::stat((tmp + "/" + name).c_str(), &st) == 0 && st.st_size > 100000) return true;
+        }
+        return false;
+    };
+    RunResult r = p.w.run_with({"aq", "arc.lzh", "big.txt"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pemrix Error: Interrupt.\n");
+    p.expect_untouched("interrupted");
+}
+
+TEST(RewriteFaults, ATemporaryArchiveThatCannotBeWrittenEndsTheRun) {
+    struct Case {
+        std::string label;
+        bool tiny_tmp;             // TMP on a full tmpfs instead of a file-size limit
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{{"file-size limit", false, "File too large"},
+                                           {"full file system", true, "No space left on device"}}) {
+        Prepared p;
+        p.w.file("noise.bin", noise(1 << 20));
+        RunOptions o = p.w.options();
+        std::unique_ptr<TinyFileSystem> tiny;
+        if (c.tiny_tmp) {
+            tiny = std::make_unique<TinyFileSystem>(p.w.scratch / "tiny", "64k");
+            if (!tiny->mounted) {
+                std::printf("skipped %s: tmpfs cannot be mounted here\n", c.label.c_str());
+                continue;
+            }
+            o.env = {"TMP=" + tiny->path};
+        } else {
+            o.file_size_limit = 65536;
+        }
+        RunResult r = p.w.run_with({"aq", "arc.lzh", "noise.bin"}, o);
+        EXPECT_EQ(r.exit_code, 1) << c.label;
+        std::string tmp = c.tiny_tmp ? tiny->path : p.w.tmp;
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("pemrix " + tmp + "/lh[A-Za-z0-9]{6}: " + c.reason + "\n")))
+            << c.label << ": " << r.err;
+        p.expect_untouched(c.label);
+        if (c.tiny_tmp) EXPECT_EQ(entries(tiny->path), std::vector<std::string>{}) << c.label;
+    }
+}
+
+TEST(RewriteFaults, ASourceThatCannotBeOpenedEndsTheRun) {
+    // Write-only even for root, and a regular file: it is listed, but cannot be opened.
+    const std::string unreadable = "/proc/sys/vm/drop_caches";
+    FILE* probe = std::fopen(unreadable.c_str(), "rb");
+    if (probe != nullptr || !file_exists(unreadable)) {
+        if (probe != nullptr) std::fclose(probe);
+        GTEST_SKIP() << unreadable << " can be read here";
+    }
+    Prepared p;
+    p.w.file("b.txt", "b");
+    RunResult r = p.w.run({"aq", "arc.lzh", "b.txt", unreadable});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pemrix " + unreadable + ": Permission denied\n");
+    p.expect_untouched("unreadable source");
+}
+
+TEST(RewriteFaults, ASourceThatVanishedAfterItWasListedIsReportedAndTheRestAdded) {
+    Prepared p;
+    p.w.directory("d");
+    p.w.file("d/b.txt", "b");
+    ASSERT_EQ(::symlink("vanished", p.w.at("d/c.txt").c_str()), 0);
+    RunResult r = p.w.run({"aq", "arc.lzh", "d"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "pemrix d\\c.txt: No such file or directory\n");
+    EXPECT_EQ(member_names(read_archive(read_file(p.w.at("arc.lzh")))),
+              (std::vector<std::string>{"a.txt", "d\\b.txt", "z.txt"}));
+    EXPECT_EQ(read_file(p.w.at("arc.bak")), p.archive);
+}
+
+// The archive's directory is a full tmpfs and TMP is another file system: the rename into
+// place fails, and so does the copy. The previous archive is put back.
+TEST(RewriteFaults, ACopyIntoPlaceThatFailsPutsThePreviousArchiveBack) {
+    Workspace outer;
+    TinyFileSystem tiny(outer.scratch / "tiny", "64k");
+    if (!tiny.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    char pattern[] = "/dev/shm/pemrix-tmp-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string shm = pattern;
+    Bytes archive = archive_bytes({stored("a.txt", "kept a")});
+    write_file(tiny.path + "/arc.lzh", archive);
+    write_file(tiny.path + "/noise.bin", noise(40000));
+    RunOptions o;
+    o.directory = tiny.path;
+    o.env = {"TMP=" + shm};
+    RunResult r = run_pemrix({"aq", "arc.lzh", "noise.bin"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Copying temp to archive ... ");
+    EXPECT_EQ(r.err, "pemrix arc.lzh: No space left on device\n");
+    EXPECT_EQ(read_file(tiny.path + "/arc.lzh"), archive);
+    EXPECT_EQ(entries(tiny.path), (std::vector<std::string>{"arc.lzh", "noise.bin"}));
+    EXPECT_EQ(entries(shm), std::vector<std::string>{});
+    ::rmdir(shm.c_str());
+}
+
+}  // namespace
