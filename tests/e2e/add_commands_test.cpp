@@ -189,17 +189,18 @@ TEST(AddCommands, SlashAndBackslashArgumentsFindTheSameMember) {
 TEST(AddCommands, TheArchiveIsNeverAddedToItself) {
     struct Case {
         std::string archive;
-        std::string tmp;  // "" for the workspace's own temporary directory
+        std::string tmp;  // "" for the workspace's own temporary directory, "unset" for none
     };
     // Named as typed, by another path, and with the temporary archive in the gathered
-    // directory.
-    for (const Case& c : std::vector<Case>{{"arc.lzh", ""}, {"./arc.lzh", ""}, {"arc.lzh", "."}}) {
+    // directory (TMP naming it, or not set at all).
+    for (const Case& c : std::vector<Case>{{"arc.lzh", ""}, {"./arc.lzh", ""}, {"arc.lzh", "."}, {"arc.lzh", "unset"}}) {
         Workspace w;
         w.file("a.txt", "a");
         ASSERT_EQ(w.run({"aq", "arc.lzh", "a.txt"}).exit_code, 0);
-        std::vector<std::string> env;
-        if (!c.tmp.empty()) env.push_back("TMP=" + c.tmp);
-        RunResult r = w.run({"aq", c.archive, ".", c.archive}, env);
+        RunOptions o = w.options();
+        if (c.tmp == "unset") o.env.clear();
+        else if (!c.tmp.empty()) o.env = {"TMP=" + c.tmp};
+        RunResult r = w.run_with({"aq", c.archive, ".", c.archive}, o);
         EXPECT_EQ(r.exit_code, 0) << c.archive << r.err;
         EXPECT_EQ(r.err, "") << c.archive;
         EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"a.txt"})
