@@ -95,7 +95,7 @@ int run_program(int argc, char** argv) {
     if (!parse_letters(argv[1])) print_usage();
     settings.archive_name = argv[2];
     settings.file_args = argv + 3;
-    settings.file_arg_count = (int16_t)(argc - 3);
+    settings.file_arg_count = argc - 3;
     sort_file_args();
     switch (settings.command_class) {
     case CLASS_EXTRACT: extract_archive(); break;

@@ -34,7 +34,7 @@ struct Settings {
     const char* program_name;
     const char* archive_name;
     char** file_args;
-    int16_t file_arg_count;
+    int32_t file_arg_count;  // a shell may expand a wildcard into more words than 16 bits count
     const char* reading_name;  // named by read_failure
     const char* writing_name;  // named by write_failure
     uint8_t os2_mode;          // 1: multitasking host with real pipes

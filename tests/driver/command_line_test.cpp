@@ -1,6 +1,7 @@
 // The command line as a user types it: usage text, command and option letters, exit codes.
 #include <gtest/gtest.h>
 
+#include "archive_builder.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -43,6 +44,23 @@ TEST(CommandLine, UnknownOptionLetterIsReportedAsTyped) {
         EXPECT_EQ(r.exit_code, 1) << c.letters;
         EXPECT_EQ(r.err, c.message) << c.letters;
         EXPECT_EQ(r.out, "") << c.letters;
+    }
+}
+
+// A shell expands a wildcard into as many words as there are files; every one of them
+// must reach the command, however many there are.
+TEST(CommandLine, EveryFileArgumentReachesTheCommand) {
+    ScratchDir dir;
+    write_file(dir / "arc.lzh", archive_bytes({stored_member("a.txt", "A"), stored_member("m.txt", "M"),
+                                               stored_member("z.txt", "Z")}));
+    for (int fillers : {40000, 70000}) {
+        std::vector<std::string> args = {"pq", "arc.lzh", "z.txt"};
+        for (int i = 0; i < fillers; ++i) args.push_back("f" + std::to_string(100000 + i));
+        args.push_back("a.txt");
+        RunResult r = run_pemrix(args, {dir.path});
+        EXPECT_EQ(r.exit_code, 0) << fillers;
+        EXPECT_EQ(r.out, "AZ") << fillers;
+        EXPECT_EQ(r.err, "") << fillers;
     }
 }
 
