@@ -173,7 +173,13 @@ TEST(ListCommand, ArchiveNameIsCompletedOrReportedMissing) {
     ScratchDir dir;
     write_archive(dir / "arc.lzh", archive_bytes({stored_member("a.txt", "hello")}));
     ASSERT_EQ(::mkdir((dir / "box").c_str(), 0755), 0);
-    struct Case { const char* name; int exit_code; std::string err; };
+    // A name too long to be completed in its 255 characters; its first 255 name an archive
+    // that must not be taken for it.
+    const std::string long_directory(200, 'd');
+    const std::string too_long = long_directory + "/" + std::string(100, 'n');
+    ASSERT_EQ(::mkdir((dir / long_directory).c_str(), 0755), 0);
+    write_archive(dir / too_long.substr(0, 255), archive_bytes({stored_member("a.txt", "hello")}));
+    struct Case { std::string name; int exit_code; std::string err; };
     const Case cases[] = {
         {"arc", 0, ""},
         {"arc.zip", 0, ""},
@@ -181,6 +187,7 @@ TEST(ListCommand, ArchiveNameIsCompletedOrReportedMissing) {
         {"gone.lzh", 1, "pemrix gone.lzh: No such file or directory\n"},
         {"sub/gone", 1, "pemrix sub/gone.lzh: No such file or directory\n"},
         {"box", 1, "pemrix box.lzh: No such file or directory\n"},
+        {too_long, 1, "pemrix " + too_long + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run_pemrix({"l", c.name}, {dir.path});
