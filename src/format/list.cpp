@@ -73,6 +73,19 @@ void print_time(int32_t time_value) {
     }
 }
 
+// Moves the archive past a member's data. A stream that cannot seek (a pipe) is read over
+// instead; past the end of the file the next header read sees the end and the walk ends.
+static void skip_member_data(FILE* archive, int32_t packed_size) {
+    if (std::fseek(archive, packed_size, SEEK_CUR) == 0) return;
+    char discard[4096];
+    for (int32_t left = packed_size; left > 0;) {
+        size_t chunk = left < (int32_t)sizeof discard ? (size_t)left : sizeof discard;
+        size_t got = std::fread(discard, 1, chunk, archive);
+        if (got == 0) return;
+        left -= (int32_t)got;
+    }
+}
+
 void list_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
@@ -100,8 +113,7 @@ void list_archive() {
             total_original += header.original_size;
             ++count;
         }
-        // Past the end of the file the next read sees end of file and the walk ends.
-        if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) break;
+        skip_member_data(archive, header.packed_size);
     }
     std::fclose(archive);
     if (!settings.quiet) {

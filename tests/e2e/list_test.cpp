@@ -198,6 +198,20 @@ TEST(ListCommand, ArchiveNameIsCompletedOrReportedMissing) {
     }
 }
 
+// Member data is skipped by seeking; an archive that arrives through a pipe cannot seek and
+// must still list every member.
+TEST(ListCommand, AnArchiveReadFromAPipeListsEveryMember) {
+    ScratchDir dir;
+    MemberSpec big = stored_member("b.txt", std::string(20000, 'b'));
+    Bytes archive = archive_bytes({stored_member("a.txt", "hello"), big, stored_member("c.txt", "hi")});
+    RunResult r = run_pemrix({"lq", "/dev/stdin"}, {dir.path, to_string(archive)});
+    EXPECT_EQ(r.out, "      5 100.0% Jun 15  1990 a.txt\n"
+                     "  20000 100.0% Jun 15  1990 b.txt\n"
+                     "      2 100.0% Jun 15  1990 c.txt\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(ListCommand, DamagedArchivesListWhatCanBeRead) {
     ScratchDir dir;
     const MemberSpec a = stored_member("a.txt", "hello");
