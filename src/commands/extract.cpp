@@ -191,13 +191,13 @@ void extract_archive() {
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(header.name)) {
+            // The decoders may read ahead, so the walk comes back to the end of the data by
+            // its position; an archive without one (a pipe) is refused before it is decoded.
             long data_start = std::ftell(archive);
+            if (data_start < 0) read_failure();
             extract_member(archive, &header);
-            // The decoders may have read ahead: the next header lies right after the data.
             settings.reading_name = settings.archive_name;
-            if (data_start < 0 || std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) {
-                read_failure();
-            }
+            if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
         } else if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) {
             read_failure();
         }

@@ -265,6 +265,19 @@ TEST(Archive, ATruncatedMemberEndsTheRunNamingTheArchive) {
     EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "complete");
 }
 
+// The walk returns to the end of each member's data by seeking; an archive read from a
+// pipe cannot, and is refused with the reason before anything is written.
+TEST(Archive, AnArchiveThatCannotSeekEndsTheRunBeforeTheFirstMember) {
+    Bytes archive = archive_bytes({stored_member("a.txt", "A"), stored_member("b.txt", "B")});
+    for (const char* letters : {"xq", "tq"}) {
+        Workspace w;
+        RunResult r = run_pemrix({letters, "/dev/stdin"}, {w.work, to_string(archive)});
+        EXPECT_EQ(r.exit_code, 1) << letters;
+        EXPECT_EQ(r.err, "pemrix /dev/stdin: Illegal seek\n") << letters;
+        EXPECT_FALSE(file_exists(w.at("a.txt"))) << letters;
+    }
+}
+
 TEST(SelfExtracting, MembersBehindProgramCodeAreFoundOnlyForLowerCaseNames) {
     Bytes program = {0x00, 'M', 'Z'};
     for (int i = 0; i < 700; ++i) program.push_back((uint8_t)(i % 7));
