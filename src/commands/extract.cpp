@@ -152,18 +152,18 @@ void extract_member(FILE* archive, const EntryHeader* header) {
     std::strncpy(output_name, header->name, sizeof output_name - 1);
     output_name[sizeof output_name - 1] = '\0';
     bool regular = is_regular_member(header);
+    MeltFunction melt = regular ? choose_decoder(header) : nullptr;
+    if (regular && melt == nullptr) {
+        errno = 0;
+        show_message("Error:", "Sorry, Cannot Extract this method.");
+        return;
+    }
     bool writes_to_disk = !settings.to_stdout && (!settings.test_only || !regular);
     if (writes_to_disk && !confine_to_current_directory(output_name)) {
         report_refused(header->name, UNSAFE_PATH_TEXT);
         return;
     }
     if (regular) {
-        MeltFunction melt = choose_decoder(header);
-        if (melt == nullptr) {
-            errno = 0;
-            show_message("Error:", "Sorry, Cannot Extract this method.");
-            return;
-        }
         settings.reading_name = settings.archive_name;
         settings.writing_name = output_name;
         uint16_t crc = 0;

@@ -138,10 +138,13 @@ TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
         odd.method = "-lh5-";
         MemberSpec upper = stored_member("upper.bin", "x");
         upper.method = "-LH0-";  // method ids are compared case-sensitively
-        w.archive("arc.lzh", {odd, upper, stored_member("z.txt", "last")});
+        MemberSpec climbing = odd;  // the method is looked at before the name
+        climbing.name = "..\\odd.bin";
+        w.archive("arc.lzh", {climbing, odd, upper, stored_member("z.txt", "last")});
         RunResult r = w.run({letters, "arc.lzh"});
         EXPECT_EQ(r.exit_code, 0) << letters;
         EXPECT_EQ(r.err, "pemrix Error: Sorry, Cannot Extract this method.\n"
+                         "pemrix Error: Sorry, Cannot Extract this method.\n"
                          "pemrix Error: Sorry, Cannot Extract this method.\n") << letters;
         EXPECT_FALSE(file_exists(w.at("odd.bin")));
         EXPECT_FALSE(file_exists(w.at("upper.bin")));
