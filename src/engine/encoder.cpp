@@ -43,6 +43,13 @@ void reset_window() {
     std::memcpy(window + WINDOW_SIZE, window, LOOKAHEAD - 1);
 }
 
+inline void send_literal(int byte) {
+    int code_length;
+    uint32_t code = code_of_symbol(byte, &code_length);
+    count_symbol(byte);
+    put_code(code, code_length);
+}
+
 // A match: its length symbol, then its position, in one write.
 inline void send_match(int length, unsigned position) {
     int symbol = length + 255 - MATCH_THRESHOLD;
@@ -80,7 +87,7 @@ void encode_lh1() {
         if (match_length > len) match_length = len;
         if (match_length <= MATCH_THRESHOLD) {
             match_length = 1;
-            encode_symbol(window[r]);
+            send_literal(window[r]);
         } else {
             send_match(match_length, (unsigned)match_position);
         }

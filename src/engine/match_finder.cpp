@@ -50,6 +50,22 @@ inline unsigned side_of(unsigned parent, unsigned child) {
     return tree_child[parent][1] == child ? 1 : 0;
 }
 
+// The shared-prefix length of c under a new parent a, measured from a byte up to which
+// both are known to agree (a root's child has 1). No branch on the root case: the
+// comparison runs on some window string and its result is dropped.
+inline uint8_t prefix_under(unsigned a, unsigned c, unsigned from) {
+    unsigned length = common_length(window + (a & (WINDOW_SIZE - 1)), window + c, from);
+    return (uint8_t)(a >= (unsigned)WINDOW_SIZE ? 1 : length);
+}
+
+// inherit_prefix in one measurement: c, a child of b, moves up under a (b's parent). The
+// strings of a and c agree at least as far as both agree with b, and where one of them
+// leaves b first they differ, so measuring from there gives every case of the rule.
+inline void moved_up(unsigned a, unsigned b, unsigned c) {
+    unsigned from = prefix_length[b] < prefix_length[c] ? prefix_length[b] : prefix_length[c];
+    prefix_length[c] = prefix_under(a, c, from);
+}
+
 }  // namespace
 
 void init_tree() {
@@ -66,6 +82,7 @@ void insert_string(int r) {
     unsigned right = 1;    // the key sorts after p
     // "Longest, then nearest" as one number: length above, 4096 - distance below.
     unsigned best = 0;
+    const unsigned to_nearness = (unsigned)-r;
     while (next != NO_NODE) {
         p = next;
         const uint8_t* node = window + p;
@@ -87,17 +104,18 @@ void insert_string(int r) {
             length += 8;
             if (length >= (unsigned)LOOKAHEAD) break;
         }
+        // When p leaves the parent's string at byte shared, before the key does, the key
+        // still follows the parent there and sorts on the parent's side of p. This happens
+        // at one step in thirteen, unpredictably: selected without a branch.
         if (shared < matched) {
-            // p leaves the parent's string at byte shared, where the key still follows the
-            // parent: the key sorts on the parent's side of p.
             length = shared;
             after = right ^ 1;
         }
-        if (length >= (unsigned)LOOKAHEAD) length = LOOKAHEAD;
-        unsigned score = (length << 12) | (4096 - ((unsigned)(r - (int)p) & (WINDOW_SIZE - 1)));
-        best = score > best ? score : best;
-        if (length == (unsigned)LOOKAHEAD) {
+        unsigned nearness = (p + to_nearness) & (WINDOW_SIZE - 1);  // 4096 - distance
+        if (length >= (unsigned)LOOKAHEAD) {
             // A copy of all 60 bytes: r takes p's place and p leaves the tree.
+            unsigned score = ((unsigned)LOOKAHEAD << 12) | nearness;
+            best = score > best ? score : best;
             unsigned parent = tree_parent[p];
             prefix_length[r] = (uint8_t)shared;
             tree_parent[r] = (uint16_t)parent;
@@ -110,9 +128,11 @@ void insert_string(int r) {
             match_position = 4095 - (int)(best & 4095);
             return;
         }
+        unsigned score = (length << 12) | nearness;
+        best = score > best ? score : best;
         matched = length;
         right = after;
-        next = right ? links >> 16 : links & 0xFFFF;
+        next = (links >> (right << 4)) & 0xFFFF;  // no branch: the side is unpredictable
     }
     tree_child[p][right] = (uint16_t)r;
     tree_parent[r] = (uint16_t)p;
@@ -127,49 +147,54 @@ void insert_string(int r) {
 }
 
 void measure_prefix(int start, int parent, int child) {
-    prefix_length[child] =
-        parent >= WINDOW_SIZE ? 1 : (uint8_t)common_length(window + parent, window + child, (unsigned)start);
+    prefix_length[child] = prefix_under((unsigned)parent, (unsigned)child, (unsigned)start);
 }
 
 void inherit_prefix(int a, int b, int c) {
-    if (prefix_length[b] == prefix_length[c]) {
-        measure_prefix(prefix_length[b], a, c);
-    } else if (prefix_length[b] < prefix_length[c]) {
-        prefix_length[c] = prefix_length[b];
-    }
+    moved_up((unsigned)a, (unsigned)b, (unsigned)c);
 }
 
 void delete_string(int p) {
     unsigned parent = tree_parent[p];
     if (parent == NO_NODE) return;
-    unsigned left = tree_child[p][0];
-    unsigned right = tree_child[p][1];
+    uint32_t links;
+    std::memcpy(&links, tree_child[p], sizeof links);
+    unsigned left = links & 0xFFFF;
+    unsigned right = links >> 16;
     unsigned q;
-    if (left == NO_NODE || right == NO_NODE) {
-        // At most one child: it moves up.
-        q = right == NO_NODE ? left : right;
-        if (q != NO_NODE) inherit_prefix((int)parent, p, (int)q);
-    } else {
+    // Where q's string and the parent's are known to agree when q moves up.
+    unsigned from;
+    if (left != NO_NODE && right != NO_NODE) {
         // Two children: the largest string of the left subtree takes p's place.
         q = left;
-        if (tree_child[q][1] != NO_NODE) {
+        unsigned q_right = tree_child[q][1];
+        if (q_right != NO_NODE) {
             do {
-                q = tree_child[q][1];
-            } while (tree_child[q][1] != NO_NODE);
+                q = q_right;
+                q_right = tree_child[q][1];
+            } while (q_right != NO_NODE);
             unsigned q_parent = tree_parent[q];
             unsigned q_left = tree_child[q][0];
-            if (q_left != NO_NODE) inherit_prefix((int)q_parent, (int)q, (int)q_left);
-            measure_prefix(1, (int)q, (int)left);
+            moved_up(q_parent, q, q_left);  // also when q_left is NO_NODE: the entry is unused
+            prefix_length[left] = (uint8_t)common_length(window + q, window + left, 1);
             tree_child[q_parent][1] = (uint16_t)q_left;
             tree_parent[q_left] = (uint16_t)q_parent;
             tree_child[q][0] = (uint16_t)left;
             tree_parent[left] = (uint16_t)q;
+            from = 1;
+        } else {
+            from = prefix_length[p] < prefix_length[q] ? prefix_length[p] : prefix_length[q];
         }
-        measure_prefix(1, (int)parent, (int)q);
-        measure_prefix(1, (int)q, (int)right);
+        prefix_length[right] = (uint8_t)common_length(window + q, window + right, 1);
         tree_child[q][1] = (uint16_t)right;
         tree_parent[right] = (uint16_t)q;
+    } else {
+        // No child or one: it moves up (NO_NODE ^ NO_NODE ^ x is x). A leaf takes the same
+        // path; what it writes for NO_NODE is never read.
+        q = left ^ right ^ NO_NODE;
+        from = prefix_length[p] < prefix_length[q] ? prefix_length[p] : prefix_length[q];
     }
+    prefix_length[q] = prefix_under(parent, q, from);
     tree_parent[q] = (uint16_t)parent;
     tree_child[parent][side_of(parent, (unsigned)p)] = (uint16_t)q;
     tree_parent[p] = NO_NODE;
