@@ -156,6 +156,7 @@ TEST_F(Lh1Codec, MatchFinderChoosesTheseSteps) {
          {literal('a'), match(60, 1), match(39, 1)}},
         {"leading spaces match the initial window", "   abc",
          {match(3, 1), literal('a'), literal('b'), literal('c')}},
+        {"the 60 bytes behind the initial spaces hold zeros", "   ", {match(3, 1)}},
         {"59 leading spaces keep only the initial string at 3976", std::string(100, ' '),
          {match(60, 60), match(40, 1)}},
         {"a repeat longer than its distance", "abcabcabcabc",
@@ -173,6 +174,36 @@ TEST_F(Lh1Codec, MatchFinderChoosesTheseSteps) {
         Bytes data = bytes_of(c.input);
         Frozen fast = freeze(data);
         EXPECT_EQ(describe(steps_of(fast.packed, (int32_t)data.size())), describe(c.steps));
+    }
+}
+
+TEST_F(Lh1Codec, DecodingStartsFromSpacesAndZeros) {
+    // Before the first byte, 1 to 4036 bytes back lie spaces, 4037 to 4096 back zeros.
+    struct Case {
+        unsigned position;  // distance - 1
+        Bytes copied;       // what a first match of 3 copies
+    };
+    const Case cases[] = {
+        {0, {' ', ' ', ' '}},
+        {4035, {' ', ' ', ' '}},
+        {4036, {0, ' ', ' '}},  // from the last zero on into the spaces
+        {4095, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        FILE* packed = std::tmpfile();
+        set_bit_output(packed);
+        start_model();
+        encode_symbol(256);  // a match of 3
+        encode_position(c.position);
+        encode_symbol('x');
+        flush_bits();
+        Bytes data = io_streams::stream_contents(packed);
+        std::fclose(packed);
+        Bytes expected = c.copied;
+        expected.push_back('x');
+        EXPECT_EQ(melt(data, 4).output, expected);
+        EXPECT_EQ(reference_lh1::melt(data, 4).output, expected);
     }
 }
 
