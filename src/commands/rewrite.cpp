@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands/add.h"
@@ -160,11 +161,20 @@ void rewrite_archive() {
         hold_interrupts(0);
     }
 
-    // Under d the arguments are member names, not paths: no file-system order applies.
-    if (!settings.delete_members) sort_for_merge(settings.file_arg_count, settings.file_args);
-    for (int i = 0; i < settings.file_arg_count; ++i) {
-        old_archive = merge_argument(settings.file_args[i], old_archive, new_archive);
+    // The arguments meet the members in archive order; file_args keeps the order by name,
+    // in which m erases them. Under d the arguments are member names, not paths: no
+    // file-system order applies.
+    char** merge_order = settings.file_args;
+    if (!settings.delete_members) {
+        merge_order = static_cast<char**>(std::malloc(sizeof(char*) * (size_t)settings.file_arg_count));
+        if (merge_order == nullptr) fatal_error("not enough memory");
+        std::memcpy(merge_order, settings.file_args, sizeof(char*) * (size_t)settings.file_arg_count);
+        sort_for_merge(settings.file_arg_count, merge_order);
     }
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        old_archive = merge_argument(merge_order[i], old_archive, new_archive);
+    }
+    if (merge_order != settings.file_args) std::free(merge_order);
     if (old_archive != nullptr) {
         EntryHeader member;
         for (;;) {

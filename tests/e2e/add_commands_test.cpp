@@ -98,7 +98,8 @@ TEST(AddCommands, NoExecuteChangesNothingForEveryCommand) {
         {"fn", "", "APPEND d\nAPPEND d\\x.txt\n"},  // reported although f would not add it
         {"cn", "", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
         {"dn", "", "DELETE d\nDELETE d.txt\n"},
-        {"mn", "REMOVE d.txt\nREMOVE d\\x.txt\nREMOVE DIR d\n", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
+        // Erased in the order of the arguments (d before d.txt), after merging in archive order.
+        {"mn", "REMOVE d\\x.txt\nREMOVE DIR d\nREMOVE d.txt\n", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
     };
     for (const NoexecRow& row : rows) {
         Workspace w;

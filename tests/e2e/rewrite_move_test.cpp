@@ -11,22 +11,26 @@ using namespace rewrite_testing;
 
 namespace {
 
+// The merge meets d.txt before the entries of d (archive order); the erasing goes by the
+// arguments as sorted by name: d with its contents, then d.txt.
 TEST(MoveCommand, ADirectoryIsErasedContentsFirst) {
     Workspace w;
     w.directory("d/sub");
     w.file("d/a.txt", "");
     w.file("d/sub/b.txt", "");
     w.file("c.txt", "");
-    RunResult r = w.run({"m", "arc", "d", "c.txt"});
+    w.file("d.txt", "");
+    RunResult r = w.run({"m", "arc", "d", "c.txt", "d.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "c.txt - not frozen\nd\\a.txt - not frozen\nd\\sub\\b.txt - not frozen\n"
+              "c.txt - not frozen\nd.txt - not frozen\nd\\a.txt - not frozen\nd\\sub\\b.txt - not frozen\n"
               "Erasing...\n"
-              "c.txt - Removed\nd\\a.txt - Removed\nd\\sub\\b.txt - Removed\nd\\sub - Removed\nd - Removed\n");
+              "c.txt - Removed\nd\\a.txt - Removed\nd\\sub\\b.txt - Removed\nd\\sub - Removed\nd - Removed\n"
+              "d.txt - Removed\n");
     EXPECT_EQ(entries(w.work), std::vector<std::string>{"arc.lzh"});
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))),
-              (std::vector<std::string>{"c.txt", "d\\a.txt", "d\\sub\\b.txt"}));
+              (std::vector<std::string>{"c.txt", "d.txt", "d\\a.txt", "d\\sub\\b.txt"}));
 }
 
 TEST(MoveCommand, QuietErasesWithoutConfirmations) {
