@@ -1,16 +1,7 @@
-// The match finder: insertion with the search for the longest (then nearest) match,
-// deletion by the largest string of the left subtree, and the shared-prefix lengths that
-// spare most byte comparisons. Strings are compared eight bytes at a time over the window's
+// The match finder's storage and its rarer operations; insertion and deletion are inline
+// in match_finder_steps.h. Strings are compared eight bytes at a time over the window's
 // mirror bytes and padding.
 #include "engine/match_finder.h"
-
-#include <bit>
-#include <cstring>
-
-#include "engine/model.h"
-#include "engine/window.h"
-
-static_assert(std::endian::native == std::endian::little, "the word compares assume little-endian loads");
 
 alignas(64) uint16_t tree_child[LAST_ROOT + 1][2];
 uint16_t tree_parent[NO_NODE + 1];
@@ -18,210 +9,15 @@ uint8_t prefix_length[NO_NODE + 1];
 int match_length;
 int match_position;
 
-namespace {
-
-inline uint64_t load_word(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-}
-
-// How many leading bytes the strings at a and b share, at most 60; the bytes before start
-// are known to agree.
-inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned start) {
-    for (unsigned k = start; k < (unsigned)LOOKAHEAD; k += 8) {
-        uint64_t differ = load_word(a + k) ^ load_word(b + k);
-        if (differ != 0) {
-            k += (unsigned)std::countr_zero(differ) >> 3;
-            return k < (unsigned)LOOKAHEAD ? k : (unsigned)LOOKAHEAD;
-        }
-    }
-    return LOOKAHEAD;
-}
-
-// The words at offset from on: the first pair that differs goes to *a and *b (or the pair
-// past the strings' end when all agree); the result is that pair's offset.
-inline unsigned longer_match(const uint8_t* key, const uint8_t* node, unsigned from, uint64_t* a, uint64_t* b) {
-    for (;; from += 8) {
-        *a = load_word(key + from);
-        *b = load_word(node + from);
-        if (*a != *b || from >= (unsigned)LOOKAHEAD) return from;
-    }
-}
-
-// if_above when x > y, else otherwise; a conditional move, since the side a search takes
-// is as good as random and a branch would be mispredicted half the time.
-inline unsigned select_above(uint64_t x, uint64_t y, unsigned if_above, unsigned otherwise) {
-#if defined(__x86_64__)
-    asm("cmpq %2, %1\n\tcmova %3, %0" : "+r"(otherwise) : "r"(x), "r"(y), "r"(if_above) : "cc");
-    return otherwise;
-#else
-    return x > y ? if_above : otherwise;
-#endif
-}
-
-// The tree of a string: its first byte and a 4-bit hash of the next two.
-inline unsigned root_of(const uint8_t* key) {
-    unsigned x = (unsigned)(key[1] ^ key[2]);
-    return FIRST_ROOT + key[0] + (((x ^ (x >> 4)) & 0x0F) << 8);
-}
-
-// Which link of parent leads to child.
-inline unsigned side_of(unsigned parent, unsigned child) {
-    return tree_child[parent][1] == child ? 1 : 0;
-}
-
-inline unsigned smaller(unsigned a, unsigned b) { return a < b ? a : b; }
-
-// The shared-prefix length of c under a new parent a, measured from a byte up to which
-// both are known to agree (a root's child has 1). No branch on the root case: the
-// comparison runs on some window string and its result is dropped.
-inline uint8_t prefix_under(unsigned a, unsigned c, unsigned from) {
-    unsigned length = common_length(window + (a & (WINDOW_SIZE - 1)), window + c, from);
-    return (uint8_t)(a >= (unsigned)WINDOW_SIZE ? 1 : length);
-}
-
-// inherit_prefix in one measurement: c, a child of b, moves up under a (b's parent). The
-// strings of a and c agree at least as far as both agree with b, and where one of them
-// leaves b first they differ, so measuring from there gives every case of the rule.
-inline void moved_up(unsigned a, unsigned b, unsigned c) {
-    unsigned from = smaller(prefix_length[b], prefix_length[c]);
-    prefix_length[c] = prefix_under(a, c, from);
-}
-
-}  // namespace
-
 void init_tree() {
     for (int root = FIRST_ROOT; root <= LAST_ROOT; root++) tree_child[root][1] = NO_NODE;
     for (int p = 0; p < WINDOW_SIZE; p++) tree_parent[p] = NO_NODE;
 }
 
-void insert_string(int r) {
-    const uint8_t* key = window + r;
-    unsigned p = root_of(key);
-    tree_child[r][0] = tree_child[r][1] = NO_NODE;
-    unsigned next = tree_child[p][1];
-    unsigned matched = 1;  // bytes the key shares with p, whose side we take next
-    unsigned right = 1;    // the key sorts after p
-    // "Longest, then nearest" as one number: length above, 4096 - distance below.
-    unsigned best = 0;
-    const unsigned to_nearness = (unsigned)-r;
-    while (next != NO_NODE) {
-        p = next;
-        uint32_t links;
-        std::memcpy(&links, tree_child[p], sizeof links);
-        unsigned shared = prefix_length[p];
-        unsigned length;
-        if (shared < matched) {
-            // p leaves the parent's string at byte shared, before the key does: there the
-            // key still follows the parent, so it sorts on the parent's side of p.
-            length = shared;
-            right ^= 1;
-            next = (links >> (right << 4)) & 0xFFFF;
-        } else {
-            // The key agrees with p as far as with p's parent: compare from there.
-            const uint8_t* node = window + p;
-            uint64_t a = load_word(key + matched);
-            uint64_t b = load_word(node + matched);
-            length = matched;
-            if (a == b) length = longer_match(key, node, matched + 8, &a, &b);
-            length += (unsigned)std::countr_zero(a ^ b) >> 3;
-            uint64_t key_word = __builtin_bswap64(a);
-            uint64_t node_word = __builtin_bswap64(b);
-            right = key_word > node_word;
-            next = select_above(key_word, node_word, links >> 16, links & 0xFFFF);
-            if (length >= (unsigned)LOOKAHEAD) {
-                // A copy of all 60 bytes: r takes p's place and p leaves the tree.
-                unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p + to_nearness) & (WINDOW_SIZE - 1));
-                best = score > best ? score : best;
-                unsigned parent = tree_parent[p];
-                prefix_length[r] = (uint8_t)shared;
-                tree_parent[r] = (uint16_t)parent;
-                std::memcpy(tree_child[r], &links, sizeof links);
-                tree_parent[tree_child[p][0]] = (uint16_t)r;
-                tree_parent[tree_child[p][1]] = (uint16_t)r;
-                tree_child[parent][side_of(parent, p)] = (uint16_t)r;
-                tree_parent[p] = NO_NODE;
-                match_length = LOOKAHEAD;
-                match_position = 4095 - (int)(best & 4095);
-                return;
-            }
-        }
-        unsigned score = (length << 12) | ((p + to_nearness) & (WINDOW_SIZE - 1));  // 4096 - distance
-        best = score > best ? score : best;
-        matched = length;
-    }
-    tree_child[p][right] = (uint16_t)r;
-    tree_parent[r] = (uint16_t)p;
-    prefix_length[r] = (uint8_t)matched;
-    unsigned longest = best >> 12;
-    if (longest > (unsigned)MATCH_THRESHOLD) {
-        match_length = (int)longest;
-        match_position = 4095 - (int)(best & 4095);
-    } else {
-        match_length = 0;
-    }
-}
-
 void measure_prefix(int start, int parent, int child) {
-    prefix_length[child] = prefix_under((unsigned)parent, (unsigned)child, (unsigned)start);
+    prefix_length[child] = prefix_under_parent((unsigned)parent, (unsigned)child, (unsigned)start);
 }
 
 void inherit_prefix(int a, int b, int c) {
-    moved_up((unsigned)a, (unsigned)b, (unsigned)c);
-}
-
-void delete_string(int p) {
-    unsigned parent = tree_parent[p];
-    if (parent == NO_NODE) return;
-    uint32_t links;
-    std::memcpy(&links, tree_child[p], sizeof links);
-    unsigned left = links & 0xFFFF;
-    unsigned right = links >> 16;
-    unsigned q;
-    // Where q's string and the parent's are known to agree when q moves up.
-    unsigned from;
-    if (left != NO_NODE && right != NO_NODE) {
-        // Two children: the largest string of the left subtree, q, takes p's place. The
-        // strings on a path that keeps to one side are in order, and for strings in order
-        // the shared prefix of the outer two is the smaller of the two neighbouring ones;
-        // that settles most new prefix lengths without comparing.
-        q = left;
-        unsigned q_right = tree_child[q][1];
-        unsigned q_with_p;  // bytes q's string shares with p's
-        if (q_right != NO_NODE) {
-            unsigned spine = LOOKAHEAD;  // bytes shared along the right links from left to q
-            do {
-                q = q_right;
-                spine = smaller(spine, prefix_length[q]);
-                q_right = tree_child[q][1];
-            } while (q_right != NO_NODE);
-            unsigned q_parent = tree_parent[q];
-            unsigned q_left = tree_child[q][0];
-            moved_up(q_parent, q, q_left);  // also when q_left is NO_NODE: that entry is unused
-            // left < q < p: q shares at least left's prefix with p.
-            q_with_p = common_length(window + q, window + p, prefix_length[left]);
-            prefix_length[left] = (uint8_t)spine;
-            tree_child[q_parent][1] = (uint16_t)q_left;
-            tree_parent[q_left] = (uint16_t)q_parent;
-            tree_child[q][0] = (uint16_t)left;
-            tree_parent[left] = (uint16_t)q;
-        } else {
-            q_with_p = prefix_length[q];
-        }
-        // q < p < right.
-        prefix_length[right] = (uint8_t)smaller(q_with_p, prefix_length[right]);
-        tree_child[q][1] = (uint16_t)right;
-        tree_parent[right] = (uint16_t)q;
-        from = smaller(prefix_length[p], q_with_p);
-    } else {
-        // No child or one: it moves up (NO_NODE ^ NO_NODE ^ x is x). A leaf takes the same
-        // path; what it writes for NO_NODE is never read.
-        q = left ^ right ^ NO_NODE;
-        from = smaller(prefix_length[p], prefix_length[q]);
-    }
-    prefix_length[q] = prefix_under(parent, q, from);
-    tree_parent[q] = (uint16_t)parent;
-    tree_child[parent][side_of(parent, (unsigned)p)] = (uint16_t)q;
-    tree_parent[p] = NO_NODE;
+    prefix_after_move((unsigned)a, (unsigned)b, (unsigned)c);
 }

@@ -16,7 +16,12 @@ extern int match_length;    // longest match of at least 3 bytes found by insert
 extern int match_position;  // its distance minus one (nearest among equally long ones)
 
 void init_tree();
-void insert_string(int r);
-void delete_string(int p);
+// Inserts the string at r into its tree and leaves the best match in match_length and
+// match_position (inline, below).
+inline void insert_string(int r);
+// Removes p from its tree, if it is in one (inline, below).
+inline void delete_string(int p);
 void measure_prefix(int start, int parent, int child);
 void inherit_prefix(int a, int b, int c);
+
+#include "engine/match_finder_steps.h"

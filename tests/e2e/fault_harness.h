@@ -1,0 +1,111 @@
+// Fault injection around a running pemrix: start it, watch the files it touches with
+// inotify, stop it at a chosen moment, change the world under it, interrupt it; then
+// judge the archive it leaves behind.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fault {
+
+using testing_support::Bytes;
+using testing_support::RunResult;
+
+struct Launch {
+    std::string directory;          // working directory
+    std::vector<std::string> env;   // extra NAME=value entries (TZ=UTC, no TMP by default)
+    long long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+};
+
+struct Running {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    std::string out;
+    std::string err;
+};
+
+Running launch(const std::vector<std::string>& args, const Launch& how);
+// Waits for the program to end (killing it after timeout_seconds, exit code 137) and
+// gives its exit code and output.
+RunResult finish(Running& run, int timeout_seconds = 120);
+
+// An inotify watch on a few paths (directories report the names of their entries).
+struct Watch {
+    int fd = -1;
+    Watch();
+    ~Watch();
+    void add(const std::string& path, unsigned mask);
+};
+
+// Collects the program's output while it waits for an event that accept takes (the name
+// of a directory entry, or "" for a watched file itself, and the event mask); false when
+// none came within timeout_ms or the program ended first.
+bool wait_for(Running& run, Watch& watch, const std::function<bool(const std::string&, unsigned)>& accept,
+              int timeout_ms = 20000);
+
+// The program's open files (targets of /proc/PID/fd), while it runs or is stopped.
+std::vector<std::string> open_files(pid_t pid);
+bool has_open(pid_t pid, const std::string& path_suffix);
+// True when the process has ended (a zombie that nobody has waited for yet).
+bool has_ended(pid_t pid);
+
+// Names in dir that look like the temporary archive ("lh" and six characters).
+std::vector<std::string> temp_files_in(const std::string& dir);
+
+// Everything wrong with the bytes as an archive the program wrote: headers with a correct
+// checksum and a CRC field, data that ends where the next header begins, an end marker as
+// the last byte. Empty when the archive is sound.
+std::string archive_faults(const Bytes& archive);
+// The member names in order (names as stored).
+std::vector<std::string> member_names(const Bytes& archive);
+
+struct Member {
+    std::string name;
+    int32_t packed_size;
+    int32_t original_size;
+    std::string method;
+};
+std::vector<Member> members_of(const Bytes& archive);
+
+// "pemrix t" on the archive: exit code 0, no CRC failure and no warning. Empty when it
+// passes, else what went wrong.
+std::string test_faults(const std::string& dir, const std::string& archive);
+
+// Extracts the archive (a copy of it, in a fresh directory below scratch) and returns the
+// data of one member, or an empty optional-like flag through found.
+Bytes extracted_member(const std::string& scratch, const std::string& archive_path, const std::string& member,
+                       bool* found);
+
+}  // namespace fault
+
+namespace fault {
+
+// The state of a directory before a rewrite: the archive, its backup and the places
+// where a temporary archive could be left.
+struct Before {
+    std::string dir;
+    std::string archive;               // file name inside dir
+    bool had_archive = false;
+    Bytes archive_bytes;
+    bool had_backup = false;
+    Bytes backup_bytes;
+    std::vector<std::string> temp_dirs;  // dir itself, and TMP when it is set
+};
+
+Before remember(const std::string& dir, const std::string& archive, const std::vector<std::string>& temp_dirs = {});
+
+enum class Outcome { OLD, NEW, BROKEN };
+void PrintTo(Outcome outcome, std::ostream* os);
+
+// Judges what a rewrite left: the archive byte for byte the old one with the backup
+// untouched, or a complete new one (sound, passing "pemrix t", holding new_names) with
+// the old one as its backup; and no temporary archive anywhere. Faults go to faults.
+Outcome judge(const Before& before, const std::vector<std::string>& new_names, std::string* faults);
+
+}  // namespace fault

@@ -1,0 +1,766 @@
+// Damaged archives: valid archives made by the program and crafted byte by byte are
+// damaged in a few thousand ways (with a fixed seed), and the list, long list and test
+// commands run on every variant. Each run must end by itself with exit code 0 or 1 and
+// without a sanitizer report, and none of the three may write a file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "archive_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Layout of a level-0 archive, parsed here independently of the program's reader.
+
+struct MemberAt {
+    size_t header_at;   // offset of the header-size byte
+    int header_size;    // H
+    int name_length;    // n
+    int32_t packed;     // packed size as stored
+    size_t data_at;     // first data byte
+};
+
+struct Layout {
+    size_t start = 0;                   // first header (behind a self-extracting prefix)
+    std::vector<MemberAt> members;
+    size_t end_at = std::string::npos;  // the end marker, when there is one
+};
+
+uint32_t get_le(const Bytes& a, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= (uint32_t)a[at + i] << (8 * i);
+    return v;
+}
+
+void put_le(Bytes& a, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) a[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+Layout parse_layout(const Bytes& a, size_t start) {
+    Layout layout;
+    layout.start = start;
+    size_t at = start;
+    while (at < a.size()) {
+        int h = a[at];
+        if (h == 0) {
+            layout.end_at = at;
+            break;
+        }
+        if (at + 2 + h > a.size()) break;
+        MemberAt m{at, h, a[at + 21], (int32_t)get_le(a, at + 7, 4), at + 2 + (size_t)h};
+        layout.members.push_back(m);
+        at = m.data_at + (size_t)m.packed;
+    }
+    return layout;
+}
+
+void fix_checksum(Bytes& a, size_t header_at) {
+    int h = a[header_at];
+    unsigned sum = 0;
+    for (size_t i = header_at + 2; i < header_at + 2 + (size_t)h && i < a.size(); ++i) sum += a[i];
+    a[header_at + 1] = (uint8_t)sum;
+}
+
+// ---------------------------------------------------------------------------------------
+// Valid archives to start from.
+
+struct BaseArchive {
+    std::string label;
+    std::string file_name;  // "arc.lzh", or "arc.exe" for a self-extracting one
+    Bytes bytes;
+    Layout layout;
+};
+
+Bytes repeat_text(const std::string& line, size_t total) {
+    Bytes out;
+    for (size_t i = 0; out.size() < total; ++i) {
+        std::string text = line + " " + std::to_string(i * 7919 % 1000) + "\n";
+        out.insert(out.end(), text.begin(), text.end());
+    }
+    out.resize(total);
+    return out;
+}
+
+Bytes noise(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(size);
+    for (auto& b : out) b = (uint8_t)random();
+    return out;
+}
+
+// "-lz5-" data for text: flag groups of literals and matches, found greedily against a
+// window that starts out exactly as the decoder's does.
+Bytes lz5_encode(const Bytes& text) {
+    uint8_t window[4096];
+    int at = 0;
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 13; ++k) window[at++] = (uint8_t)v;
+    for (int v = 0; v < 256; ++v) window[at++] = (uint8_t)v;
+    for (int v = 255; v >= 0; --v) window[at++] = (uint8_t)v;
+    for (int k = 0; k < 128; ++k) window[at++] = 0;
+    for (int k = 0; k < 128; ++k) window[at++] = ' ';
+    int r = 4078;
+    Bytes out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t flag_at = out.size();
+        out.push_back(0);
+        for (int item = 0; item < 8 && i < text.size(); ++item) {
+            int limit = (int)std::min<size_t>(18, text.size() - i);
+            int best_length = 0, best_position = 0;
+            for (int p = 0; p < 4096 && best_length < limit; ++p) {
+                int length = 0;
+                while (length < limit) {
+                    int q = (p + length) % 4096;
+                    int written = (q - r + 4096) % 4096;  // already overwritten by this copy?
+                    uint8_t b = written < length ? text[i + written] : window[q];
+                    if (b != text[i + length]) break;
+                    ++length;
+                }
+                if (length > best_length) best_length = length, best_position = p;
+            }
+            if (best_length >= 3) {
+                out.push_back((uint8_t)best_position);
+                out.push_back((uint8_t)(((best_position >> 4) & 0xF0) | (best_length - 3)));
+            } else {
+                best_length = 1;
+                out[flag_at] |= (uint8_t)(1 << item);
+                out.push_back(text[i]);
+            }
+            for (int k = 0; k < best_length; ++k) {
+                window[r] = text[i + k];
+                r = (r + 1) % 4096;
+            }
+            i += (size_t)best_length;
+        }
+    }
+    return out;
+}
+
+MemberSpec member_of(const std::string& method, const std::string& name, const Bytes& original, const Bytes& data) {
+    MemberSpec m;
+    m.method = method;
+    m.name = name;
+    m.data = data;
+    m.original_size = (int32_t)original.size();
+    m.crc = crc16(original);
+    return m;
+}
+
+// Program code in front of a self-extracting archive; no '-' in it, so no header either.
+Bytes sfx_prefix(size_t size) {
+    Bytes code;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = (uint8_t)((i * 37) & 0x7F);
+        code.push_back(b == '-' ? 0 : b);
+    }
+    return code;
+}
+
+BaseArchive crafted(const std::string& label, const std::vector<MemberSpec>& members, size_t prefix = 0) {
+    BaseArchive base{label, prefix ? "arc.exe" : "arc.lzh", sfx_prefix(prefix), {}};
+    Bytes body = archive_bytes(members);
+    base.bytes.insert(base.bytes.end(), body.begin(), body.end());
+    base.layout = parse_layout(base.bytes, prefix);
+    return base;
+}
+
+// Archives that the program itself writes with "a" (an empty list when it cannot).
+std::vector<BaseArchive> made_archives(const ScratchDir& dir) {
+    std::vector<BaseArchive> made;
+    auto make = [&](const std::string& label, const std::vector<std::string>& letters_and_files) {
+        std::string archive = label + ".lzh";
+        std::vector<std::string> args = {letters_and_files[0], archive};
+        args.insert(args.end(), letters_and_files.begin() + 1, letters_and_files.end());
+        RunResult r = run_pemrix(args, {dir.path, "", true, {}, 300});
+        Bytes bytes = read_file(dir / archive);
+        if (r.exit_code != 0 || bytes.empty()) return;
+        made.push_back({label, "arc.lzh", bytes, parse_layout(bytes, 0)});
+    };
+    fs::create_directories(dir / "src/sub");
+    write_file(dir / "src/text.txt", repeat_text("the quick brown fox jumps over the lazy dog", 24000));
+    write_file(dir / "src/noise.bin", noise(3000, 7));
+    write_file(dir / "src/empty.txt", Bytes{});
+    write_file(dir / "src/sub/lines.txt", repeat_text("line\r\nwith carriage returns", 5000));
+    write_file(dir / "src/sub/zeros.bin", Bytes(9000, 0));
+    make("mixed", {"a", "src"});
+    fs::create_directories(dir / "text");
+    write_file(dir / "text/unix.txt", repeat_text("text mode line", 6000));
+    make("text-mode", {"at", "text"});
+    fs::create_directories(dir / "many");
+    for (int i = 0; i < 150; ++i) {
+        write_file(dir / ("many/f" + std::to_string(1000 + i) + ".txt"), repeat_text("small " + std::to_string(i), 40 + i % 90));
+    }
+    make("many-small", {"a", "many"});
+    fs::create_directories(dir / "large");
+    Bytes large = repeat_text("a larger member of varied words and numbers", 400000);
+    Bytes extra = noise(60000, 11);
+    large.insert(large.begin() + 200000, extra.begin(), extra.end());
+    write_file(dir / "large/big.dat", large);
+    make("large", {"a", "large"});
+    return made;
+}
+
+std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
+    std::vector<BaseArchive> bases = made_archives(dir);
+    Bytes text = repeat_text("stored member text", 700);
+    Bytes lz5_text = repeat_text("an older method member, with repeats, repeats, repeats", 2500);
+    Bytes lz5_data = lz5_encode(lz5_text);
+
+    MemberSpec plain = member_of("-lh0-", "plain.txt", text, text);
+    MemberSpec no_crc = plain;
+    no_crc.name = "NOCRC.TXT";
+    no_crc.with_crc = false;
+    MemberSpec lz4 = member_of("-lz4-", "old\\stored.txt", text, text);
+    MemberSpec lz5 = member_of("-lz5-", "old\\packed.txt", lz5_text, lz5_data);
+    bases.push_back(crafted("stored", {plain, no_crc, lz4, lz5}));
+
+    MemberSpec unix_dir = member_of("-lh0-", "udir/", {}, {});
+    unix_dir.system_type = 'U';
+    unix_dir.extension = unix_extension(645000000, 0x41ED);
+    MemberSpec unix_file = member_of("-lz5-", "udir/File.txt", lz5_text, lz5_data);
+    unix_file.system_type = 'U';
+    unix_file.extension = unix_extension(645000000, 0x81A4, 1000, 1000);
+    MemberSpec dos = member_of("-lh0-", "DOS.TXT", text, text);
+    dos.system_type = 'M';
+    MemberSpec other = member_of("-lh0-", "Other.Txt", text, text);
+    other.system_type = '2';
+    other.extension = Bytes(9, 0x55);  // a longer area than any known type uses
+    bases.push_back(crafted("extension-areas", {unix_dir, unix_file, dos, other}));
+
+    bases.push_back(crafted("self-extracting", {lz5, plain}, 700));
+    // A member of the program's own making behind a program prefix, when there is one.
+    if (!bases.empty() && bases.front().label == "mixed") {
+        BaseArchive sfx{"self-extracting-made", "arc.exe", sfx_prefix(1500), {}};
+        sfx.bytes.insert(sfx.bytes.end(), bases.front().bytes.begin(), bases.front().bytes.end());
+        sfx.layout = parse_layout(sfx.bytes, 1500);
+        bases.push_back(sfx);
+    }
+    return bases;
+}
+
+// ---------------------------------------------------------------------------------------
+// Damage.
+
+struct Variant {
+    std::string label;         // base and damage, enough to rebuild it from the seed
+    std::string file_name;
+    Bytes bytes;
+    int complete_members = -1; // truncated at a header boundary: members still whole
+    bool invalid_header = false; // cut inside a header: "Invalid header"
+};
+
+// A member that claims gigabytes is decoded to its full size, which takes a long time
+// under the sanitizers. Random damage can make such claims; the headers that the
+// program will read get their original sizes cut below this limit (a damaged one is
+// also kept damaged: the checksum is recomputed only where it was right).
+const int32_t ORIGINAL_SIZE_LIMIT = 6 << 20;
+
+void limit_original_sizes(Bytes& a, size_t start) {
+    size_t at = start;
+    while (at < a.size() && a[at] != 0) {
+        size_t h = a[at];
+        if (h < 20 || at + 2 + h > a.size()) break;
+        unsigned sum = 0;
+        for (size_t i = at + 2; i < at + 2 + h; ++i) sum += a[i];
+        bool sound = (uint8_t)sum == a[at + 1];
+        int32_t original = (int32_t)get_le(a, at + 11, 4);
+        if (original > ORIGINAL_SIZE_LIMIT) {
+            put_le(a, at + 11, (uint32_t)original % (uint32_t)ORIGINAL_SIZE_LIMIT, 4);
+            if (sound) fix_checksum(a, at);
+        }
+        int32_t packed = (int32_t)get_le(a, at + 7, 4);
+        if (packed < 0) break;
+        at += 2 + h + (size_t)packed;
+    }
+}
+
+struct Mutator {
+    std::mt19937 random{20260624};
+    std::vector<Variant> out;
+
+    uint32_t pick(uint32_t n) { return n == 0 ? 0 : (uint32_t)(random() % n); }
+
+    void add(const BaseArchive& base, const std::string& what, Bytes bytes) {
+        limit_original_sizes(bytes, 0);
+        if (base.layout.start != 0) limit_original_sizes(bytes, base.layout.start);
+        out.push_back({base.label + ": " + what, base.file_name, std::move(bytes)});
+    }
+
+    // Members chosen for per-member damage: all of a short archive, a sample of a long one.
+    std::vector<size_t> chosen_members(const BaseArchive& base) {
+        std::vector<size_t> chosen;
+        size_t count = base.layout.members.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (count <= 8 || i < 3 || i + 2 >= count || pick(count) < 4) chosen.push_back(i);
+        }
+        return chosen;
+    }
+
+    void truncations(const BaseArchive& base) {
+        const auto& members = base.layout.members;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const MemberAt& m = members[i];
+            // Without its first header a self-extracting archive is read from its first
+            // byte, program code and all: no prediction there.
+            bool predictable = base.layout.start == 0 || i > 0;
+            Bytes cut(base.bytes.begin(), base.bytes.begin() + (long)m.header_at);
+            add(base, "cut before member " + std::to_string(i), cut);
+            if (predictable) out.back().complete_members = (int)i;
+            for (size_t keep : {(size_t)1, (size_t)2 + pick(m.data_at - m.header_at - 2), m.data_at - m.header_at - 1}) {
+                Bytes inside(base.bytes.begin(), base.bytes.begin() + (long)(m.header_at + keep));
+                add(base, "cut " + std::to_string(keep) + " bytes into header " + std::to_string(i), inside);
+                out.back().invalid_header = predictable;
+            }
+            if (m.packed > 0) {
+                for (size_t keep : {(size_t)0, (size_t)1 + pick((uint32_t)m.packed - 1)}) {
+                    Bytes data_cut(base.bytes.begin(), base.bytes.begin() + (long)(m.data_at + keep));
+                    add(base, "cut " + std::to_string(keep) + " bytes into data " + std::to_string(i), data_cut);
+                }
+            }
+        }
+        if (base.layout.end_at != std::string::npos) {
+            Bytes no_end(base.bytes.begin(), base.bytes.begin() + (long)base.layout.end_at);
+            add(base, "no end marker", no_end);
+            out.back().complete_members = (int)members.size();
+        }
+    }
+
+    void size_fields(const BaseArchive& base) {
+        for (size_t i : chosen_members(base)) {
+            const MemberAt& m = base.layout.members[i];
+            int32_t rest = (int32_t)(base.bytes.size() - m.data_at);
+            for (int32_t packed : {0, -1, -(m.header_size + 2), INT32_MIN, INT32_MAX, m.packed + 1, m.packed - 1, rest + 1,
+                                   (int32_t)(m.packed + 1 + pick(1 << 20))}) {
+                for (bool fixed : {true, false}) {
+                    if (!fixed && pick(3) != 0) continue;
+                    Bytes b = base.bytes;
+                    put_le(b, m.header_at + 7, (uint32_t)packed, 4);
+                    if (fixed) fix_checksum(b, m.header_at);
+                    add(base, "packed size " + std::to_string(packed) + " in member " + std::to_string(i) + (fixed ? "" : ", checksum stale"), b);
+                }
+            }
+            int32_t original = (int32_t)get_le(base.bytes, m.header_at + 11, 4);
+            for (int32_t changed : {0, -1, INT32_MIN, original + 1, original - 1, original * 2 + 17,
+                                    (int32_t)(original + pick(3 << 20)), (int32_t)(pick(4 << 20))}) {
+                Bytes b = base.bytes;
+                put_le(b, m.header_at + 11, (uint32_t)changed, 4);
+                fix_checksum(b, m.header_at);
+                add(base, "original size " + std::to_string(changed) + " in member " + std::to_string(i), b);
+            }
+        }
+    }
+
+    void header_fields(const BaseArchive& base) {
+        static const char* METHODS[] = {"-lh0-", "-lh1-", "-lz4-", "-lz5-", "-lh5-", "-lzs-", "\0\0\0\0\0"};
+        for (size_t i : chosen_members(base)) {
+            const MemberAt& m = base.layout.members[i];
+            std::string at = " in member " + std::to_string(i);
+            // Name lengths that reach past the header, and the shapes around the accepted ones.
+            for (int n : {255, m.header_size, m.header_size - 19, m.header_size - 21, m.header_size - 23, m.name_length + 1,
+                          m.name_length - 1, 0}) {
+                if (n < 0 || n > 255) continue;
+                Bytes b = base.bytes;
+                b[m.header_at + 21] = (uint8_t)n;
+                fix_checksum(b, m.header_at);
+                add(base, "name length " + std::to_string(n) + at, b);
+            }
+            // Header sizes that disagree with the bytes that follow.
+            for (int h : {1, 19, 20, 21, m.header_size - 1, m.header_size + 1, m.header_size + 2, 255}) {
+                if (h < 1 || h > 255) continue;
+                Bytes b = base.bytes;
+                b[m.header_at] = (uint8_t)h;
+                fix_checksum(b, m.header_at);
+                add(base, "header size " + std::to_string(h) + at, b);
+            }
+            for (const char* method : METHODS) {
+                Bytes b = base.bytes;
+                std::memcpy(&b[m.header_at + 2], method, 5);
+                fix_checksum(b, m.header_at);
+                add(base, std::string("method ") + (method[0] ? method : "zeros") + at, b);
+            }
+            {
+                Bytes b = base.bytes;
+                b[m.header_at + 1] ^= 0x5A;
+                add(base, "checksum wrong" + at, b);
+            }
+            if (m.header_size - m.name_length >= 34) {  // a 'U' area: odd modes and times
+                for (uint16_t mode : {0x4000, 0x0000, 0xA1FF, 0x2000, 0xFFFF}) {
+                    Bytes b = base.bytes;
+                    put_le(b, m.header_at + 30 + (size_t)m.name_length, mode, 2);
+                    fix_checksum(b, m.header_at);
+                    add(base, "unix mode " + std::to_string(mode) + at, b);
+                }
+                for (uint32_t time_value : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+                    Bytes b = base.bytes;
+                    put_le(b, m.header_at + 26 + (size_t)m.name_length, time_value, 4);
+                    fix_checksum(b, m.header_at);
+                    add(base, "unix time " + std::to_string(time_value) + at, b);
+                }
+            }
+            for (uint32_t stamp : {0u, 0xFFFFFFFFu, 0x00210000u, 0xFFBF0000u}) {
+                Bytes b = base.bytes;
+                put_le(b, m.header_at + 15, stamp, 4);
+                fix_checksum(b, m.header_at);
+                add(base, "stamp " + std::to_string(stamp) + at, b);
+            }
+        }
+    }
+
+    // Random damage: flipped bytes (anywhere, in headers, in data), overwritten and
+    // inserted runs of garbage, and whole files of garbage.
+    void random_damage(const BaseArchive& base, int count) {
+        const auto& members = base.layout.members;
+        for (int k = 0; k < count; ++k) {
+            Bytes b = base.bytes;
+            std::string what;
+            switch (pick(6)) {
+            case 0: {
+                int flips = 1 + (int)pick(4);
+                for (int f = 0; f < flips; ++f) b[pick((uint32_t)b.size())] ^= (uint8_t)(1 + pick(255));
+                what = std::to_string(flips) + " bytes flipped";
+                break;
+            }
+            case 1: {
+                if (members.empty()) continue;
+                const MemberAt& m = members[pick((uint32_t)members.size())];
+                size_t at = m.header_at + pick((uint32_t)(m.data_at - m.header_at));
+                b[at] ^= (uint8_t)(1 << pick(8));
+                if (pick(2)) fix_checksum(b, m.header_at);
+                what = "header bit flipped at " + std::to_string(at);
+                break;
+            }
+            case 2: {
+                if (members.empty()) continue;
+                const MemberAt& m = members[pick((uint32_t)members.size())];
+                if (m.packed <= 0) continue;
+                for (int f = 0; f < 1 + (int)pick(8); ++f) b[m.data_at + pick((uint32_t)m.packed)] ^= (uint8_t)(1 + pick(255));
+                what = "data bytes flipped in member at " + std::to_string(m.header_at);
+                break;
+            }
+            case 3: {
+                size_t at = pick((uint32_t)b.size());
+                size_t length = std::min<size_t>(1 + pick(600), b.size() - at);
+                for (size_t i = 0; i < length; ++i) b[at + i] = (uint8_t)random();
+                what = "garbage over " + std::to_string(length) + " bytes at " + std::to_string(at);
+                break;
+            }
+            case 4: {
+                size_t at = pick((uint32_t)b.size() + 1);
+                Bytes junk = noise(1 + pick(300), random());
+                b.insert(b.begin() + (long)at, junk.begin(), junk.end());
+                what = "garbage inserted at " + std::to_string(at);
+                break;
+            }
+            default: {
+                b = noise(pick(3000), random());
+                // Garbage that starts like a header goes further into the reader.
+                if (b.size() > 30 && pick(2)) {
+                    b[0] = (uint8_t)(20 + pick(236));
+                    std::memcpy(&b[2], "-lh1-", 5);
+                }
+                what = "garbage file of " + std::to_string(b.size()) + " bytes";
+                break;
+            }
+            }
+            add(base, what, b);
+        }
+    }
+};
+
+std::vector<Variant> damaged_variants(const std::vector<BaseArchive>& bases) {
+    Mutator mutator;
+    for (const auto& base : bases) {
+        mutator.out.push_back({base.label + ": undamaged", base.file_name, base.bytes, (int)base.layout.members.size()});
+        mutator.truncations(base);
+        mutator.size_fields(base);
+        mutator.header_fields(base);
+        mutator.random_damage(base, base.label == "large" ? 40 : 160);
+    }
+    return mutator.out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Running the commands on every variant, in parallel worker processes.
+
+std::map<std::string, char> snapshot(const std::string& root) {
+    std::map<std::string, char> entries;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        char kind = it->is_symlink() ? 'l' : it->is_directory() ? 'd' : it->is_regular_file() ? 'f' : 'o';
+        entries[fs::relative(it->path(), root).string()] = kind;
+    }
+    return entries;
+}
+
+bool sanitizer_report(const std::string& err) {
+    for (const char* mark : {"runtime error", "AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer"}) {
+        if (err.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+int listed_count(const std::string& out) {
+    size_t at = out.rfind(" file");
+    if (at == std::string::npos) return -1;
+    size_t begin = out.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::istringstream line(out.substr(begin, at - begin));
+    std::string word, last;
+    while (line >> word) last = word;
+    return last.empty() || !std::isdigit((unsigned char)last[0]) ? -1 : std::atoi(last.c_str());
+}
+
+const int RUN_TIMEOUT = 60;
+
+// Runs pemrix like run_pemrix, but started with posix_spawn: a worker holds every
+// variant, and copying its memory for each of thousands of runs costs more than the runs.
+RunResult spawn_pemrix(const std::vector<std::string>& args, const std::string& dir) {
+    RunResult result{-1, "", ""};
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin", "LANG=C", "HOME=/nonexistent",
+                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "UBSAN_OPTIONS=print_stacktrace=1"};
+    std::vector<std::string> words = {"pemrix"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, PEMRIX_BINARY, &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned != 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT);
+    int fds[2] = {out_pipe[0], err_pipe[0]};
+    bool killed = false;
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        struct pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (::poll(polled, 2, 200) > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i] < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[65536];
+                ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? result.out : result.err).append(buffer, (size_t)n);
+                } else {
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                }
+            }
+        }
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(-child, SIGKILL);
+            killed = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    return result;
+}
+
+// Runs l, v and t on one variant in work/run; returns the faults found (empty when none).
+std::string check_variant(const Variant& v, const std::string& work) {
+    std::string run_dir = work + "/run";
+    std::error_code ignored;
+    fs::remove_all(run_dir, ignored);
+    fs::create_directories(run_dir);
+    write_file(run_dir + "/" + v.file_name, v.bytes);
+    const auto before = snapshot(work);
+    std::ostringstream faults;
+    for (const char* command : {"l", "v", "t"}) {
+        RunResult r = spawn_pemrix({command, v.file_name}, run_dir);
+        std::string where = std::string("'") + command + "': ";
+        if (r.exit_code == 137) faults << where << "did not end within " << RUN_TIMEOUT << " s; ";
+        else if (r.exit_code != 0 && r.exit_code != 1) faults << where << "exit code " << r.exit_code << "; ";
+        if (sanitizer_report(r.err)) faults << where << "sanitizer report: " << r.err.substr(0, 1500) << "; ";
+        if (read_file(run_dir + "/" + v.file_name) != v.bytes) faults << where << "the archive changed; ";
+        auto after = snapshot(work);
+        for (const auto& [path, kind] : after) {
+            if (before.count(path)) continue;
+            // Test makes the directories of directory members, and only below its own directory.
+            bool allowed = command[0] == 't' && kind == 'd' && path.rfind("run/", 0) == 0;
+            if (!allowed) faults << where << "wrote " << kind << " " << path << "; ";
+        }
+        for (const auto& [path, kind] : before) {
+            if (!after.count(path)) faults << where << "removed " << path << "; ";
+        }
+        if (v.complete_members >= 0 && command[0] != 't') {
+            if (r.exit_code != 0) faults << where << "exit code " << r.exit_code << " for an archive of whole members; ";
+            else if (listed_count(r.out) != v.complete_members)
+                faults << where << "listed " << listed_count(r.out) << " members, not " << v.complete_members << "; ";
+        }
+        if (v.complete_members >= 0 && command[0] == 't' && (r.exit_code != 0 || r.err.find("CRC failed") != std::string::npos))
+            faults << where << "whole members failed their test: " << r.err.substr(0, 300) << "; ";
+        if (v.invalid_header && command[0] != 't' &&
+            (r.exit_code != 1 || r.err.find("Invalid header (Moxlo file ?)") == std::string::npos))
+            faults << where << "a cut header was not reported as invalid (exit " << r.exit_code << "); ";
+    }
+    return faults.str();
+}
+
+// Runs the variants in forked workers; returns one line per faulty variant.
+std::vector<std::string> check_all(const std::vector<Variant>& variants, const std::string& root, int workers,
+                                   const std::string& keep_dir) {
+    std::vector<pid_t> children;
+    std::vector<int> pipes;
+    for (int w = 0; w < workers; ++w) {
+        int fds[2];
+        if (::pipe(fds) != 0) return {"pipe failed"};
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            std::string work = root + "/worker" + std::to_string(w);
+            fs::create_directories(work);
+            std::string report;
+            for (size_t i = (size_t)w; i < variants.size(); i += (size_t)workers) {
+                std::string faults = check_variant(variants[i], work);
+                if (faults.empty()) continue;
+                std::replace(faults.begin(), faults.end(), '\n', '|');
+                report += "variant " + std::to_string(i) + " (" + variants[i].label + "): " + faults + "\n";
+                if (!keep_dir.empty()) write_file(keep_dir + "/variant-" + std::to_string(i) + "-" + variants[i].file_name, variants[i].bytes);
+            }
+            size_t done = 0;
+            while (done < report.size()) {
+                ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
+                if (n <= 0) break;
+                done += (size_t)n;
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        children.push_back(child);
+        pipes.push_back(fds[0]);
+    }
+    std::vector<std::string> lines;
+    for (size_t w = 0; w < children.size(); ++w) {
+        std::string report;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipes[w], buffer, sizeof buffer)) > 0) report.append(buffer, (size_t)n);
+        ::close(pipes[w]);
+        int status = 0;
+        ::waitpid(children[w], &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) lines.push_back("worker " + std::to_string(w) + " did not finish");
+        std::istringstream in(report);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(MutationTest, DamagedArchivesEndCleanlyAndWriteNothing) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::vector<BaseArchive> bases = base_archives(dir);
+    std::set<std::string> labels;
+    for (const auto& b : bases) labels.insert(b.label);
+    for (const char* needed : {"mixed", "text-mode", "many-small", "large"}) {
+        EXPECT_TRUE(labels.count(needed)) << "the program did not make the '" << needed << "' archive with \"a\"";
+    }
+    for (const auto& b : bases) ASSERT_FALSE(b.layout.members.empty()) << b.label << " has no members";
+    std::vector<Variant> variants = damaged_variants(bases);
+    const char* keep = std::getenv("PEMRIX_MUTATION_KEEP");
+    std::vector<std::string> faults = check_all(variants, dir / "work", 4, keep ? keep : "");
+    size_t shown = 0;
+    for (const auto& fault : faults) {
+        if (++shown > 40) break;
+        ADD_FAILURE() << fault;
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << variants.size() << " variants misbehaved";
+    std::printf("[ mutation ] %zu variants of %zu archives checked\n", variants.size(), bases.size());
+}
+
+// Member names that point outside the extraction directory, or at the archive itself:
+// extraction and test write nothing outside their directory and leave the archive whole.
+TEST(MutationTest, HostileNamesStayInsideTheExtractionDirectory) {
+    ScratchDir dir;
+    std::string work = dir / "work";
+    std::string run_dir = work + "/run";
+    fs::create_directories(run_dir);
+    Bytes text = repeat_text("hostile", 300);
+    std::string absolute = work + "/outside";
+    struct Named {
+        std::string name;
+        bool directory;
+    };
+    const std::vector<Named> names = {
+        {"../outside/f.txt", false},       {"..\\outside\\f.txt", false},   {absolute + "/f.txt", false},
+        {"sub/../../outside/f.txt", false}, {"c:..\\outside\\f.txt", false}, {"sub\\..\\..\\outside\\g", false},
+        {"../outside/d/", true},           {absolute + "/d/", true},           {"..", false},
+        {"/", true},                        {"arc.lzh", false},                 {"./arc.lzh", false},
+    };
+    std::vector<MemberSpec> members = {stored_member("ok.txt", to_string(text))};
+    for (const auto& n : names) {
+        MemberSpec m = stored_member(n.name, to_string(text));
+        if (n.directory) {
+            m.data.clear();
+            m.crc = 0;
+            m.system_type = 'U';
+            m.extension = unix_extension(645000000, 0x41ED);
+        }
+        members.push_back(m);
+    }
+    Bytes archive = archive_bytes(members);
+    for (const char* command : {"t", "x", "e", "xf"}) {
+        fs::remove_all(run_dir);
+        fs::create_directories(run_dir);
+        write_file(run_dir + "/arc.lzh", archive);
+        RunOptions options{run_dir};
+        options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+        RunResult r = run_pemrix({command, "arc.lzh"}, options);
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << command << ": exit " << r.exit_code;
+        EXPECT_FALSE(sanitizer_report(r.err)) << command << ": " << r.err;
+        EXPECT_EQ(read_file(run_dir + "/arc.lzh"), archive) << command << " changed the archive";
+        for (const auto& [path, kind] : snapshot(work)) {
+            EXPECT_TRUE(path == "run" || path.rfind("run/", 0) == 0) << command << " wrote " << path;
+        }
+        if (command[0] != 't') {
+            EXPECT_EQ(read_file(run_dir + "/ok.txt"), text) << command << " skipped the harmless member";
+        }
+    }
+}
+
+}  // namespace
