@@ -154,3 +154,29 @@ TEST(RewriteFaults, ACopyIntoPlaceThatFailsPutsThePreviousArchiveBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under m a file that cannot be deleted (here on a file system mounted read-only) is
+// reported; the other moved files are still erased and the run ends normally.
+TEST(RewriteFaults, AMovedFileThatCannotBeDeletedIsReportedAndTheRestErased) {
+    Workspace w;
+    TinyFileSystem tiny(w.scratch / "ro", "64k");
+    if (!tiny.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    write_file(tiny.path + "/r.txt", to_bytes(""));
+    if (::mount("tmpfs", tiny.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        GTEST_SKIP() << "tmpfs cannot be made read-only here";
+    }
+    w.file("a.txt", "");
+    w.file("z.txt", "");
+    std::string stuck = tiny.path + "/r.txt";
+    RunResult r = w.run({"m", "arc", "a.txt", stuck, "z.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Cannot delete \"" + stuck + "\".\n");
+    EXPECT_NE(r.out.find("Erasing...\na.txt - Removed\nz.txt - Removed\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(file_exists(stuck));
+    EXPECT_EQ(entries(w.work), std::vector<std::string>{"arc.lzh"});
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))).size(), 3u);
+}
+
+}  // namespace
