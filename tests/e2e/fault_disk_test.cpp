@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <random>
 
 #include "archive_builder.h"
 #include "fault_harness.h"
@@ -20,36 +19,6 @@ namespace {
 using namespace testing_support;
 using namespace fault;
 namespace fs = std::filesystem;
-
-Bytes noise(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    Bytes out(size);
-    for (auto& b : out) b = (uint8_t)random();
-    return out;
-}
-
-Bytes text_of(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    Bytes out;
-    while (out.size() < size) {
-        std::string line = "line " + std::to_string(random() % 5000) + " of a text that compresses well\n";
-        out.insert(out.end(), line.begin(), line.end());
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
-    std::vector<MemberSpec> specs;
-    for (const auto& [name, data] : members) {
-        MemberSpec m;
-        m.name = name;
-        m.data = data;
-        m.crc = crc16(data);
-        specs.push_back(m);
-    }
-    return archive_bytes(specs);
-}
 
 // A small tmpfs, unmounted at the end; mounted is false where mounting is not allowed.
 struct SmallFileSystem {

@@ -1,5 +1,7 @@
 #include "fault_harness.h"
 
+#include "archive_builder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <fstream>
 
 namespace fault {
@@ -20,8 +23,58 @@ using testing_support::read_file;
 using testing_support::run_pemrix;
 using testing_support::RunOptions;
 
+Bytes text_of(size_t size, int seed) {
+    std::mt19937 random((uint32_t)seed);
+    static const char* WORDS[] = {"archive", "member", "header", "window", "match", "literal", "tree",
+                                  "frequency", "position", "interrupt", "backup", "temporary", "rename"};
+    Bytes out;
+    while (out.size() < size) {
+        std::string word = WORDS[random() % 13];
+        if (random() % 4 == 0) word += " " + std::to_string(random() % 10000);
+        out.insert(out.end(), word.begin(), word.end());
+        out.push_back(random() % 9 == 0 ? '\n' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes noise(size_t size, int seed) {
+    std::mt19937 random((uint32_t)seed);
+    Bytes out(size);
+    for (auto& b : out) b = (uint8_t)random();
+    return out;
+}
+
+Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
+    std::vector<testing_support::MemberSpec> specs;
+    for (const auto& [name, data] : members) {
+        testing_support::MemberSpec m;
+        m.name = name;
+        m.data = data;
+        m.crc = testing_support::crc16(data);
+        specs.push_back(m);
+    }
+    return testing_support::archive_bytes(specs);
+}
+
+void build_command_line(CommandLine* line, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extra_env) {
+    line->env = {"TZ=UTC", "PATH=/usr/bin:/bin", "LANG=C", "HOME=/nonexistent"};
+    line->env.insert(line->env.end(), extra_env.begin(), extra_env.end());
+    line->words = {"pemrix"};
+    line->words.insert(line->words.end(), args.begin(), args.end());
+    line->argv.clear();
+    line->envp.clear();
+    for (auto& w : line->words) line->argv.push_back(w.data());
+    line->argv.push_back(nullptr);
+    for (auto& e : line->env) line->envp.push_back(e.data());
+    line->envp.push_back(nullptr);
+}
+
 Running launch(const std::vector<std::string>& args, const Launch& how) {
     Running run;
+    CommandLine line;
+    build_command_line(&line, args, how.env);
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return run;
     pid_t child = ::fork();
@@ -39,17 +92,7 @@ Running launch(const std::vector<std::string>& args, const Launch& how) {
             struct rlimit limit = {(rlim_t)how.file_size_limit, (rlim_t)how.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin", "LANG=C", "HOME=/nonexistent"};
-        env.insert(env.end(), how.env.begin(), how.env.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        std::vector<std::string> words = {"pemrix"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        ::execve(PEMRIX_BINARY, argv.data(), envp.data());
+        ::execve(PEMRIX_BINARY, line.argv.data(), line.envp.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

@@ -16,6 +16,23 @@ namespace fault {
 using testing_support::Bytes;
 using testing_support::RunResult;
 
+// Test data: lines of words and numbers that compress well, and noise that does not.
+Bytes text_of(size_t size, int seed);
+Bytes noise(size_t size, int seed);
+// An archive of stored members with their CRCs, as the program writes them (names in order).
+Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members);
+
+// The argument and environment vectors of one run of the built program: argv[0] is
+// "pemrix", the environment TZ=UTC with a plain PATH, LANG and HOME, then extra_env.
+struct CommandLine {
+    std::vector<std::string> words;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+void build_command_line(CommandLine* line, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extra_env);
+
 struct Launch {
     std::string directory;          // working directory
     std::vector<std::string> env;   // extra NAME=value entries (TZ=UTC, no TMP by default)

@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 
 #include "archive_builder.h"
 #include "fault_harness.h"
@@ -22,40 +21,6 @@ namespace {
 using namespace testing_support;
 using namespace fault;
 namespace fs = std::filesystem;
-
-Bytes words(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    static const char* WORDS[] = {"archive", "member", "header", "window", "match", "literal", "tree", "node",
-                                  "frequency", "position", "interrupt", "backup", "temporary", "rename"};
-    Bytes out;
-    while (out.size() < size) {
-        std::string w = WORDS[random() % 14];
-        out.insert(out.end(), w.begin(), w.end());
-        out.push_back(random() % 9 == 0 ? '\n' : ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes noise(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    Bytes out(size);
-    for (auto& b : out) b = (uint8_t)random();
-    return out;
-}
-
-// An archive of stored members, as the program would write them (names in order).
-Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
-    std::vector<MemberSpec> specs;
-    for (const auto& [name, data] : members) {
-        MemberSpec m;
-        m.name = name;
-        m.data = data;
-        m.crc = crc16(data);
-        specs.push_back(m);
-    }
-    return archive_bytes(specs);
-}
 
 bool is_temp_name(const std::string& name) {
     return name.size() == 8 && name.compare(0, 2, "lh") == 0;
@@ -85,8 +50,8 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-Bytes small_a() { return words(1500, 1); }
-Bytes small_b() { return words(900, 2); }
+Bytes small_a() { return text_of(1500, 1); }
+Bytes small_b() { return text_of(900, 2); }
 
 void old_archive_and_backup(const Scene& s, const Bytes& old) {
     write_file(s.dir + "/arc.lzh", old);
@@ -155,18 +120,18 @@ std::vector<InterruptCase> cases() {
     };
     auto big_source = [small_old](const Scene& s) {
         small_old(s);
-        write_file(s.dir + "/big.txt", words(1 << 20, 3));
+        write_file(s.dir + "/big.txt", text_of(1 << 20, 3));
     };
     auto big_old = [](const Scene& s) {
         old_archive_and_backup(s, big_old_archive());
-        write_file(s.dir + "/z.txt", words(3000, 4));
+        write_file(s.dir + "/z.txt", text_of(3000, 4));
     };
     // Many small files to move: after the archive is in place the program still has
     // them to erase, so it is still running when the interruption comes.
     auto many_to_move = [small_old](const Scene& s) {
         small_old(s);
         fs::create_directories(s.dir + "/c");
-        for (int i = 0; i < 300; ++i) write_file(s.dir + "/c/f" + std::to_string(100 + i), words(200, i));
+        for (int i = 0; i < 300; ++i) write_file(s.dir + "/c/f" + std::to_string(100 + i), text_of(200, i));
     };
     std::vector<std::string> moved_names = {"a.txt", "b.txt"};
     for (int i = 0; i < 300; ++i) moved_names.push_back("c\\f" + std::to_string(100 + i));

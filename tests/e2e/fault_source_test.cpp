@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "archive_builder.h"
 #include "fault_harness.h"
@@ -26,24 +25,6 @@ namespace {
 using namespace testing_support;
 using namespace fault;
 namespace fs = std::filesystem;
-
-Bytes text_of(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    Bytes out;
-    while (out.size() < size) {
-        std::string line = "record " + std::to_string(random() % 100000) + " of a source that changes\n";
-        out.insert(out.end(), line.begin(), line.end());
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes noise(size_t size, int seed) {
-    std::mt19937 random((uint32_t)seed);
-    Bytes out(size);
-    for (auto& b : out) b = (uint8_t)random();
-    return out;
-}
 
 Bytes old_archive() {
     std::vector<MemberSpec> members;

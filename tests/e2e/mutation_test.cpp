@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "archive_builder.h"
+#include "fault_harness.h"
 #include "test_support.h"
 
 namespace {
@@ -551,17 +552,10 @@ RunResult spawn_pemrix(const std::vector<std::string>& args, const std::string& 
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin", "LANG=C", "HOME=/nonexistent",
-                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "UBSAN_OPTIONS=print_stacktrace=1"};
-    std::vector<std::string> words = {"pemrix"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    fault::CommandLine line;
+    fault::build_command_line(&line, args, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "UBSAN_OPTIONS=print_stacktrace=1"});
     pid_t child = -1;
-    int spawned = posix_spawn(&child, PEMRIX_BINARY, &actions, &attributes, argv.data(), envp.data());
+    int spawned = posix_spawn(&child, PEMRIX_BINARY, &actions, &attributes, line.argv.data(), line.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out_pipe[1]);
