@@ -48,12 +48,15 @@ void write_end_marker(FILE* new_archive) {
     if (std::fputc(0, new_archive) == EOF) write_failure();
 }
 
-// Puts the previous archive back when the new one could not be copied into place.
-[[noreturn]] static void copy_failed(const char* name, int source, int destination, bool destination_made) {
+// Puts the previous archive back when the new one could not be copied into place: the
+// file being written goes, and the backup gets the archive's name again. name is the file
+// the message names.
+[[noreturn]] static void copy_failed(const char* name, const char* written, int source, int destination,
+                                     bool destination_made) {
     int error_code = errno;
     if (source >= 0) raw_close(source);
     if (destination >= 0) raw_close(destination);
-    if (destination_made) delete_file(rewrite_names.new_archive_name);
+    if (destination_made) delete_file(written);
     if (rewrite_names.backup_made && rename_file(rewrite_names.backup_name, settings.archive_name) == 0) {
         rewrite_names.backup_made = 0;
     }
@@ -61,29 +64,55 @@ void write_end_marker(FILE* new_archive) {
     fatal_error(name);
 }
 
-void copy_temp_to_archive(const char* source, const char* destination) {
+// Copies source onto the file written; failures of that file name destination.
+static void copy_file_onto(const char* source, const char* written, const char* destination) {
     std::printf("Copying temp to archive ... ");
     std::fflush(stdout);
     int in = raw_open_read(source);
-    if (in < 0) copy_failed(source, -1, -1, false);
-    int out = raw_create(destination, 0600);
-    if (out < 0) copy_failed(destination, in, -1, false);
+    if (in < 0) copy_failed(source, written, -1, -1, false);
+    int out = raw_create(written, 0600);
+    if (out < 0) copy_failed(destination, written, in, -1, false);
     uint8_t* buffer = copy_buffer();
     for (;;) {
         long got = raw_read(in, buffer, COPY_CHUNK);
-        if (got < 0) copy_failed(source, in, out, true);
+        if (got < 0) copy_failed(source, written, in, out, true);
         if (got == 0) break;
         // A short write is followed by one for the rest, so a failure comes with its reason.
         for (long done = 0; done < got;) {
-            long written = raw_write(out, buffer + done, (unsigned long)(got - done));
-            if (written <= 0) copy_failed(destination, in, out, true);
-            done += written;
+            long written_now = raw_write(out, buffer + done, (unsigned long)(got - done));
+            if (written_now <= 0) copy_failed(destination, written, in, out, true);
+            done += written_now;
         }
     }
-    if (raw_sync(out) != 0) copy_failed(destination, in, out, true);
+    if (raw_sync(out) != 0) copy_failed(destination, written, in, out, true);
     raw_close(in);
-    if (raw_close(out) != 0) copy_failed(destination, -1, -1, true);
+    if (raw_close(out) != 0) copy_failed(destination, written, -1, -1, true);
     std::printf("\b\b\b\b   \b\b\b\b.\n");
+}
+
+void copy_temp_to_archive(const char* source, const char* destination) {
+    copy_file_onto(source, destination, destination);
+}
+
+// When no backup was made, the archive's place holds the only copy of the previous
+// archive: the new one is copied into a fresh file beside it and then renamed over it, so
+// a copy that fails leaves the previous archive whole.
+static void copy_beside_archive() {
+    const char* name = rewrite_names.new_archive_name;
+    size_t directory_length = 0;
+    for (size_t i = 0; name[i] != '\0'; ++i) {
+        if (name[i] == '/' || name[i] == '\\') directory_length = i + 1;
+    }
+    char beside[PATH_BUFFER_SIZE + 16];
+    std::memcpy(beside, name, directory_length);
+    std::strcpy(beside + directory_length, "lhXXXXXX");
+    char host[HOST_PATH_SIZE];
+    host_path(beside, host);
+    FILE* made = create_temp_file(host);
+    if (made == nullptr) fatal_error(name);
+    std::fclose(made);
+    copy_file_onto(settings.temp_archive_path, host, name);
+    if (rename_file(host, name) != 0) copy_failed(name, host, -1, -1, true);
 }
 
 // Permission bits for the new archive: those of the previous archive, or what a new file
@@ -117,12 +146,17 @@ static void make_backup() {
     rewrite_names.backup_made = 1;
 }
 
-static void put_new_archive_in_place() {
+// existed: the previous archive is in the archive's place unless a backup was made.
+static void put_new_archive_in_place(bool existed) {
     if (rename_file(settings.temp_archive_path, rewrite_names.new_archive_name) == 0) return;
     FileStatus status;
     if (!file_status(settings.temp_archive_path, &status)) fatal_error(settings.temp_archive_path);
     errno = 0;
-    copy_temp_to_archive(settings.temp_archive_path, rewrite_names.new_archive_name);
+    if (existed && !rewrite_names.backup_made) {
+        copy_beside_archive();
+    } else {
+        copy_temp_to_archive(settings.temp_archive_path, rewrite_names.new_archive_name);
+    }
     delete_file(settings.temp_archive_path);
     errno = 0;
 }
@@ -193,7 +227,7 @@ void rewrite_archive() {
     if (!settings.noexec) hold_interrupts(1);
     if (!settings.noexec && existed) make_backup();
     if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
-    if (!settings.noexec) put_new_archive_in_place();
+    if (!settings.noexec) put_new_archive_in_place(existed);
     settings.temp_archive_active = 0;
     if (!settings.noexec) hold_interrupts(0);
 

@@ -122,14 +122,25 @@ TEST(RewriteArchive, ConstructKeepsTheSelfExtractingName) {
     EXPECT_EQ(member_names(read_archive(read_file(w.at("sfx.exe")))), std::vector<std::string>{"b.txt"});
 }
 
+// Renamed into place, or (TMP on another file system) copied beside it and renamed over it.
 TEST(RewriteArchive, AnArchiveNamedLikeItsBackupIsReplacedWithoutOne) {
-    Workspace w;
-    w.archive("keep.bak", {stored("a.txt", "a")});
-    w.file("b.txt", "b");
-    RunResult r = w.run({"aq", "keep.bak", "b.txt"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(member_names(read_archive(read_file(w.at("keep.bak")))), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "keep.bak"}));
+    OtherFileSystemDir other;
+    ASSERT_FALSE(other.path.empty());
+    for (bool copied : {false, true}) {
+        Workspace w;
+        w.archive("keep.bak", {stored("a.txt", "a")});
+        w.file("b.txt", "b");
+        std::vector<std::string> env;
+        if (copied) env = {"TMP=" + other.path};
+        RunResult r = w.run({"aq", "keep.bak", "b.txt"}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, copied ? "Copying temp to archive ... \b\b\b\b   \b\b\b\b.\n" : "") << copied;
+        ReadArchive a = read_archive(read_file(w.at("keep.bak")));
+        EXPECT_TRUE(a.well_formed) << copied;
+        EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "b.txt"})) << copied;
+        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "keep.bak"})) << copied;
+        EXPECT_EQ(entries(other.path), std::vector<std::string>{}) << copied;
+    }
 }
 
 TEST(RewriteArchive, AnArchiveThatCannotBeReadIsNotReplaced) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "rewrite_fixture.h"
@@ -129,28 +130,33 @@ TEST(RewriteFaults, ASourceThatVanishedAfterItWasListedIsReportedAndTheRestAdded
 }
 
 // The archive's directory is a full tmpfs and TMP is another file system: the rename into
-// place fails, and so does the copy. The previous archive is put back.
+// place fails, and so does the copy. The previous archive is put back; an archive named
+// like its own backup (which has none) is not touched by the failed copy at all.
 TEST(RewriteFaults, ACopyIntoPlaceThatFailsPutsThePreviousArchiveBack) {
-    Workspace outer;
-    TinyFileSystem tiny(outer.scratch / "tiny", "64k");
-    if (!tiny.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here";
-    char pattern[] = "/dev/shm/pemrix-tmp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string shm = pattern;
-    Bytes archive = archive_bytes({stored("a.txt", "kept a")});
-    write_file(tiny.path + "/arc.lzh", archive);
-    write_file(tiny.path + "/noise.bin", noise(40000));
-    RunOptions o;
-    o.directory = tiny.path;
-    o.env = {"TMP=" + shm};
-    RunResult r = run_pemrix({"aq", "arc.lzh", "noise.bin"}, o);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "Copying temp to archive ... ");
-    EXPECT_EQ(r.err, "pemrix arc.lzh: No space left on device\n");
-    EXPECT_EQ(read_file(tiny.path + "/arc.lzh"), archive);
-    EXPECT_EQ(entries(tiny.path), (std::vector<std::string>{"arc.lzh", "noise.bin"}));
-    EXPECT_EQ(entries(shm), std::vector<std::string>{});
-    ::rmdir(shm.c_str());
+    for (const std::string archive_name : {"arc.lzh", "keep.bak"}) {
+        Workspace outer;
+        TinyFileSystem tiny(outer.scratch / "tiny", "64k");
+        if (!tiny.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here";
+        char pattern[] = "/dev/shm/pemrix-tmp-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string shm = pattern;
+        Bytes archive = archive_bytes({stored("a.txt", "kept a")});
+        write_file(tiny.path + "/" + archive_name, archive);
+        write_file(tiny.path + "/noise.bin", noise(40000));
+        RunOptions o;
+        o.directory = tiny.path;
+        o.env = {"TMP=" + shm};
+        RunResult r = run_pemrix({"aq", archive_name, "noise.bin"}, o);
+        EXPECT_EQ(r.exit_code, 1) << archive_name;
+        EXPECT_EQ(r.out, "Copying temp to archive ... ") << archive_name;
+        EXPECT_EQ(r.err, "pemrix " + archive_name + ": No space left on device\n");
+        EXPECT_EQ(read_file(tiny.path + "/" + archive_name), archive) << archive_name;
+        std::vector<std::string> left = {archive_name, "noise.bin"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(tiny.path), left) << archive_name;
+        EXPECT_EQ(entries(shm), std::vector<std::string>{}) << archive_name;
+        ::rmdir(shm.c_str());
+    }
 }
 
 }  // namespace
