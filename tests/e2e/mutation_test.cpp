@@ -1,7 +1,8 @@
 // Damaged archives: valid archives made by the program and crafted byte by byte are
 // damaged in a few thousand ways (with a fixed seed), and the list, long list and test
-// commands run on every variant. Each run must end by itself with exit code 0 or 1 and
-// without a sanitizer report, and none of the three may write a file.
+// commands run on every variant, extraction on every third. Each run must end by itself
+// with exit code 0 or 1 and without a sanitizer report; list and test write no file, and
+// extraction writes only below its own directory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -595,8 +596,9 @@ RunResult spawn_pemrix(const std::vector<std::string>& args, const std::string& 
     return result;
 }
 
-// Runs l, v and t on one variant in work/run; returns the faults found (empty when none).
-std::string check_variant(const Variant& v, const std::string& work) {
+// Runs l, v and t (and x when extract is set) on one variant in work/run; returns the
+// faults found (empty when none).
+std::string check_variant(const Variant& v, const std::string& work, bool extract) {
     std::string run_dir = work + "/run";
     std::error_code ignored;
     fs::remove_all(run_dir, ignored);
@@ -604,7 +606,9 @@ std::string check_variant(const Variant& v, const std::string& work) {
     write_file(run_dir + "/" + v.file_name, v.bytes);
     const auto before = snapshot(work);
     std::ostringstream faults;
-    for (const char* command : {"l", "v", "t"}) {
+    std::vector<const char*> commands = {"l", "v", "t"};
+    if (extract) commands.push_back("xf");
+    for (const char* command : commands) {
         RunResult r = spawn_pemrix({command, v.file_name}, run_dir);
         std::string where = std::string("'") + command + "': ";
         if (r.exit_code == 137) faults << where << "did not end within " << RUN_TIMEOUT << " s; ";
@@ -614,21 +618,24 @@ std::string check_variant(const Variant& v, const std::string& work) {
         auto after = snapshot(work);
         for (const auto& [path, kind] : after) {
             if (before.count(path)) continue;
-            // Test makes the directories of directory members, and only below its own directory.
-            bool allowed = command[0] == 't' && kind == 'd' && path.rfind("run/", 0) == 0;
+            // Test makes the directories of directory members, extraction files as well, and
+            // both only below their own directory.
+            bool below = path.rfind("run/", 0) == 0;
+            bool allowed = below && ((command[0] == 't' && kind == 'd') || (command[0] == 'x' && kind != 'l'));
             if (!allowed) faults << where << "wrote " << kind << " " << path << "; ";
         }
         for (const auto& [path, kind] : before) {
             if (!after.count(path)) faults << where << "removed " << path << "; ";
         }
-        if (v.complete_members >= 0 && command[0] != 't') {
+        bool listing = command[0] == 'l' || command[0] == 'v';
+        if (v.complete_members >= 0 && listing) {
             if (r.exit_code != 0) faults << where << "exit code " << r.exit_code << " for an archive of whole members; ";
             else if (listed_count(r.out) != v.complete_members)
                 faults << where << "listed " << listed_count(r.out) << " members, not " << v.complete_members << "; ";
         }
-        if (v.complete_members >= 0 && command[0] == 't' && (r.exit_code != 0 || r.err.find("CRC failed") != std::string::npos))
-            faults << where << "whole members failed their test: " << r.err.substr(0, 300) << "; ";
-        if (v.invalid_header && command[0] != 't' &&
+        if (v.complete_members >= 0 && !listing && (r.exit_code != 0 || r.err.find("CRC failed") != std::string::npos))
+            faults << where << "whole members failed: " << r.err.substr(0, 300) << "; ";
+        if (v.invalid_header && listing &&
             (r.exit_code != 1 || r.err.find("Invalid header (Moxlo file ?)") == std::string::npos))
             faults << where << "a cut header was not reported as invalid (exit " << r.exit_code << "); ";
     }
@@ -650,7 +657,7 @@ std::vector<std::string> check_all(const std::vector<Variant>& variants, const s
             fs::create_directories(work);
             std::string report;
             for (size_t i = (size_t)w; i < variants.size(); i += (size_t)workers) {
-                std::string faults = check_variant(variants[i], work);
+                std::string faults = check_variant(variants[i], work, i % 3 == 0);
                 if (faults.empty()) continue;
                 std::replace(faults.begin(), faults.end(), '\n', '|');
                 report += "variant " + std::to_string(i) + " (" + variants[i].label + "): " + faults + "\n";
@@ -685,7 +692,7 @@ std::vector<std::string> check_all(const std::vector<Variant>& variants, const s
     return lines;
 }
 
-TEST(MutationTest, DamagedArchivesEndCleanlyAndWriteNothing) {
+TEST(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::vector<BaseArchive> bases = base_archives(dir);

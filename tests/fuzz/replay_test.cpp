@@ -58,6 +58,10 @@ struct QuietStdout {
     }
 };
 
+void PrintTo(const FuzzTarget& target, std::ostream* os) {
+    *os << target.name;
+}
+
 class FuzzReplay : public testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(FuzzReplay, SavedInputsKeepEveryProperty) {
