@@ -57,8 +57,9 @@ void decode_lh1() {
         }
         fill_bits();
         int used;
-        int symbol = symbol_in_bits(bit_input.bits, &used);
-        count_symbol(symbol);
+        uint16_t nodes[32];
+        int symbol = symbol_in_bits(bit_input.bits, &used, nodes);
+        count_symbol_below(symbol, nodes, used);
         if (symbol < 256) {
             take_bits(used);
             *at++ = (uint8_t)symbol;

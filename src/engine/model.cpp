@@ -118,9 +118,10 @@ void encode_symbol(int symbol) {
 int decode_symbol() {
     fill_bits();
     int used;
-    int symbol = symbol_in_bits(bit_input.bits, &used);
+    uint16_t nodes[32];
+    int symbol = symbol_in_bits(bit_input.bits, &used, nodes);
     take_bits(used);
-    count_symbol(symbol);
+    count_symbol_below(symbol, nodes, used);
     return symbol;
 }
 

@@ -7,42 +7,69 @@
 
 #include "engine/model.h"
 
+// Counting at node c from k - 1 to k broke the order (node c + 1 holds k - 1): c moves past
+// the run of nodes that hold k - 1, four frequencies compared per step, and trades places
+// with the last of them, l. Returns l.
+inline unsigned exchange_upward(unsigned c, unsigned k) {
+    const uint64_t run = 0x0001000100010001ull * (k - 1);
+    unsigned l = c + 2;
+    for (;;) {
+        uint64_t four;
+        std::memcpy(&four, node_freq + l, 8);
+        uint64_t differ = four ^ run;
+        if (differ != 0) {
+            l += (unsigned)__builtin_ctzll(differ) >> 4;
+            break;
+        }
+        l += 4;
+    }
+    l -= 1;
+    node_freq[c] = node_freq[l];
+    node_freq[l] = (uint16_t)k;
+    unsigned i = node_child[c];
+    unsigned j = node_child[l];
+    node_child[l] = (uint16_t)i;
+    node_child[c] = (uint16_t)j;
+    node_parent[i] = (uint16_t)l;
+    if (i < (unsigned)NODE_COUNT) node_parent[i + 1] = (uint16_t)l;
+    node_parent[j] = (uint16_t)c;
+    if (j < (unsigned)NODE_COUNT) node_parent[j + 1] = (uint16_t)c;
+    return l;
+}
+
+// Counts from node c up to the root, loading each parent.
+inline void count_from(unsigned c) {
+    do {
+        unsigned k = ++node_freq[c];
+        if (node_freq[c + 1] < k) c = exchange_upward(c, k);
+        c = node_parent[c];
+    } while (c != 0);
+}
+
 // update_model: one occurrence of symbol, walking from its leaf to the root.
 inline void count_symbol(int symbol) {
     if (node_freq[ROOT_NODE] == FREQ_LIMIT) rebuild_model();
-    unsigned c = node_parent[symbol + NODE_COUNT];
-    do {
+    count_from(node_parent[symbol + NODE_COUNT]);
+}
+
+// update_model after a decoder's walk down, given the nodes it passed below the root in
+// order: while no exchange happens they are the parents, so the walk up need not wait for
+// each parent to load; after an exchange it loads them.
+inline void count_symbol_below(int symbol, const uint16_t* nodes, int n) {
+    if (node_freq[ROOT_NODE] == FREQ_LIMIT) {
+        rebuild_model();
+        count_from(node_parent[symbol + NODE_COUNT]);
+        return;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        unsigned c = nodes[i];
         unsigned k = ++node_freq[c];
         if (node_freq[c + 1] < k) {
-            // The nodes above c up to l hold k - 1 (the order is non-decreasing and node c + 1
-            // holds k - 1); l is the last of that run. Four frequencies are compared per step.
-            const uint64_t run = 0x0001000100010001ull * (k - 1);
-            unsigned l = c + 2;
-            for (;;) {
-                uint64_t four;
-                std::memcpy(&four, node_freq + l, 8);
-                uint64_t differ = four ^ run;
-                if (differ != 0) {
-                    l += (unsigned)__builtin_ctzll(differ) >> 4;
-                    break;
-                }
-                l += 4;
-            }
-            l -= 1;
-            node_freq[c] = node_freq[l];
-            node_freq[l] = (uint16_t)k;
-            unsigned i = node_child[c];
-            unsigned j = node_child[l];
-            node_child[l] = (uint16_t)i;
-            node_child[c] = (uint16_t)j;
-            node_parent[i] = (uint16_t)l;
-            if (i < (unsigned)NODE_COUNT) node_parent[i + 1] = (uint16_t)l;
-            node_parent[j] = (uint16_t)c;
-            if (j < (unsigned)NODE_COUNT) node_parent[j + 1] = (uint16_t)c;
-            c = l;
+            count_from(node_parent[exchange_upward(c, k)]);
+            return;
         }
-        c = node_parent[c];
-    } while (c != 0);
+    }
+    node_freq[ROOT_NODE]++;  // the sentinel above the root keeps it in place
 }
 
 // The current code of symbol, right-aligned (its first bit highest); the length goes to
@@ -61,17 +88,19 @@ inline uint32_t code_of_symbol(int symbol, int* length) {
     return code;
 }
 
-// The symbol whose code begins bits (top bit first); *used gets the code's length.
-inline int symbol_in_bits(uint64_t bits, int* used) {
+// The symbol whose code begins bits (top bit first); *used gets the code's length and
+// nodes the nodes passed below the root (room for 32).
+inline int symbol_in_bits(uint64_t bits, int* used, uint16_t* nodes) {
     unsigned c = node_child[ROOT_NODE];
     int n = 0;
-    while (c < (unsigned)NODE_COUNT) {
-        c = node_child[c + (unsigned)(bits >> 63)];
+    while (c < (unsigned)NODE_COUNT && n < 32) {
+        unsigned node = c + (unsigned)(bits >> 63);
+        nodes[n++] = (uint16_t)node;
+        c = node_child[node];
         bits <<= 1;
-        n++;
     }
     *used = n;
-    return (int)(c - NODE_COUNT);
+    return c >= (unsigned)NODE_COUNT ? (int)(c - NODE_COUNT) : 0;
 }
 
 // The position whose code begins bits; *used gets the code's length plus 6.
