@@ -116,10 +116,10 @@ static void copy_beside_archive() {
 }
 
 // Permission bits for the new archive: those of the previous archive, or what a new file
-// gets (the temporary file itself is created private).
+// gets (the temporary file itself is created private); set-id and sticky bits are not carried over.
 static unsigned new_archive_permissions(bool existed) {
     FileStatus status;
-    if (existed && file_status(settings.archive_name, &status)) return status.mode & 07777u;
+    if (existed && file_status(settings.archive_name, &status)) return status.mode & 0777u;
     return default_permissions();
 }
 
