@@ -19,6 +19,9 @@ void init_tree();
 // Inserts the string at r into its tree and leaves the best match in match_length and
 // match_position (inline, below).
 inline void insert_string(int r);
+// insert_string(r1), then insert_string(r2), for two strings that belong to different
+// trees (inline, below).
+inline void insert_two_strings(unsigned r1, unsigned r2);
 // Removes p from its tree, if it is in one (inline, below).
 inline void delete_string(int p);
 void measure_prefix(int start, int parent, int child);

@@ -80,71 +80,123 @@ inline void prefix_after_move(unsigned a, unsigned b, unsigned c) {
     prefix_length[c] = prefix_under_parent(a, c, from);
 }
 
-inline void insert_string(int r) {
-    const uint8_t* key = window + r;
-    unsigned p = root_of_string(key);
+// One insertion in progress: the search down the key's tree for r's place, collecting the
+// best match on the way.
+struct StringSearch {
+    const uint8_t* key;
+    unsigned r;
+    unsigned p;        // the node compared last (at first the tree's root)
+    unsigned next;     // the node to compare next
+    unsigned matched;  // bytes the key shares with p, whose side the search takes
+    unsigned right;    // the key sorts after p
+    unsigned best;     // "longest, then nearest" as one number: length above, 4096 - distance below
+};
+
+// Links r below the node compared last, on the key's side.
+inline void attach_string(const StringSearch& s) {
+    tree_child[s.p][s.right] = (uint16_t)s.r;
+    tree_parent[s.r] = (uint16_t)s.p;
+    prefix_length[s.r] = (uint8_t)s.matched;
+}
+
+// Starts inserting r; false when its tree was empty and r is in place already.
+inline bool begin_search(StringSearch& s, unsigned r) {
+    s.key = window + r;
+    s.r = r;
+    s.p = root_of_string(s.key);
     tree_child[r][0] = tree_child[r][1] = NO_NODE;
-    unsigned next = tree_child[p][1];
-    unsigned matched = 1;  // bytes the key shares with p, whose side we take next
-    unsigned right = 1;    // the key sorts after p
-    // "Longest, then nearest" as one number: length above, 4096 - distance below.
-    unsigned best = 0;
-    const unsigned to_nearness = (unsigned)-r;
-    while (__builtin_expect(next != NO_NODE, 1)) {
-        p = next;
-        uint32_t links;
-        std::memcpy(&links, tree_child[p], sizeof links);
-        unsigned shared = prefix_length[p];
-        unsigned length;
-        if (shared < matched) {
-            // p leaves the parent's string at byte shared, before the key does: there the
-            // key still follows the parent, so it sorts on the parent's side of p.
-            length = shared;
-            right ^= 1;
-            next = (links >> (right << 4)) & 0xFFFF;
-        } else {
-            // The key agrees with p as far as with p's parent: compare from there.
-            const uint8_t* node = window + p;
-            uint64_t a = load_string_word(key + matched);
-            uint64_t b = load_string_word(node + matched);
-            length = matched;
-            if (a == b) length = longer_string_match(key, node, matched + 8, &a, &b);
-            length += (unsigned)std::countr_zero(a ^ b) >> 3;
-            uint64_t key_word = __builtin_bswap64(a);
-            uint64_t node_word = __builtin_bswap64(b);
-            right = key_word > node_word;
-            next = select_if_above(key_word, node_word, links >> 16, links & 0xFFFF);
-            if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
-                // A copy of all 60 bytes: r takes p's place and p leaves the tree.
-                unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p + to_nearness) & (WINDOW_SIZE - 1));
-                best = score > best ? score : best;
-                unsigned parent = tree_parent[p];
-                prefix_length[r] = (uint8_t)shared;
-                tree_parent[r] = (uint16_t)parent;
-                std::memcpy(tree_child[r], &links, sizeof links);
-                tree_parent[tree_child[p][0]] = (uint16_t)r;
-                tree_parent[tree_child[p][1]] = (uint16_t)r;
-                tree_child[parent][link_side(parent, p)] = (uint16_t)r;
-                tree_parent[p] = NO_NODE;
-                match_length = LOOKAHEAD;
-                match_position = 4095 - (int)(best & 4095);
-                return;
-            }
+    s.next = tree_child[s.p][1];
+    s.matched = 1;
+    s.right = 1;
+    s.best = 0;
+    if (s.next != NO_NODE) return true;
+    attach_string(s);
+    return false;
+}
+
+// Compares the key with the next node on the path; false once r is in the tree.
+inline bool search_step(StringSearch& s) {
+    unsigned p = s.next;
+    uint32_t links;
+    std::memcpy(&links, tree_child[p], sizeof links);
+    unsigned shared = prefix_length[p];
+    unsigned length;
+    if (shared < s.matched) {
+        // p leaves the parent's string at byte shared, before the key does: there the key
+        // still follows the parent, so it sorts on the parent's side of p.
+        length = shared;
+        s.right ^= 1;
+        s.next = (links >> (s.right << 4)) & 0xFFFF;
+    } else {
+        // The key agrees with p as far as with p's parent: compare from there.
+        const uint8_t* node = window + p;
+        uint64_t a = load_string_word(s.key + s.matched);
+        uint64_t b = load_string_word(node + s.matched);
+        length = s.matched;
+        if (a == b) length = longer_string_match(s.key, node, s.matched + 8, &a, &b);
+        length += (unsigned)std::countr_zero(a ^ b) >> 3;
+        uint64_t key_word = __builtin_bswap64(a);
+        uint64_t node_word = __builtin_bswap64(b);
+        s.right = key_word > node_word;
+        s.next = select_if_above(key_word, node_word, links >> 16, links & 0xFFFF);
+        if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
+            // A copy of all 60 bytes: r takes p's place and p leaves the tree.
+            unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
+            s.best = score > s.best ? score : s.best;
+            unsigned r = s.r;
+            unsigned parent = tree_parent[p];
+            prefix_length[r] = (uint8_t)shared;
+            tree_parent[r] = (uint16_t)parent;
+            std::memcpy(tree_child[r], &links, sizeof links);
+            tree_parent[tree_child[p][0]] = (uint16_t)r;
+            tree_parent[tree_child[p][1]] = (uint16_t)r;
+            tree_child[parent][link_side(parent, p)] = (uint16_t)r;
+            tree_parent[p] = NO_NODE;
+            return false;
         }
-        unsigned score = (length << 12) | ((p + to_nearness) & (WINDOW_SIZE - 1));  // 4096 - distance
-        best = score > best ? score : best;
-        matched = length;
     }
-    tree_child[p][right] = (uint16_t)r;
-    tree_parent[r] = (uint16_t)p;
-    prefix_length[r] = (uint8_t)matched;
-    unsigned longest = best >> 12;
+    unsigned score = (length << 12) | ((p - s.r) & (WINDOW_SIZE - 1));  // 4096 - distance
+    s.best = score > s.best ? score : s.best;
+    s.matched = length;
+    s.p = p;
+    if (__builtin_expect(s.next != NO_NODE, 1)) return true;
+    attach_string(s);
+    return false;
+}
+
+// The search's best match as the result of the insertion.
+inline void finish_search(const StringSearch& s) {
+    unsigned longest = s.best >> 12;
     if (longest > (unsigned)MATCH_THRESHOLD) {
         match_length = (int)longest;
-        match_position = 4095 - (int)(best & 4095);
+        match_position = 4095 - (int)(s.best & 4095);
     } else {
         match_length = 0;
     }
+}
+
+inline void insert_string(int r) {
+    StringSearch s;
+    if (begin_search(s, (unsigned)r)) {
+        while (search_step(s)) {
+        }
+    }
+    finish_search(s);
+}
+
+// insert_string(r1), then insert_string(r2), for strings in different trees: the two
+// searches are independent, so they run side by side. The match is r2's.
+inline void insert_two_strings(unsigned r1, unsigned r2) {
+    StringSearch a, b;
+    bool more_a = begin_search(a, r1);
+    bool more_b = begin_search(b, r2);
+    while (more_a && more_b) {
+        more_a = search_step(a);
+        more_b = search_step(b);
+    }
+    while (more_a) more_a = search_step(a);
+    while (more_b) more_b = search_step(b);
+    finish_search(b);
 }
 
 inline void delete_string(int p) {
