@@ -50,6 +50,34 @@ inline void send_literal(int byte) {
     put_code(code, code_length);
 }
 
+inline void put_window_byte(int position, int byte) {
+    window[position] = (uint8_t)byte;
+    if (position < LOOKAHEAD - 1) window[position + WINDOW_SIZE] = (uint8_t)byte;
+}
+
+// Two bytes of a match at once, when the steps allow it: the strings that enter the trees
+// (at r + 1 and r + 2) belong to different trees, and the string that leaves second (at
+// s + 1) is not in the first one's tree. Then deleting s + 1 early changes nothing for the
+// insertion at r + 1 (no string in a tree covers the bytes written), and the two insertions
+// can search side by side. False (nothing done) otherwise; needs two bytes in the block.
+inline bool slide_two_bytes(int s, int r) {
+    int s2 = (s + 1) & (WINDOW_SIZE - 1);
+    unsigned r1 = (unsigned)(r + 1) & (WINDOW_SIZE - 1);
+    unsigned r2 = (unsigned)(r + 2) & (WINDOW_SIZE - 1);
+    unsigned tree1 = root_of_string(window + r1);
+    if (root_of_string(window + r2) == tree1) return false;
+    if (tree_parent[s2] != NO_NODE && root_of_string(window + s2) == tree1) return false;
+    int c1 = source_block[source_next];
+    int c2 = source_block[source_next + 1];
+    source_next += 2;
+    delete_string(s);
+    delete_string(s2);
+    put_window_byte(s, c1);
+    put_window_byte(s2, c2);
+    insert_two_strings(r1, r2);
+    return true;
+}
+
 // A match: its length symbol, then its position, in one write.
 inline void send_match(int length, unsigned position) {
     int symbol = length + 255 - MATCH_THRESHOLD;
@@ -94,10 +122,15 @@ void encode_lh1() {
         int last = match_length;
         int i = 0;
         for (; i < last; i++) {
+            if (i + 1 < last && source_next + 1 < source_end && slide_two_bytes(s, r)) {
+                s = (s + 2) & (WINDOW_SIZE - 1);
+                r = (r + 2) & (WINDOW_SIZE - 1);
+                i++;
+                continue;
+            }
             if ((c = next_source_byte()) == -1) break;
             delete_string(s);
-            window[s] = (uint8_t)c;
-            if (s < LOOKAHEAD - 1) window[s + WINDOW_SIZE] = (uint8_t)c;
+            put_window_byte(s, c);
             s = (s + 1) & (WINDOW_SIZE - 1);
             r = (r + 1) & (WINDOW_SIZE - 1);
             insert_string(r);

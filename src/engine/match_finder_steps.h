@@ -40,14 +40,20 @@ inline unsigned longer_string_match(const uint8_t* key, const uint8_t* node, uns
     }
 }
 
-// if_above when x > y, else otherwise; a conditional move, since the side a search takes
-// is as good as random and a branch would be mispredicted half the time.
-inline unsigned select_if_above(uint64_t x, uint64_t y, unsigned if_above, unsigned otherwise) {
+// The side a search takes from p: *next becomes the right link when x > y, else the left
+// one, and the result says which. A conditional move, since the side is as good as random
+// and a branch would be mispredicted half the time.
+inline unsigned take_side(uint64_t x, uint64_t y, unsigned p, unsigned* next) {
+    unsigned left = tree_child[p][0];
+    unsigned right = tree_child[p][1];
 #if defined(__x86_64__)
-    asm("cmpq %2, %1\n\tcmova %3, %0" : "+r"(otherwise) : "r"(x), "r"(y), "r"(if_above) : "cc");
-    return otherwise;
+    unsigned char above;
+    asm("cmpq %3, %2\n\tcmova %4, %0\n\tseta %1" : "+r"(left), "=r"(above) : "r"(x), "r"(y), "r"(right) : "cc");
+    *next = left;
+    return above;
 #else
-    return x > y ? if_above : otherwise;
+    *next = x > y ? right : left;
+    return x > y;
 #endif
 }
 
@@ -117,8 +123,6 @@ inline bool begin_search(StringSearch& s, unsigned r) {
 // Compares the key with the next node on the path; false once r is in the tree.
 inline bool search_step(StringSearch& s) {
     unsigned p = s.next;
-    uint32_t links;
-    std::memcpy(&links, tree_child[p], sizeof links);
     unsigned shared = prefix_length[p];
     unsigned length;
     if (shared < s.matched) {
@@ -126,7 +130,7 @@ inline bool search_step(StringSearch& s) {
         // still follows the parent, so it sorts on the parent's side of p.
         length = shared;
         s.right ^= 1;
-        s.next = (links >> (s.right << 4)) & 0xFFFF;
+        s.next = tree_child[p][s.right];
     } else {
         // The key agrees with p as far as with p's parent: compare from there.
         const uint8_t* node = window + p;
@@ -135,10 +139,7 @@ inline bool search_step(StringSearch& s) {
         length = s.matched;
         if (a == b) length = longer_string_match(s.key, node, s.matched + 8, &a, &b);
         length += (unsigned)std::countr_zero(a ^ b) >> 3;
-        uint64_t key_word = __builtin_bswap64(a);
-        uint64_t node_word = __builtin_bswap64(b);
-        s.right = key_word > node_word;
-        s.next = select_if_above(key_word, node_word, links >> 16, links & 0xFFFF);
+        s.right = take_side(__builtin_bswap64(a), __builtin_bswap64(b), p, &s.next);
         if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
             // A copy of all 60 bytes: r takes p's place and p leaves the tree.
             unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
@@ -147,7 +148,7 @@ inline bool search_step(StringSearch& s) {
             unsigned parent = tree_parent[p];
             prefix_length[r] = (uint8_t)shared;
             tree_parent[r] = (uint16_t)parent;
-            std::memcpy(tree_child[r], &links, sizeof links);
+            std::memcpy(tree_child[r], tree_child[p], sizeof tree_child[p]);
             tree_parent[tree_child[p][0]] = (uint16_t)r;
             tree_parent[tree_child[p][1]] = (uint16_t)r;
             tree_child[parent][link_side(parent, p)] = (uint16_t)r;
