@@ -15,26 +15,26 @@ static void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back((uint8_t)(value >> (8 * i)));
 }
 
-std::vector<uint8_t> member_bytes(const MemberSpec& spec) {
+std::vector<uint8_t> member_bytes(const MemberSpec& member) {
     std::vector<uint8_t> h = {0, 0};
-    for (int i = 0; i < 5; ++i) h.push_back(i < (int)spec.method.size() ? (uint8_t)spec.method[i] : ' ');
-    put_le(h, (uint32_t)(spec.packed_size >= 0 ? spec.packed_size : (int32_t)spec.data.size()), 4);
-    put_le(h, (uint32_t)(spec.original_size >= 0 ? spec.original_size : (int32_t)spec.data.size()), 4);
-    put_le(h, spec.dos_stamp, 4);
-    put_le(h, spec.attribute, 2);
-    h.push_back((uint8_t)spec.name.size());
-    h.insert(h.end(), spec.name.begin(), spec.name.end());
-    if (spec.with_crc) put_le(h, spec.crc, 2);
-    if (spec.system_type != 0) {
-        h.push_back((uint8_t)spec.system_type);
-        h.push_back(spec.ext_minor);
-        h.insert(h.end(), spec.extension.begin(), spec.extension.end());
+    for (int i = 0; i < 5; ++i) h.push_back(i < (int)member.method.size() ? (uint8_t)member.method[i] : ' ');
+    put_le(h, (uint32_t)(member.packed_size >= 0 ? member.packed_size : (int32_t)member.data.size()), 4);
+    put_le(h, (uint32_t)(member.original_size >= 0 ? member.original_size : (int32_t)member.data.size()), 4);
+    put_le(h, member.dos_stamp, 4);
+    put_le(h, member.attribute, 2);
+    h.push_back((uint8_t)member.name.size());
+    h.insert(h.end(), member.name.begin(), member.name.end());
+    if (member.with_crc) put_le(h, member.crc, 2);
+    if (member.system_type != 0) {
+        h.push_back((uint8_t)member.system_type);
+        h.push_back(member.ext_minor);
+        h.insert(h.end(), member.extension.begin(), member.extension.end());
     }
     h[0] = (uint8_t)(h.size() - 2);
     unsigned sum = 0;
     for (size_t i = 2; i < h.size(); ++i) sum += h[i];
-    h[1] = (uint8_t)(sum + spec.checksum_delta);
-    h.insert(h.end(), spec.data.begin(), spec.data.end());
+    h[1] = (uint8_t)(sum + member.checksum_delta);
+    h.insert(h.end(), member.data.begin(), member.data.end());
     return h;
 }
 
