@@ -24,7 +24,7 @@ struct MemberSpec {
 
 uint16_t crc16(const std::vector<uint8_t>& data);
 // The header bytes of one member, followed by its data.
-std::vector<uint8_t> member_bytes(const MemberSpec& spec);
+std::vector<uint8_t> member_bytes(const MemberSpec& member);
 // Members one after the other, then the end marker (a single 0) when end_marker is set.
 std::vector<uint8_t> archive_bytes(const std::vector<MemberSpec>& members, bool end_marker = true);
 // A stored member of the text with a correct CRC.
