@@ -81,25 +81,38 @@ void update_model(int symbol) {
 }
 
 void rebuild_model() {
-    // The leaves move to the front in their order, their counts halved (rounding up).
-    int j = 0;
+    // The leaves in their order, their counts halved (rounding up).
+    uint16_t leaf_freq[SYMBOL_COUNT];
+    uint16_t leaf_child[SYMBOL_COUNT];
+    int leaves = 0;
     for (int i = 0; i < NODE_COUNT; i++) {
         if (node_child[i] >= NODE_COUNT) {
-            node_freq[j] = (uint16_t)((node_freq[i] + 1) / 2);
-            node_child[j] = node_child[i];
-            j++;
+            leaf_freq[leaves] = (uint16_t)((node_freq[i] + 1) / 2);
+            leaf_child[leaves] = node_child[i];
+            leaves++;
         }
     }
-    // Each pair of nodes in order gets a parent, placed after every node that weighs no more.
-    for (int i = 0, j = SYMBOL_COUNT; j < NODE_COUNT; i += 2, j++) {
-        unsigned f = (unsigned)node_freq[i] + node_freq[i + 1];
-        int k = j - 1;
-        while (f < node_freq[k]) k--;
-        k++;
-        std::memmove(node_freq + k + 1, node_freq + k, (size_t)(j - k) * sizeof node_freq[0]);
-        std::memmove(node_child + k + 1, node_child + k, (size_t)(j - k) * sizeof node_child[0]);
-        node_freq[k] = (uint16_t)f;
-        node_child[k] = (uint16_t)i;
+    // Nodes i and i + 1 get a parent, placed after every node that weighs no more. The
+    // parents come in order of weight, so the nodes are the merge of two ordered queues
+    // (the leaves, and the parents as made), a leaf first among equals; node k is written
+    // when it becomes the next of the merge, and no later step moves it again.
+    uint16_t made_freq[SYMBOL_COUNT];
+    int taken_leaves = 0;
+    int taken_made = 0;
+    int made = 0;
+    for (int k = 0; k < NODE_COUNT; k++) {
+        if (k >= 2 && k % 2 == 0) {
+            made_freq[made++] = (uint16_t)(node_freq[k - 2] + node_freq[k - 1]);
+        }
+        if (taken_leaves < leaves && (taken_made == made || leaf_freq[taken_leaves] <= made_freq[taken_made])) {
+            node_freq[k] = leaf_freq[taken_leaves];
+            node_child[k] = leaf_child[taken_leaves];
+            taken_leaves++;
+        } else {
+            node_freq[k] = made_freq[taken_made];
+            node_child[k] = (uint16_t)(2 * taken_made);
+            taken_made++;
+        }
     }
     for (int k = 0; k < NODE_COUNT; k++) {
         unsigned c = node_child[k];
