@@ -129,7 +129,10 @@ static void decoder_seeds() {
                                    {"runs", Bytes(100, 'a')},
                                    {"spaces", text_bytes("   abc")},
                                    {"words", words(9000)},
-                                   {"noise", noise(1500)}};
+                                   {"noise", noise(1500)},
+                                   // More symbols than the model takes before its first rebuild.
+                                   {"noise_rebuild", noise(40000)},
+                                   {"words_rebuild", words(120000)}};
     for (const auto& s : samples) {
         int32_t original = 0;
         Bytes packed = frozen(s.data, false, &original);
