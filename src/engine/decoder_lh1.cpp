@@ -73,7 +73,7 @@ void decode_lh1() {
             at += length;
             count += (int32_t)length;
         }
-        progress_tick(count);
+        if (!settings.quiet) progress_tick(count);  // no call per step while nothing is shown
     }
     put_decoded_block(block, (int32_t)(at - block));
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "driver/settings.h"
 #include "engine/bit_stream.h"
 #include "engine/copy.h"
 #include "engine/crc.h"
@@ -136,7 +137,7 @@ void encode_lh1() {
             insert_string(r);
         }
         count += i;
-        progress_tick(count);
+        if (!settings.quiet) progress_tick(count);  // no call per step while nothing is shown
         // The source has ended: the look-ahead shrinks instead.
         while (i++ < last) {
             delete_string(s);
