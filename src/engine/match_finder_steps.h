@@ -32,7 +32,8 @@ inline unsigned common_string_length(const uint8_t* a, const uint8_t* b, unsigne
 
 // The words at offset from on: the first pair that differs goes to *a and *b (or the pair
 // past the strings' end when all agree); the result is that pair's offset.
-inline unsigned longer_string_match(const uint8_t* key, const uint8_t* node, unsigned from, uint64_t* a, uint64_t* b) {
+inline unsigned longer_string_match(const uint8_t* key, const uint8_t* node, unsigned from, uint64_t* a,
+                                    uint64_t* b) {
     for (;; from += 8) {
         *a = load_string_word(key + from);
         *b = load_string_word(node + from);
@@ -48,7 +49,10 @@ inline unsigned take_side(uint64_t x, uint64_t y, unsigned p, unsigned* next) {
     unsigned right = tree_child[p][1];
 #if defined(__x86_64__)
     unsigned char above;
-    asm("cmpq %3, %2\n\tcmova %4, %0\n\tseta %1" : "+r"(left), "=r"(above) : "r"(x), "r"(y), "r"(right) : "cc");
+    asm("cmpq %3, %2\n\tcmova %4, %0\n\tseta %1"
+        : "+r"(left), "=r"(above)
+        : "r"(x), "r"(y), "r"(right)
+        : "cc");
     *next = left;
     return above;
 #else
@@ -227,7 +231,7 @@ inline void delete_string(int p) {
             } while (q_right != NO_NODE);
             unsigned q_parent = tree_parent[q];
             unsigned q_left = tree_child[q][0];
-            prefix_after_move(q_parent, q, q_left);  // also when q_left is NO_NODE: that entry is unused
+            prefix_after_move(q_parent, q, q_left);  // also for NO_NODE: that entry serves nothing
             // left < q < p: q shares at least left's prefix with p.
             q_with_p = common_string_length(window + q, window + p, prefix_length[left]);
             prefix_length[left] = (uint8_t)spine;
@@ -245,7 +249,7 @@ inline void delete_string(int p) {
         from = smaller_of(prefix_length[p], q_with_p);
     } else {
         // No child or one: it moves up (NO_NODE ^ NO_NODE ^ x is x). A leaf takes the same
-        // path; what it writes for NO_NODE is never read.
+        // path; the entries of NO_NODE it then reads and writes serve nothing else.
         q = left ^ right ^ NO_NODE;
         from = smaller_of(prefix_length[p], prefix_length[q]);
     }

@@ -104,7 +104,9 @@ void rebuild_model() {
         if (k >= 2 && k % 2 == 0) {
             made_freq[made++] = (uint16_t)(node_freq[k - 2] + node_freq[k - 1]);
         }
-        if (taken_leaves < leaves && (taken_made == made || leaf_freq[taken_leaves] <= made_freq[taken_made])) {
+        bool leaf_next = taken_leaves < leaves &&
+                         (taken_made == made || leaf_freq[taken_leaves] <= made_freq[taken_made]);
+        if (leaf_next) {
             node_freq[k] = leaf_freq[taken_leaves];
             node_child[k] = leaf_child[taken_leaves];
             taken_leaves++;
@@ -201,7 +203,8 @@ void reload_bit_input() {
     std::memmove(bit_input_bytes, in.next, kept);
     size_t filled = kept;
     while (filled < 8 && !in.stream_ended) {
-        size_t got = in.stream ? std::fread(bit_input_bytes + filled, 1, BIT_INPUT_BYTES - filled, in.stream) : 0;
+        size_t room = BIT_INPUT_BYTES - filled;
+        size_t got = in.stream ? std::fread(bit_input_bytes + filled, 1, room, in.stream) : 0;
         if (got == 0) in.stream_ended = true;
         filled += got;
     }
