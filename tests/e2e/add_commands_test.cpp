@@ -67,7 +67,9 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         EXPECT_EQ(r.exit_code, 0) << label << r.err;
         EXPECT_EQ(r.err, "") << label;
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), row.out.size())), row.out) << label;
-        if (row.out.empty()) EXPECT_EQ(r.out, "") << label;
+        if (row.out.empty()) {
+            EXPECT_EQ(r.out, "") << label;
+        }
         EXPECT_EQ(file_exists(w.at(argument)), row.file_left) << label;
         EXPECT_EQ(read_file(w.at("arc.bak")), old_archive) << label << ": the previous archive is the backup";
         EXPECT_EQ(entries(w.tmp), std::vector<std::string>{}) << label;
@@ -77,7 +79,9 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         std::string names;
         for (const ReadMember& m : a.members) {
             bool is_new = m.original_size == 8 && m.crc == crc16(to_bytes("new text"));
-            if (is_new) EXPECT_EQ(m.dos_stamp, BASE_STAMP + (row.state == NEWER ? (1u << 11) : 0u)) << label;
+            if (is_new) {
+                EXPECT_EQ(m.dos_stamp, BASE_STAMP + (row.state == NEWER ? (1u << 11) : 0u)) << label;
+            }
             names += (names.empty() ? "" : " ") + m.name + (is_new ? "*" : "");
         }
         EXPECT_EQ(names, row.expected) << label;

@@ -96,7 +96,9 @@ TEST(RewriteFaults, ATemporaryArchiveThatCannotBeWrittenEndsTheRun) {
         EXPECT_TRUE(std::regex_match(r.err, std::regex("pemrix " + tmp + "/lh[A-Za-z0-9]{6}: " + c.reason + "\n")))
             << c.label << ": " << r.err;
         p.expect_untouched(c.label);
-        if (c.tiny_tmp) EXPECT_EQ(entries(tiny->path), std::vector<std::string>{}) << c.label;
+        if (c.tiny_tmp) {
+            EXPECT_EQ(entries(tiny->path), std::vector<std::string>{}) << c.label;
+        }
     }
 }
 
