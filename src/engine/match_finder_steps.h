@@ -124,6 +124,21 @@ inline bool begin_search(StringSearch& s, unsigned r) {
     return false;
 }
 
+// A copy of all 60 bytes: r takes p's place and p leaves the tree.
+inline void take_place_of(StringSearch& s, unsigned p) {
+    unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
+    s.best = score > s.best ? score : s.best;
+    unsigned r = s.r;
+    unsigned parent = tree_parent[p];
+    prefix_length[r] = prefix_length[p];
+    tree_parent[r] = (uint16_t)parent;
+    std::memcpy(tree_child[r], tree_child[p], sizeof tree_child[p]);
+    tree_parent[tree_child[p][0]] = (uint16_t)r;
+    tree_parent[tree_child[p][1]] = (uint16_t)r;
+    tree_child[parent][link_side(parent, p)] = (uint16_t)r;
+    tree_parent[p] = NO_NODE;
+}
+
 // Compares the key with the next node on the path; false once r is in the tree.
 inline bool search_step(StringSearch& s) {
     unsigned p = s.next;
@@ -145,18 +160,7 @@ inline bool search_step(StringSearch& s) {
         length += (unsigned)std::countr_zero(a ^ b) >> 3;
         s.right = take_side(__builtin_bswap64(a), __builtin_bswap64(b), p, &s.next);
         if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
-            // A copy of all 60 bytes: r takes p's place and p leaves the tree.
-            unsigned score = ((unsigned)LOOKAHEAD << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
-            s.best = score > s.best ? score : s.best;
-            unsigned r = s.r;
-            unsigned parent = tree_parent[p];
-            prefix_length[r] = (uint8_t)shared;
-            tree_parent[r] = (uint16_t)parent;
-            std::memcpy(tree_child[r], tree_child[p], sizeof tree_child[p]);
-            tree_parent[tree_child[p][0]] = (uint16_t)r;
-            tree_parent[tree_child[p][1]] = (uint16_t)r;
-            tree_child[parent][link_side(parent, p)] = (uint16_t)r;
-            tree_parent[p] = NO_NODE;
+            take_place_of(s, p);
             return false;
         }
     }
@@ -180,12 +184,85 @@ inline void finish_search(const StringSearch& s) {
     }
 }
 
+// The side a search takes from p, by a jump: on long paths through a tree built from
+// strings that came in order the side repeats, so a predicted jump lets the next steps
+// start before this compare is done.
+inline unsigned jump_side(uint64_t x, uint64_t y, unsigned p, unsigned* next) {
+#if defined(__x86_64__)
+    asm goto("cmpq %1, %0\n\tja %l[above]" : : "r"(x), "r"(y) : "cc" : above);
+    *next = tree_child[p][0];
+    return 0;
+above:
+    *next = tree_child[p][1];
+    return 1;
+#else
+    return take_side(x, y, p, next);
+#endif
+}
+
+// The rest of a long search: the strings are compared whole from their first byte, so
+// that the loads wait only for the node, and the side is taken by a jump.
+inline void finish_deep_search(StringSearch& s) {
+    const uint8_t* key = s.key;
+    uint64_t first = load_string_word(key);
+    uint64_t second = load_string_word(key + 8);
+    unsigned next = s.next;
+    unsigned right = s.right;
+    unsigned best = s.best;
+    unsigned matched = s.matched;
+    unsigned p = s.p;
+    do {
+        p = next;
+        const uint8_t* node = window + p;
+        uint64_t a = first;
+        // The first sixteen bytes without a jump between the two words (the strings of a
+        // long path share a few bytes, and whether they share eight is as good as random).
+        uint64_t b = load_string_word(node);
+        uint64_t a2 = second;
+        uint64_t b2 = load_string_word(node + 8);
+        bool first_differ = a != b;
+        unsigned length = first_differ ? 0 : 8;
+        a = first_differ ? a : a2;
+        b = first_differ ? b : b2;
+        if (a == b) {
+            // Only strings that share their first sixteen bytes can be copies.
+            length = longer_string_match(key, node, 16, &a, &b);
+            length += (unsigned)std::countr_zero(a ^ b) >> 3;
+            if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
+                s.best = best;
+                take_place_of(s, p);
+                return;
+            }
+        } else {
+            length += (unsigned)std::countr_zero(a ^ b) >> 3;
+        }
+        right = jump_side(__builtin_bswap64(a), __builtin_bswap64(b), p, &next);
+        unsigned score = (length << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
+        best = score > best ? score : best;
+        matched = length;
+    } while (next != NO_NODE);
+    s.p = p;
+    s.right = right;
+    s.best = best;
+    s.matched = matched;
+    attach_string(s);
+}
+
+// Steps after which a search takes its sides by jumps: few paths in trees of varied
+// strings are this long.
+constexpr int DEEP_PATH = 16;
+
+// The search of one insertion to its end.
+inline void run_search(StringSearch& s) {
+    for (int steps = 0; steps < DEEP_PATH; steps++) {
+        if (!search_step(s)) return;
+    }
+    finish_deep_search(s);
+}
+
 inline void insert_string(int r) {
     StringSearch s;
-    if (begin_search(s, (unsigned)r)) {
-        while (search_step(s)) {
-        }
-    }
+    if (begin_search(s, (unsigned)r)) run_search(s);
     finish_search(s);
 }
 
@@ -195,12 +272,18 @@ inline void insert_two_strings(unsigned r1, unsigned r2) {
     StringSearch a, b;
     bool more_a = begin_search(a, r1);
     bool more_b = begin_search(b, r2);
-    while (more_a && more_b) {
+    for (int steps = 0; more_a && more_b; steps++) {
+        if (steps == DEEP_PATH) {
+            finish_deep_search(a);
+            finish_deep_search(b);
+            finish_search(b);
+            return;
+        }
         more_a = search_step(a);
         more_b = search_step(b);
     }
-    while (more_a) more_a = search_step(a);
-    while (more_b) more_b = search_step(b);
+    if (more_a) run_search(a);
+    if (more_b) run_search(b);
     finish_search(b);
 }
 
