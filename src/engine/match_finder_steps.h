@@ -205,7 +205,7 @@ above:
 inline void finish_deep_search(StringSearch& s) {
     const uint8_t* key = s.key;
     uint64_t first = load_string_word(key);
-    uint64_t second = load_string_word(key + 8);
+    uint64_t first_in_order = __builtin_bswap64(first);
     unsigned next = s.next;
     unsigned right = s.right;
     unsigned best = s.best;
@@ -214,29 +214,24 @@ inline void finish_deep_search(StringSearch& s) {
     do {
         p = next;
         const uint8_t* node = window + p;
-        uint64_t a = first;
-        // The first sixteen bytes without a jump between the two words (the strings of a
-        // long path share a few bytes, and whether they share eight is as good as random).
         uint64_t b = load_string_word(node);
-        uint64_t a2 = second;
-        uint64_t b2 = load_string_word(node + 8);
-        bool first_differ = a != b;
-        unsigned length = first_differ ? 0 : 8;
-        a = first_differ ? a : a2;
-        b = first_differ ? b : b2;
-        if (a == b) {
-            // Only strings that share their first sixteen bytes can be copies.
-            length = longer_string_match(key, node, 16, &a, &b);
+        uint64_t differ = first ^ b;
+        unsigned length;
+        if (differ != 0) [[likely]] {
+            length = (unsigned)std::countr_zero(differ) >> 3;
+            right = jump_side(first_in_order, __builtin_bswap64(b), p, &next);
+        } else {
+            // Only strings that share their first eight bytes can be copies.
+            uint64_t a;
+            length = longer_string_match(key, node, 8, &a, &b);
             length += (unsigned)std::countr_zero(a ^ b) >> 3;
             if (length >= (unsigned)LOOKAHEAD) [[unlikely]] {
                 s.best = best;
                 take_place_of(s, p);
                 return;
             }
-        } else {
-            length += (unsigned)std::countr_zero(a ^ b) >> 3;
+            right = jump_side(__builtin_bswap64(a), __builtin_bswap64(b), p, &next);
         }
-        right = jump_side(__builtin_bswap64(a), __builtin_bswap64(b), p, &next);
         unsigned score = (length << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
         best = score > best ? score : best;
         matched = length;
