@@ -18,14 +18,6 @@
 #include "select/merge_order.h"
 #include "select/tree_guard.h"
 
-// Prints "Error: <path> - <reason>" in the plain form (no system reason applies).
-static void report_refused(const char* path, const char* reason) {
-    char text[HOST_PATH_SIZE + 64];
-    std::snprintf(text, sizeof text, "%s - %s", path, reason);
-    errno = 0;
-    show_message("Error:", text);
-}
-
 // A file that cannot become a member is refused by name, and the run goes on: sizes are
 // signed 32-bit numbers (text mode may double a file by its added CRs), and a header holds
 // a stored name of at most MAX_STORED_NAME bytes. Anything but a regular file (a pipe, a
@@ -33,11 +25,11 @@ static void report_refused(const char* path, const char* reason) {
 static bool refuse_file(const char* path, const FileStatus* status) {
     int64_t limit = settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
     if (!status->is_regular) {
-        report_refused(path, "not a regular file");
+        report_refused(path, " - not a regular file");
     } else if (status->size > limit) {
-        report_refused(path, "too large");
+        report_refused(path, " - too large");
     } else if (std::strlen(stored_name_of(path)) > (size_t)MAX_STORED_NAME) {
-        report_refused(path, "name too long");
+        report_refused(path, " - name too long");
     } else {
         return false;
     }
@@ -157,7 +149,7 @@ static void report_deleted(const char* argument) {
 
 static FILE* merge_directory(const char* directory, FILE* old_archive, FILE* new_archive) {
     if (!enter_directory(directory)) {
-        report_refused(directory, "directory loop");
+        report_refused(directory, " - directory loop");
         return old_archive;
     }
     int32_t count = 0;

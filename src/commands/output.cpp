@@ -29,13 +29,6 @@ int make_parent_dirs(const char* path) {
     return make_directory(parent) == 0 ? 1 : 0;
 }
 
-void report_refused(const char* name, const char* reason) {
-    char text[PATH_BUFFER_SIZE + 64];
-    std::snprintf(text, sizeof text, "%s%s", name, reason);
-    errno = 0;
-    show_message("Error:", text);
-}
-
 // Asks whether name may be overwritten; 1 for Yes (or All, which also switches force on),
 // 0 for No. The end of standard input counts as No, so a script never waits for ever.
 static int may_overwrite(const char* name) {

@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdio>
 
-// Texts after the name of a member that is refused: it would be written outside the
-// current directory (a ".." component, or a symbolic link standing at its name), or over
-// the archive that is being read.
+// Texts after the name of a member that report_refused reports: it would be written
+// outside the current directory (a ".." component, or a symbolic link standing at its
+// name), or over the archive that is being read.
 constexpr char UNSAFE_PATH_TEXT[] = " - Unsafe path, skipped";
 constexpr char ARCHIVE_ITSELF_TEXT[] = " - Is the archive itself, skipped";
 
@@ -14,5 +14,3 @@ int make_parent_dirs(const char* path);
 // The output file of a member, asking before an existing file is overwritten (unless
 // force); nullptr when the member is to be skipped.
 FILE* open_output_file(const char* name);
-// Reports the member as refused: "Error:", its name and one of the texts above.
-void report_refused(const char* name, const char* reason);

@@ -31,6 +31,13 @@ void warning(const char* text) {
     show_message("Warning:", text);
 }
 
+void report_refused(const char* name, const char* reason) {
+    char text[HOST_PATH_SIZE + 64];
+    std::snprintf(text, sizeof text, "%s%s", name, reason);
+    errno = 0;
+    show_message("Error:", text);
+}
+
 void fatal_error(const char* text) {
     show_message("Error:", text);
     if (settings.temp_archive_active) {

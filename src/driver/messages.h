@@ -4,6 +4,9 @@
 // program_name, a blank, then "kind text" or, after a failed system call, "text: reason".
 void show_message(const char* kind, const char* text);
 void warning(const char* text);
+// "Error:" with name followed by reason (which starts with its own separator, e.g.
+// " - too large"), always in the plain form: no system reason applies.
+void report_refused(const char* name, const char* reason);
 [[noreturn]] void fatal_error(const char* text);
 [[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
 [[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
