@@ -13,3 +13,11 @@ void init_tree() {
     for (int root = FIRST_ROOT; root <= LAST_ROOT; root++) tree_child[root][1] = NO_NODE;
     for (int p = 0; p < WINDOW_SIZE; p++) tree_parent[p] = NO_NODE;
 }
+
+void measure_prefix(int start, int parent, int child) {
+    prefix_length[child] = prefix_under_parent((unsigned)parent, (unsigned)child, (unsigned)start);
+}
+
+void inherit_prefix(int a, int b, int c) {
+    prefix_after_move((unsigned)a, (unsigned)b, (unsigned)c);
+}

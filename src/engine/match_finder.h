@@ -24,5 +24,7 @@ inline void insert_string(int r);
 inline void insert_two_strings(unsigned r1, unsigned r2);
 // Removes p from its tree, if it is in one (inline, below).
 inline void delete_string(int p);
+void measure_prefix(int start, int parent, int child);
+void inherit_prefix(int a, int b, int c);
 
 #include "engine/match_finder_steps.h"

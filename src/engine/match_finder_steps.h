@@ -82,9 +82,9 @@ inline uint8_t prefix_under_parent(unsigned a, unsigned c, unsigned from) {
     return (uint8_t)(a >= (unsigned)WINDOW_SIZE ? 1 : length);
 }
 
-// The shared-prefix length of c when c, a child of b, moves up under a (b's parent), in
-// one measurement. The strings of a and c agree at least as far as both agree with b, and
-// where one of them leaves b first they differ, so measuring from there is right in every case.
+// inherit_prefix in one measurement: c, a child of b, moves up under a (b's parent). The
+// strings of a and c agree at least as far as both agree with b, and where one of them
+// leaves b first they differ, so measuring from there gives every case of the rule.
 inline void prefix_after_move(unsigned a, unsigned b, unsigned c) {
     unsigned from = smaller_of(prefix_length[b], prefix_length[c]);
     prefix_length[c] = prefix_under_parent(a, c, from);
