@@ -7,7 +7,6 @@
 
 #include "commands/add.h"
 #include "driver/messages.h"
-#include "driver/names.h"
 #include "driver/settings.h"
 #include "engine/copy.h"
 #include "format/header.h"
@@ -26,15 +25,7 @@ static void stop_unless_missing(const char* name) {
 // Opens the old archive, completing its name with ".lzh" when the name as given cannot be
 // opened; nullptr when there is none (the archive is new, under the name settled here).
 static FILE* open_old_archive() {
-    FILE* old_archive = open_stream(settings.archive_name, "rb");
-    if (old_archive != nullptr) return old_archive;
-    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) {
-        stop_unless_missing(settings.archive_name);
-        return nullptr;
-    }
-    errno = 0;
-    old_archive = open_stream(settings.completed_archive_name, "rb");
-    settings.archive_name = settings.completed_archive_name;
+    FILE* old_archive = open_archive_completing();
     if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
     return old_archive;
 }

@@ -83,15 +83,18 @@ FILE* open_or_die(const char* path, const char* mode) {
     return stream;
 }
 
-FILE* open_archive_or_die() {
+FILE* open_archive_completing() {
     FILE* stream = open_stream(settings.archive_name, "rb");
     if (stream != nullptr) return stream;
-    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) {
-        fatal_error(settings.archive_name);
-    }
+    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) return nullptr;
     // The failed first open is expected when the name lacks its extension.
     errno = 0;
-    stream = open_or_die(settings.completed_archive_name, "rb");
     settings.archive_name = settings.completed_archive_name;
+    return open_stream(settings.archive_name, "rb");
+}
+
+FILE* open_archive_or_die() {
+    FILE* stream = open_archive_completing();
+    if (stream == nullptr) fatal_error(settings.archive_name);
     return stream;
 }

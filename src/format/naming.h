@@ -21,6 +21,9 @@ bool skip_self_extract_prefix(FILE* stream);
 void make_temp_archive_name();
 // Opens path or ends the run naming it.
 FILE* open_or_die(const char* path, const char* mode);
-// Opens settings.archive_name for reading, completing it with ".lzh" when that is needed
-// (the list and extract commands); ends the run when it cannot be opened.
+// Opens settings.archive_name for reading. When that fails and the name can be completed
+// with ".lzh", the completed name becomes settings.archive_name and is opened instead.
+// nullptr (errno from the last open) when neither opens.
+FILE* open_archive_completing();
+// The same for the list and extract commands, which end the run when it cannot be opened.
 FILE* open_archive_or_die();
