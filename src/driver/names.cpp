@@ -45,12 +45,14 @@ int16_t complete_archive_name(char* destination, const char* name) {
     return std::strcmp(destination, name) != 0 ? 1 : 0;
 }
 
-static int compare_arguments(const void* a, const void* b) {
+static int compare_listed_names(const void* a, const void* b) {
     return compare_names(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
 }
 
+void sort_names(int32_t count, char** names) {
+    if (count > 1) std::qsort(names, (size_t)count, sizeof(char*), compare_listed_names);
+}
+
 void sort_file_args() {
-    if (settings.file_arg_count > 1) {
-        std::qsort(settings.file_args, settings.file_arg_count, sizeof(char*), compare_arguments);
-    }
+    sort_names(settings.file_arg_count, settings.file_args);
 }

@@ -7,5 +7,7 @@ int16_t compare_names(const char* a, const char* b);
 // Writes name with its extension replaced by (or extended with) ".lzh" into destination
 // (PATH_BUFFER_SIZE bytes); returns 1 when the result differs from name.
 int16_t complete_archive_name(char* destination, const char* name);
+// Sorts count names by compare_names.
+void sort_names(int32_t count, char** names);
 // Sorts settings.file_args by compare_names.
 void sort_file_args();

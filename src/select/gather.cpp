@@ -15,10 +15,6 @@ static void* allocate_or_die(void* block) {
     return block;
 }
 
-static int compare_listed(const void* a, const void* b) {
-    return compare_names(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
-}
-
 // Joined paths are made on the heap, so a path longer than a header can hold still reaches
 // the caller whole, which refuses it by name instead of working with a cut one.
 int gather_directory(const char* directory, int32_t* count, char*** names) {
@@ -54,7 +50,7 @@ int gather_directory(const char* directory, int32_t* count, char*** names) {
         }
     }
     close_dir(listing);
-    std::qsort(list, (size_t)used, sizeof(char*), compare_listed);
+    sort_names(used, list);
     *count = used;
     *names = list;
     return 1;
