@@ -178,14 +178,19 @@ int stdout_is_utf8_terminal() {
     return utf8;
 }
 
+// SIGINT, SIGTERM and SIGHUP: the signals that interrupt the program.
+static void interrupt_signals(sigset_t* signals) {
+    sigemptyset(signals);
+    sigaddset(signals, SIGINT);
+    sigaddset(signals, SIGTERM);
+    sigaddset(signals, SIGHUP);
+}
+
 void install_interrupt_handler(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
+    interrupt_signals(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
@@ -197,11 +202,9 @@ void emergency_exit(const char* message, const char* temp_path) {
     ssize_t ignored = ::write(STDERR_FILENO, message, length);
     (void)ignored;
     if (temp_path != nullptr) {
+        // host_path only copies bytes, so it is safe in a signal handler.
         char host[HOST_PATH_SIZE];
-        int i = 0;
-        for (; temp_path[i] != '\0' && i < HOST_PATH_SIZE - 1; ++i) host[i] = temp_path[i] == '\\' ? '/' : temp_path[i];
-        host[i] = '\0';
-        ::unlink(host);
+        ::unlink(host_path(temp_path, host));
     }
     ::_exit(1);
 }
@@ -226,10 +229,7 @@ int same_file(const char* a, const char* b) {
 
 void hold_interrupts(int hold) {
     sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
+    interrupt_signals(&signals);
     ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
 }
 
