@@ -140,6 +140,17 @@ static FILE* advance_old_archive(FILE* old_archive, FILE* new_archive, const cha
     return old_archive;
 }
 
+void copy_remaining_members(FILE* old_archive, FILE* new_archive) {
+    EntryHeader member;
+    for (;;) {
+        long position = tell_or_fail(old_archive, settings.archive_name);
+        if (!read_header(old_archive, &member)) break;
+        seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
+        copy_member(old_archive, new_archive, &member);
+    }
+    std::fclose(old_archive);
+}
+
 // Said for every argument of d, whether or not it had a member; "%s - Deleted" is a
 // confirmation, which quiet suppresses.
 static void report_deleted(const char* argument) {

@@ -9,7 +9,6 @@
 #include "driver/messages.h"
 #include "driver/settings.h"
 #include "engine/copy.h"
-#include "format/header.h"
 #include "format/naming.h"
 #include "platform/host.h"
 #include "select/merge_order.h"
@@ -200,17 +199,7 @@ void rewrite_archive() {
         old_archive = merge_argument(merge_order[i], old_archive, new_archive);
     }
     if (merge_order != settings.file_args) std::free(merge_order);
-    if (old_archive != nullptr) {
-        EntryHeader member;
-        for (;;) {
-            long position = std::ftell(old_archive);
-            if (position < 0) fatal_error(settings.archive_name);
-            if (!read_header(old_archive, &member)) break;
-            if (std::fseek(old_archive, position, SEEK_SET) != 0) fatal_error(settings.archive_name);
-            copy_member(old_archive, new_archive, &member);
-        }
-        std::fclose(old_archive);
-    }
+    if (old_archive != nullptr) copy_remaining_members(old_archive, new_archive);
     if (!settings.noexec) finish_temp_archive(new_archive, new_archive_permissions(existed));
 
     // From the backup rename until the new archive is in place, an interruption waits, so
