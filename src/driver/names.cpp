@@ -23,17 +23,22 @@ int16_t compare_names(const char* a, const char* b) {
     }
 }
 
+char* find_extension(char* name) {
+    char* dot = nullptr;
+    for (char* c = name; *c != '\0'; ++c) {
+        if (*c == '.') dot = c;
+        else if (*c == '/' || *c == '\\') dot = nullptr;
+    }
+    return dot;
+}
+
 int16_t complete_archive_name(char* destination, const char* name) {
     std::strncpy(destination, name, PATH_BUFFER_SIZE - 1);
     destination[PATH_BUFFER_SIZE - 1] = '\0';
     // A name longer than the buffer cannot be completed; its cut-off front part would name
     // some other file.
     if (std::strlen(name) > (size_t)PATH_BUFFER_SIZE - 1) return 0;
-    char* dot = nullptr;
-    for (char* c = destination; *c != '\0'; ++c) {
-        if (*c == '.') dot = c;
-        else if (*c == '/' || *c == '\\') dot = nullptr;
-    }
+    char* dot = find_extension(destination);
     char* end = dot ? dot : destination + std::strlen(destination);
     size_t room = PATH_BUFFER_SIZE - 1 - (size_t)(end - destination);
     if (room >= 4) {

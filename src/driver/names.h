@@ -4,6 +4,8 @@
 
 // Bytes compared unsigned with A-Z folded to a-z; "/" and "\\" compare as the same byte.
 int16_t compare_names(const char* a, const char* b);
+// The '.' that starts the extension of name's last component, or nullptr when it has none.
+char* find_extension(char* name);
 // Writes name with its extension replaced by (or extended with) ".lzh" into destination
 // (PATH_BUFFER_SIZE bytes); returns 1 when the result differs from name.
 int16_t complete_archive_name(char* destination, const char* name);

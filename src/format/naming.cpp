@@ -22,11 +22,7 @@ bool replace_extension(char* destination, const char* source, const char* extens
     size_t copied = source_length < (size_t)PATH_BUFFER_SIZE - 1 ? source_length : (size_t)PATH_BUFFER_SIZE - 1;
     std::memcpy(destination, source, copied);
     destination[copied] = '\0';
-    char* dot = nullptr;
-    for (char* c = destination; *c != '\0'; ++c) {
-        if (*c == '.') dot = c;
-        else if (*c == '/' || *c == '\\') dot = nullptr;
-    }
+    char* dot = find_extension(destination);
     size_t stem = dot ? (size_t)(dot - destination) : copied;
     bool fits = copied == source_length && stem + extension_length <= (size_t)PATH_BUFFER_SIZE - 1;
     if (stem + extension_length > (size_t)PATH_BUFFER_SIZE - 1) stem = PATH_BUFFER_SIZE - 1 - extension_length;
