@@ -17,10 +17,9 @@ constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t EOF_MARK = 0x1A;
 
-alignas(64) uint8_t shared_copy_storage[COPY_BUFFER_BYTES];
+alignas(64) uint8_t shared_copy_storage[COPY_CHUNK];
 
-// The encoder's source, read ahead in blocks so that no byte costs a stdio call. This buffer
-// is separate from the copy buffer because the match finder owns that one while coding.
+// The encoder's source, read ahead in blocks so that no byte costs a stdio call.
 FILE* source_stream;
 uint8_t source_buffer[COPY_CHUNK];
 int32_t source_next;

@@ -5,10 +5,6 @@
 #include <cstdio>
 
 constexpr int COPY_CHUNK = 16384;
-// Size of the storage behind copy_buffer(): one chunk plus room for the match finder's
-// 8193 right links, which may be laid over the same storage (a copy never runs while a
-// member is compressed). 64-byte aligned.
-constexpr int COPY_BUFFER_BYTES = COPY_CHUNK + 64;
 
 extern int32_t source_count;  // bytes delivered in archived form (after line-end conversion)
 extern int16_t pending_lf;    // 1 while get_source_byte owes an LF after the CR it delivered
@@ -40,6 +36,6 @@ uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* origina
 uint16_t melt_stored(FILE* archive, FILE* output, int32_t original_size, const char* name);
 uint16_t melt_stored_unchecked(FILE* archive, FILE* output, int32_t original_size, const char* name);
 
-// The 16384-byte buffer shared by the copies (and the rewrite's copy of the temporary archive);
-// COPY_BUFFER_BYTES long.
+// The COPY_CHUNK-byte buffer shared by the copies (and the rewrite's copy of the temporary
+// archive).
 uint8_t* copy_buffer();
