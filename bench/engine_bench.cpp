@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/copy.h"
 #include "engine/crc.h"
 #include "engine/decoder.h"

@@ -3,7 +3,7 @@
 
 #include "commands/moved_files.h"
 #include "commands/rewrite.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "platform/host.h"
 #include "select/gather.h"
 #include "select/tree_guard.h"

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/settings.h"
+#include "commands/archive_open.h"
+#include "commands/list.h"
 #include "commands/output.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
 #include "engine/copy.h"
 #include "engine/decoder.h"
 #include "format/header.h"
-#include "format/list.h"
 #include "format/naming.h"
 #include "platform/attributes.h"
 #include "platform/fstype.h"

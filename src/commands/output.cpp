@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
 #include "platform/host.h"
 #include "platform/output_stream.h"
 

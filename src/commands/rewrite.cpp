@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/add.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
+#include "commands/archive_open.h"
+#include "commands/rewrite_merge.h"
 #include "engine/copy.h"
 #include "format/naming.h"
 #include "platform/host.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 
 void rewrite_archive();
 void write_end_marker(FILE* new_archive);

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/names.h"
+#include "base/settings.h"
 #include "commands/extract.h"
+#include "commands/list.h"
 #include "commands/rewrite.h"
-#include "driver/messages.h"
-#include "driver/names.h"
-#include "driver/settings.h"
-#include "format/list.h"
+#include "driver/fatal_paths.h"
 #include "platform/host.h"
 
 static const char VERSION[] = "1.03";
@@ -90,7 +90,7 @@ int parse_letters(const char* letters) {
 int run_program(int argc, char** argv) {
     reset_settings();
     settings.program_name = argv[0];
-    install_interrupt_handler(on_interrupt);
+    install_fatal_paths();
     if (argc < 3) print_usage();
     if (!parse_letters(argv[1])) print_usage();
     settings.archive_name = argv[2];

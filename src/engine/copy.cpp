@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
 #include "engine/crc.h"
 
 int32_t source_count;

@@ -3,7 +3,7 @@
 // which the last 4096 bytes become the history of the next block. Matches never wrap.
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/bit_stream.h"
 #include "engine/copy.h"
 #include "engine/crc.h"

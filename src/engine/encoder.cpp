@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/bit_stream.h"
 #include "engine/copy.h"
 #include "engine/crc.h"

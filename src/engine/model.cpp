@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "engine/bit_stream.h"
 #include "engine/model_steps.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "platform/host.h"
 
 int progress_glyphs = -1;

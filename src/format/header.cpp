@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "format/timestamp.h"
 #include "platform/attributes.h"
 #include "platform/host.h"

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/names.h"
+#include "base/settings.h"
 #include "format/header.h"
-#include "platform/attributes.h"
 #include "platform/host.h"
+#include "platform/temp_dir.h"
 
 // The scan looks for a member header in the first block of an executable.
 constexpr int SCAN_BLOCK = 2048;
@@ -71,26 +71,4 @@ void make_temp_archive_name() {
         const char* directory = environment_value("TMP");
         fatal_error(directory ? directory : "TMP");
     }
-}
-
-FILE* open_or_die(const char* path, const char* mode) {
-    FILE* stream = open_stream(path, mode);
-    if (stream == nullptr) fatal_error(path);
-    return stream;
-}
-
-FILE* open_archive_completing() {
-    FILE* stream = open_stream(settings.archive_name, "rb");
-    if (stream != nullptr) return stream;
-    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) return nullptr;
-    // The failed first open is expected when the name lacks its extension.
-    errno = 0;
-    settings.archive_name = settings.completed_archive_name;
-    return open_stream(settings.archive_name, "rb");
-}
-
-FILE* open_archive_or_die() {
-    FILE* stream = open_archive_completing();
-    if (stream == nullptr) fatal_error(settings.archive_name);
-    return stream;
 }

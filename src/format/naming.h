@@ -19,11 +19,3 @@ bool skip_self_extract_prefix(FILE* stream);
 // Fills settings.temp_archive_path with the template "lhXXXXXX" in the temporary
 // directory; create_temp_file makes the X's unique when the rewrite opens it.
 void make_temp_archive_name();
-// Opens path or ends the run naming it.
-FILE* open_or_die(const char* path, const char* mode);
-// Opens settings.archive_name for reading. When that fails and the name can be completed
-// with ".lzh", the completed name becomes settings.archive_name and is opened instead.
-// nullptr (errno from the last open) when neither opens.
-FILE* open_archive_completing();
-// The same for the list and extract commands, which end the run when it cannot be opened.
-FILE* open_archive_or_die();

@@ -1,4 +1,4 @@
-// File attribute words and the temporary directory.
+// File attribute words.
 #pragma once
 #include <cstdint>
 
@@ -7,10 +7,6 @@ constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint16_t ATTRIBUTE_ARCHIVE = 0x20;
 constexpr uint16_t ATTRIBUTE_UNKNOWN = 0xFFFF;
 
-// Puts the template in buffer (ending in six X's) into the "TMP" directory, joined with "/";
-// the X's are made unique when the file is created (create_temp_file). Returns buffer, or
-// nullptr when the path does not fit its 256 bytes.
-char* place_in_temp_dir(char* buffer);
 // 0x10 directory, 0x20 regular file, plus 0x01 when the owner may not write; 0xFFFF unknown.
 uint16_t get_attributes(const char* path);
 // With 0x01 set the write permissions are removed; otherwise the mode is left alone.

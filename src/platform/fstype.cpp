@@ -6,7 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "platform/host.h"
 
 // The file-system magic number that statfs reports for a FAT ("msdos") file system.

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/names.h"
+#include "base/settings.h"
 #include "select/dir_reader.h"
 
 constexpr int LIST_STEP = 64;

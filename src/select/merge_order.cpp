@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/names.h"
+#include "base/messages.h"
+#include "base/names.h"
 #include "platform/host.h"
 
 struct MergeKey {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "platform/host.h"
 
 struct DirectoryIdentity {

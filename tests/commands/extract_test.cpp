@@ -7,7 +7,7 @@
 
 #include "archive_builder.h"
 #include "commands/extract.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 using namespace testing_support;

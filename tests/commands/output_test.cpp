@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "commands/output.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/entry.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/encoder.h"
 #include "extract_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/copy.h"
 #include "engine/crc.h"
 #include "io_streams.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "lh1_harness.h"
 #include "reference_lh1.h"
 #include "test_support.h"

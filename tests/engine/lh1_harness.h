@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
 #include "engine/model.h"

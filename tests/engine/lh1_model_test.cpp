@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/model.h"
 #include "io_streams.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/decoder.h"
 #include "engine/progress.h"
 #include "io_streams.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/progress.h"
 #include "io_streams.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../engine/io_streams.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 namespace format_fixtures {

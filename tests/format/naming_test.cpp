@@ -1,5 +1,4 @@
-// Names of archives, backups and temporary archives; self-extracting archives; the opens
-// that end the run when a file is missing.
+// Names of archives, backups and temporary archives; self-extracting archives.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,7 +6,7 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "format/naming.h"
 #include "format_fixtures.h"
 #include "platform/host.h"
@@ -138,55 +137,6 @@ TEST_F(Naming, TemporaryArchiveGoesIntoTheTmpDirectory) {
     setenv("TMP", ("/" + std::string(300, 'd')).c_str(), 1);
     EXPECT_EXIT(make_temp_archive_name(), ::testing::ExitedWithCode(1), "^pemrix /d+: File name too long\n$");
     unsetenv("TMP");
-}
-
-TEST_F(Naming, OpensEndTheRunNamingTheFile) {
-    ScratchDir dir;
-    testing_support::write_file(dir / "here", std::string("x"));
-    FILE* stream = open_or_die((dir / "here").c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(std::fgetc(stream), 'x');
-    std::fclose(stream);
-
-    struct Case { std::string path; const char* mode; std::string reason; };
-    const Case cases[] = {
-        {dir / "missing", "rb", "No such file or directory"},
-        {dir / "no/such/dir", "wb", "No such file or directory"},
-        {dir.path, "rb", "Is a directory"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EXIT(open_or_die(c.path.c_str(), c.mode), ::testing::ExitedWithCode(1),
-                    "^pemrix " + c.path + ": " + c.reason + "\n$");
-    }
-}
-
-TEST_F(Naming, ArchiveNameIsCompletedWhenTheFirstOpenFails) {
-    ScratchDir dir;
-    testing_support::write_file(dir / "arc.lzh", std::string("L"));
-    testing_support::write_file(dir / "plain", std::string("P"));
-    struct Case { std::string given; std::string used; int first_byte; };
-    const Case cases[] = {
-        {dir / "plain", dir / "plain", 'P'},
-        {dir / "arc", dir / "arc.lzh", 'L'},
-        {dir / "arc.zip", dir / "arc.lzh", 'L'},
-    };
-    for (const Case& c : cases) {
-        reset_settings();
-        settings.archive_name = c.given.c_str();
-        FILE* stream = open_archive_or_die();
-        EXPECT_EQ(std::string(settings.archive_name), c.used);
-        EXPECT_EQ(std::fgetc(stream), c.first_byte);
-        EXPECT_EQ(errno, 0) << "the expected failure of the first open is forgotten";
-        std::fclose(stream);
-    }
-    std::string missing = dir / "gone";
-    settings.archive_name = missing.c_str();
-    EXPECT_EXIT(open_archive_or_die(), ::testing::ExitedWithCode(1),
-                "^pemrix " + missing + ".lzh: No such file or directory\n$");
-    std::string complete = dir / "gone.lzh";
-    settings.archive_name = complete.c_str();
-    EXPECT_EXIT(open_archive_or_die(), ::testing::ExitedWithCode(1),
-                "^pemrix " + complete + ": No such file or directory\n$");
 }
 
 }  // namespace

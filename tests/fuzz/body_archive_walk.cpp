@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "format/header.h"
-#include "format/list.h"
+#include "commands/list.h"
 #include "format/naming.h"
 #include "fuzz_bodies.h"
 

@@ -1,5 +1,5 @@
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/copy.h"
 #include "engine/decoder.h"
 #include "fuzz_bodies.h"

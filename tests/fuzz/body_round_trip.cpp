@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
 #include "fuzz_bodies.h"

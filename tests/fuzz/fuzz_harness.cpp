@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
 #include "fuzz_bodies.h"
 
 jmp_buf fuzz_fatal_jump;

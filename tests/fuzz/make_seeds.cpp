@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive_builder.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "engine/encoder.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "platform/fstype.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "select/dir_reader.h"
 #include "select/gather.h"
 #include "select/merge_order.h"

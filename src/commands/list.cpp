@@ -1,10 +1,11 @@
-#include "format/list.h"
+#include "commands/list.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "base/names.h"
+#include "base/settings.h"
+#include "commands/archive_open.h"
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/host.h"

@@ -1,14 +1,15 @@
-#include "commands/add.h"
+#include "commands/rewrite_merge.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/names.h"
+#include "base/settings.h"
+#include "commands/archive_open.h"
 #include "commands/moved_files.h"
-#include "driver/messages.h"
-#include "driver/names.h"
-#include "driver/settings.h"
 #include "engine/copy.h"
 #include "engine/encoder.h"
 #include "format/header.h"

@@ -1,9 +1,9 @@
-#include "driver/names.h"
+#include "base/names.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 
 // Folds A-Z to a-z and "/" to "\\", so a typed sub/a.txt meets the stored sub\a.txt.
 static inline unsigned fold_name_byte(unsigned char c) {

@@ -5,9 +5,9 @@
 #include <climits>
 #include <string>
 
-#include "driver/settings.h"
-#include "format/list.h"
-#include "format_fixtures.h"
+#include "base/settings.h"
+#include "commands/list.h"
+#include "../format/format_fixtures.h"
 
 using namespace format_fixtures;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "archive_builder.h"
-#include "commands/add.h"
-#include "driver/settings.h"
+#include "commands/rewrite_merge.h"
+#include "base/settings.h"
 #include "engine/decoder.h"
 #include "format/header.h"
 #include "platform/host.h"

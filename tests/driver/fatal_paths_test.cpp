@@ -1,5 +1,5 @@
-// The message family, the fatal exit with its clean-up of the temporary archive, and the
-// interruption path, in-process and with the built program.
+// The fatal exit with its clean-up of the temporary archive, and the interruption path,
+// in-process and with the built program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,8 +15,9 @@
 #include <ctime>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
+#include "driver/fatal_paths.h"
 #include "platform/host.h"
 #include "test_support.h"
 
@@ -24,39 +25,18 @@ using namespace testing_support;
 
 namespace {
 
-class Messages : public ::testing::Test {
+class FatalPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_settings();
+        install_fatal_paths();
         errno = 0;
     }
-    void TearDown() override { reset_settings(); }
-};
-
-TEST_F(Messages, PlainFormOrSystemErrorForm) {
-    struct Case { int error_code; bool as_warning; const char* kind; const char* text; const char* line; };
-    const Case cases[] = {
-        {0, false, "Error:", "CRC failed\a", "pemrix Error: CRC failed\a\n"},
-        {0, true, "", "Checksum error (Moxlo file?)\a", "pemrix Warning: Checksum error (Moxlo file?)\a\n"},
-        {0, false, "Making Directory", "sub\\dir", "pemrix Making Directory sub\\dir\n"},
-        {0, false, "Error:", "", "pemrix Error: \n"},
-        {ENOENT, false, "Error:", "arc.lzh", "pemrix arc.lzh: No such file or directory\n"},
-        {ENOSPC, true, "", "lh123456", "pemrix lh123456: No space left on device\n"},
-        {EACCES, false, "Error:", "", "pemrix Permission denied\n"},
-    };
-    for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        errno = c.error_code;
-        if (c.as_warning) warning(c.text);
-        else show_message(c.kind, c.text);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.text;
+    void TearDown() override {
+        set_fatal_cleanup(nullptr);
+        reset_settings();
     }
-    settings.program_name = "./bin/arc";
-    ::testing::internal::CaptureStderr();
-    errno = 0;
-    warning("x");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "./bin/arc Warning: x\n");
-}
+};
 
 // A file that stands for the temporary archive of a rewrite.
 std::string make_temp_archive(const ScratchDir& dir) {
@@ -66,7 +46,7 @@ std::string make_temp_archive(const ScratchDir& dir) {
     return path;
 }
 
-TEST_F(Messages, FatalErrorsExitWithOneAndRemoveOnlyAnActiveTemporaryArchive) {
+TEST_F(FatalPaths, FatalErrorsExitWithOneAndRemoveOnlyAnActiveTemporaryArchive) {
     struct Case { const char* what; void (*fail)(); const char* line; bool active; const char* reading_name; };
     const Case cases[] = {
         {"fatal error", [] { errno = 0, fatal_error("not enough memory"); }, "^pemrix Error: not enough memory\n$", true},
@@ -94,7 +74,7 @@ TEST_F(Messages, FatalErrorsExitWithOneAndRemoveOnlyAnActiveTemporaryArchive) {
     }
 }
 
-TEST_F(Messages, InterruptionTakesTheFatalPath) {
+TEST_F(FatalPaths, InterruptionTakesTheFatalPath) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         for (bool active : {true, false}) {
             SCOPED_TRACE(std::to_string(signal_number) + (active ? " during a rewrite" : ""));

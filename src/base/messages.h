@@ -10,9 +10,10 @@ void report_refused(const char* name, const char* reason);
 [[noreturn]] void fatal_error(const char* text);
 [[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
 [[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
+// A routine that fatal_error calls after the message, before anything else: the driver's
+// removal of the temporary archive (none by default).
+void set_fatal_cleanup(void (*cleanup)());
 // A routine that fatal_error calls just before the process ends (none by default). An
 // in-process harness that runs archive code on arbitrary input leaves the fatal path
 // through it instead of ending the process.
 void set_fatal_hook(void (*hook)());
-// Handler of SIGINT (and SIGTERM, SIGHUP): the fatal path with "Interrupt.".
-void on_interrupt(int signal_number);

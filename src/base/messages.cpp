@@ -1,0 +1,58 @@
+#include "base/messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/settings.h"
+
+static void (*fatal_cleanup)() = nullptr;
+static void (*fatal_hook)() = nullptr;
+
+void set_fatal_cleanup(void (*cleanup)()) {
+    fatal_cleanup = cleanup;
+}
+
+void set_fatal_hook(void (*hook)()) {
+    fatal_hook = hook;
+}
+
+void show_message(const char* kind, const char* text) {
+    int error_code = errno;
+    std::fprintf(stderr, "%s ", settings.program_name);
+    if (error_code == 0) {
+        std::fprintf(stderr, "%s %s\n", kind, text);
+    } else if (text[0] == '\0') {
+        std::fprintf(stderr, "%s\n", std::strerror(error_code));
+    } else {
+        std::fprintf(stderr, "%s: %s\n", text, std::strerror(error_code));
+    }
+    std::fflush(stderr);
+}
+
+void warning(const char* text) {
+    show_message("Warning:", text);
+}
+
+void report_refused(const char* name, const char* reason) {
+    std::string text = std::string(name) + reason;
+    errno = 0;
+    show_message("Error:", text.c_str());
+}
+
+void fatal_error(const char* text) {
+    show_message("Error:", text);
+    if (fatal_cleanup != nullptr) fatal_cleanup();
+    if (fatal_hook != nullptr) fatal_hook();
+    std::exit(1);
+}
+
+void read_failure() {
+    fatal_error(settings.reading_name ? settings.reading_name : "");
+}
+
+void write_failure() {
+    fatal_error(settings.writing_name ? settings.writing_name : "");
+}

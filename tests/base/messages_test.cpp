@@ -1,0 +1,47 @@
+// The message family: the plain form and the form after a failed system call.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/messages.h"
+#include "base/settings.h"
+
+namespace {
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings();
+        errno = 0;
+    }
+    void TearDown() override { reset_settings(); }
+};
+
+TEST_F(Messages, PlainFormOrSystemErrorForm) {
+    struct Case { int error_code; bool as_warning; const char* kind; const char* text; const char* line; };
+    const Case cases[] = {
+        {0, false, "Error:", "CRC failed\a", "pemrix Error: CRC failed\a\n"},
+        {0, true, "", "Checksum error (Moxlo file?)\a", "pemrix Warning: Checksum error (Moxlo file?)\a\n"},
+        {0, false, "Making Directory", "sub\\dir", "pemrix Making Directory sub\\dir\n"},
+        {0, false, "Error:", "", "pemrix Error: \n"},
+        {ENOENT, false, "Error:", "arc.lzh", "pemrix arc.lzh: No such file or directory\n"},
+        {ENOSPC, true, "", "lh123456", "pemrix lh123456: No space left on device\n"},
+        {EACCES, false, "Error:", "", "pemrix Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        errno = c.error_code;
+        if (c.as_warning) warning(c.text);
+        else show_message(c.kind, c.text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.text;
+    }
+    settings.program_name = "./bin/arc";
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    warning("x");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "./bin/arc Warning: x\n");
+}
+
+}  // namespace
