@@ -19,7 +19,11 @@ void set_fatal_hook(void (*hook)()) {
     fatal_hook = hook;
 }
 
-void show_message(const char* kind, const char* text) {
+void note_problem() {
+    settings.problem_reported = 1;
+}
+
+void show_notice(const char* kind, const char* text) {
     int error_code = errno;
     std::fprintf(stderr, "%s ", settings.program_name);
     if (error_code == 0) {
@@ -30,6 +34,11 @@ void show_message(const char* kind, const char* text) {
         std::fprintf(stderr, "%s: %s\n", text, std::strerror(error_code));
     }
     std::fflush(stderr);
+}
+
+void show_message(const char* kind, const char* text) {
+    note_problem();
+    show_notice(kind, text);
 }
 
 void warning(const char* text) {
@@ -46,7 +55,7 @@ void fatal_error(const char* text) {
     show_message("Error:", text);
     if (fatal_cleanup != nullptr) fatal_cleanup();
     if (fatal_hook != nullptr) fatal_hook();
-    std::exit(1);
+    std::exit(EXIT_FATAL);
 }
 
 void read_failure() {

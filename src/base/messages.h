@@ -2,7 +2,13 @@
 #pragma once
 
 // program_name, a blank, then "kind text" or, after a failed system call, "text: reason".
+// Every such message reports a problem (see note_problem).
 void show_message(const char* kind, const char* text);
+// The same line for news that is no problem ("Making Directory"): the exit status stays.
+void show_notice(const char* kind, const char* text);
+// Marks the run as one that reported a non-fatal error or warning: a command that still
+// runs to its end then exits with EXIT_PROBLEM instead of 0, so that scripts can tell.
+void note_problem();
 void warning(const char* text);
 // "Error:" with name followed by reason (which starts with its own separator, e.g.
 // " - too large"), always in the plain form: no system reason applies.

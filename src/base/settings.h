@@ -13,6 +13,12 @@ enum : int16_t {
 
 constexpr int PATH_BUFFER_SIZE = 256;
 
+// Exit statuses: every requested member or file handled; usage, unknown option, fatal
+// error or interruption; the command ran to its end but reported a problem on the way.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FATAL = 1;
+constexpr int EXIT_PROBLEM = 2;
+
 struct Settings {
     int16_t command_class;
     int16_t quiet;            // option q; forced on around a member printed by p
@@ -27,6 +33,7 @@ struct Settings {
     int16_t freshen_only;     // command f
     int16_t move_sources;     // command m
     int16_t delete_members;   // command d
+    int16_t problem_reported; // a non-fatal error or warning was shown: exit EXIT_PROBLEM
     volatile int16_t temp_archive_active;  // a fatal exit removes temp_archive_path
     char pager_command[PATH_BUFFER_SIZE];
     char temp_archive_path[PATH_BUFFER_SIZE];

@@ -3,6 +3,7 @@
 
 #include "commands/moved_files.h"
 #include "commands/rewrite.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "platform/host.h"
 #include "select/gather.h"
@@ -18,9 +19,15 @@ static bool is_archive_file(const char* path) {
            (std::strcmp(path, rewrite_names.backup_name) == 0 || same_file(path, rewrite_names.backup_name));
 }
 
+// A source that stays where it was has not been moved: the run reports a problem.
+static void report_kept(const char* format, const char* path) {
+    std::fprintf(stderr, format, path);
+    note_problem();
+}
+
 // The failure on standard error whatever the settings; the removal unless quiet.
 static void report_removal(int result, const char* failure_format, const char* path) {
-    if (result != 0) std::fprintf(stderr, failure_format, path);
+    if (result != 0) report_kept(failure_format, path);
     else if (!settings.quiet) std::printf("%s - Removed\n", path);
 }
 
@@ -28,11 +35,11 @@ static void erase_directory(const char* path) {
     int32_t count = 0;
     char** paths = nullptr;
     if (!enter_directory(path)) {
-        std::fprintf(stderr, "Cannot open directory \"%s\".\n", path);
+        report_kept("Cannot open directory \"%s\".\n", path);
         return;
     }
     if (!gather_directory(path, &count, &paths)) {
-        std::fprintf(stderr, "Cannot open directory \"%s\".\n", path);
+        report_kept("Cannot open directory \"%s\".\n", path);
         leave_directory();
         return;
     }
@@ -51,10 +58,10 @@ static void erase_file(const char* path, const FileStatus* status) {
     // is not in the archive as it is now: it stays.
     switch (moved_state(path, status)) {
     case NOT_MOVED:
-        std::fprintf(stderr, "Kept \"%s\": not archived.\n", path);
+        report_kept("Kept \"%s\": not archived.\n", path);
         return;
     case MOVED_CHANGED:
-        std::fprintf(stderr, "Kept \"%s\": changed since it was archived.\n", path);
+        report_kept("Kept \"%s\": changed since it was archived.\n", path);
         return;
     case MOVED_UNCHANGED:
         break;
@@ -70,7 +77,7 @@ void erase_source(const char* path) {
     if (is_archive_file(path)) return;
     FileStatus status;
     if (!file_status(path, &status)) {
-        std::fprintf(stderr, "Cannot access \"%s\".\n", path);
+        report_kept("Cannot access \"%s\".\n", path);
         return;
     }
     if (status.is_directory) erase_directory(path);

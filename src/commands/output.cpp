@@ -22,7 +22,7 @@ int make_parent_dirs(const char* path) {
     if (file_status(parent, &status)) return status.is_directory;
     // Reported before the attempt, so a chain of missing levels reads deepest first.
     errno = 0;
-    if (!settings.quiet) show_message("Making Directory", parent);
+    if (!settings.quiet) show_notice("Making Directory", parent);
     if (make_directory(parent) == 0) return 1;
     errno = 0;
     if (!make_parent_dirs(parent)) return 0;

@@ -31,7 +31,7 @@ void print_usage() {
                 "  t   Test archive\n"
                 "  p   Print to STDOUT\n");
     std::fflush(stdout);
-    std::exit(1);
+    std::exit(EXIT_FATAL);
 }
 
 static inline char fold_letter(char c) {
@@ -81,7 +81,7 @@ int parse_letters(const char* letters) {
             break;
         default:
             std::fprintf(stderr, "unknown option '%c'.\n", *c);
-            std::exit(1);
+            std::exit(EXIT_FATAL);
         }
     }
     return 1;
@@ -103,5 +103,5 @@ int run_program(int argc, char** argv) {
     case CLASS_LIST: list_archive(); break;
     }
     std::fflush(stdout);
-    return 0;
+    return settings.problem_reported ? EXIT_PROBLEM : EXIT_DONE;
 }

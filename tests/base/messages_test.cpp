@@ -1,4 +1,5 @@
-// The message family: the plain form and the form after a failed system call.
+// The message family: the plain form, the form after a failed system call, and the mark
+// that turns the exit status into 2.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -42,6 +43,24 @@ TEST_F(Messages, PlainFormOrSystemErrorForm) {
     errno = 0;
     warning("x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "./bin/arc Warning: x\n");
+}
+
+TEST_F(Messages, ErrorsAndWarningsMarkTheRunForExitTwoNoticesDoNot) {
+    struct Case { const char* what; void (*show)(); bool problem; };
+    const Case cases[] = {
+        {"error", [] { show_message("Error:", "CRC failed\a"); }, true},
+        {"error with a system reason", [] { errno = ENOENT, show_message("Error:", "a.txt"); }, true},
+        {"warning", [] { warning("Unknown header (Moxlo file ?)"); }, true},
+        {"refused name", [] { report_refused("..\\f", " - Unsafe path, skipped"); }, true},
+        {"directory made", [] { show_notice("Making Directory", "sub"); }, false},
+    };
+    for (const Case& c : cases) {
+        reset_settings();
+        ::testing::internal::CaptureStderr();
+        c.show();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.problem_reported != 0, c.problem) << c.what;
+    }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(AddCommands, AMissingFileAmongSeveralIsReportedAndTheRestAdded) {
     w.file("a.txt", "a");
     w.file("c.txt", "c");
     RunResult r = w.run({"aq", "arc", "c.txt", "b.txt", "a.txt"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "pemrix b.txt: No such file or directory\n");
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
@@ -250,7 +250,7 @@ TEST(AddCommands, FilesThatCannotBeMembersAreRefusedByNameAndTheRunGoesOn) {
     RunOptions o = w.options();
     o.timeout_seconds = 20;  // a pipe opened for reading would wait forever
     RunResult r = w.run_with({"aq", "arc", "big", long_name, longest_name, "ok.txt", "pipe"}, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err, "pemrix Error: big - too large\n"
                      "pemrix Error: " + long_name + " - name too long\n"
                      "pemrix Error: pipe - not a regular file\n");
@@ -267,7 +267,7 @@ TEST(AddCommands, ALinkBackToADirectoryBeingAddedIsNotFollowed) {
     RunOptions o = w.options();
     o.timeout_seconds = 20;
     RunResult r = w.run_with({"aq", "arc", "d"}, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err, "pemrix Error: d\\self - directory loop\n");
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"d\\a.txt"});
 }

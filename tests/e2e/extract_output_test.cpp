@@ -171,7 +171,7 @@ TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
     };
     w.archive("arc.lzh", members);
     RunResult r = w.run({"xq", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "pemrix Error: ../up1.txt - Unsafe path, skipped\n"
                      "pemrix Error: a\\..\\..\\up2.txt - Unsafe path, skipped\n"
                      "pemrix Error: .. - Unsafe path, skipped\n"
@@ -188,7 +188,7 @@ TEST(Safety, TestRefusesClimbingDirectoriesAndReadsClimbingFiles) {
     Workspace w;
     w.archive("arc.lzh", {directory_member("..\\updir\\"), stored_member("..\\file.txt", "F")});
     RunResult t = w.run({"tq", "arc.lzh"});
-    EXPECT_EQ(t.exit_code, 0);
+    EXPECT_EQ(t.exit_code, 2);
     EXPECT_EQ(t.err, "pemrix Error: ..\\updir\\ - Unsafe path, skipped\n");
     EXPECT_FALSE(file_exists(w.scratch / "updir"));
     RunResult p = w.run({"p", "arc.lzh"});
@@ -205,7 +205,7 @@ TEST(Safety, NothingIsWrittenThroughALinkAtTheMembersName) {
     read_only_dir.attribute = 0x11;
     w.archive("arc.lzh", {stored_member("link.txt", "overwritten"), read_only_dir, stored_member("z.txt", "Z")});
     RunResult r = w.run({"xqf", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "pemrix Error: link.txt - Unsafe path, skipped\n");
     EXPECT_EQ(to_string(read_file(w.scratch / "victim.txt")), "keep");
     struct stat st = status_of(w.scratch / "victim-dir");
@@ -221,7 +221,7 @@ TEST(Safety, TheArchiveBeingReadIsNeverOverwritten) {
     ASSERT_EQ(link(w.at("arc.lzh").c_str(), w.at("hard.lzh").c_str()), 0);
     for (const char* archive : {"arc.lzh", "hard.lzh"}) {
         RunResult r = w.run({"xqf", archive});
-        EXPECT_EQ(r.exit_code, 0) << archive;
+        EXPECT_EQ(r.exit_code, 2) << archive;
         EXPECT_EQ(r.err, "pemrix Error: arc.lzh - Is the archive itself, skipped\n") << archive;
         EXPECT_EQ(read_file(w.at("arc.lzh")), before) << archive;
         EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "B") << archive;

@@ -88,7 +88,7 @@ TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
         c.member.crc ^= 0x0101;
         w.archive("m.lzh", {c.member});
         RunResult t = w.run({"tq", "m.lzh"});
-        EXPECT_EQ(t.exit_code, 0) << c.label;
+        EXPECT_EQ(t.exit_code, 2) << c.label;
         EXPECT_EQ(t.err, CRC_FAILED) << c.label;
         RunResult x = w.run({"xq", "m.lzh"});
         EXPECT_EQ(x.exit_code, 1) << c.label;
@@ -110,7 +110,7 @@ TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     members.back().name = "d.txt";
     w.archive("arc.lzh", members);
     RunResult r = w.run({"t", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, CRC_FAILED + CRC_FAILED);
 }
 
@@ -142,7 +142,7 @@ TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
         climbing.name = "..\\odd.bin";
         w.archive("arc.lzh", {climbing, odd, upper, stored_member("z.txt", "last")});
         RunResult r = w.run({letters, "arc.lzh"});
-        EXPECT_EQ(r.exit_code, 0) << letters;
+        EXPECT_EQ(r.exit_code, 2) << letters;
         EXPECT_EQ(r.err, "pemrix Error: Sorry, Cannot Extract this method.\n"
                          "pemrix Error: Sorry, Cannot Extract this method.\n"
                          "pemrix Error: Sorry, Cannot Extract this method.\n") << letters;

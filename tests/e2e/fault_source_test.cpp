@@ -92,7 +92,7 @@ TEST_P(UnreadableSourceTest, IsReportedAndNothingElseIsLost) {
     // Reported and ended (the old archive stays), or reported and passed over.
     Outcome outcome = judge(before, {"a.txt", "b.txt", "z.txt"}, &faults);
     EXPECT_EQ(faults, "") << r.err;
-    EXPECT_EQ(outcome, r.exit_code == 0 ? Outcome::NEW : Outcome::OLD) << "exit " << r.exit_code << ": " << r.err;
+    EXPECT_EQ(outcome, r.exit_code == 2 ? Outcome::NEW : Outcome::OLD) << "exit " << r.exit_code << ": " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, UnreadableSourceTest, testing::ValuesIn(unreadable_cases()),
@@ -133,7 +133,7 @@ TEST_P(VanishedSourceTest, IsReportedAndTheRestIsAdded) {
     }
     RunResult r = finish(run);
     ASSERT_TRUE(reached) << "the big source was never read: " << r.err;
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("small.txt"), std::string::npos) << "the vanished source was not reported: " << r.err;
     std::string faults;
     EXPECT_EQ(judge(before, c.names, &faults), Outcome::NEW);

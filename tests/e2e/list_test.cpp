@@ -153,19 +153,19 @@ TEST(ListCommand, SelfExtractingArchiveIsReadBehindItsProgramCode) {
                                "      5 100.0% Mar  4  1995    1 file  \n";
     // Read from the first byte, the program code is a damaged header.
     const std::string from_first_byte = std::string(SHORT_TITLE) + SHORT_SEPARATOR + "      0 ****** Mar  4  1995    0 files \n";
-    struct Case { const char* name; std::string out; std::string err; };
+    struct Case { const char* name; std::string out; std::string err; int exit_code; };
     const Case cases[] = {
-        {"sfx.exe", listed, ""},
-        {"sfx.com", listed, ""},
+        {"sfx.exe", listed, "", 0},
+        {"sfx.com", listed, "", 0},
         {"SFX.EXE", from_first_byte,
-         "pemrix Warning: Checksum error (Moxlo file?)\a\npemrix Warning: Unknown header (Moxlo file ?)\n"},
+         "pemrix Warning: Checksum error (Moxlo file?)\a\npemrix Warning: Unknown header (Moxlo file ?)\n", 2},
     };
     for (const Case& c : cases) {
         write_archive(dir / c.name, file);
         RunResult r = run_pemrix({"l", c.name}, {dir.path});
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
     }
 }
 
@@ -236,9 +236,9 @@ TEST(ListCommand, DamagedArchivesListWhatCanBeRead) {
     struct Case { const char* what; Bytes archive; std::string out; std::string err; int exit_code; };
     const Case cases[] = {
         {"no end marker", archive_bytes({a, b}, false), both, "", 0},
-        {"wrong checksum", archive_bytes({bad_sum, b}), both, "pemrix Warning: Checksum error (Moxlo file?)\a\n", 0},
+        {"wrong checksum", archive_bytes({bad_sum, b}), both, "pemrix Warning: Checksum error (Moxlo file?)\a\n", 2},
         {"unknown header ends the walk", archive_bytes({a, unknown, b}), only_a,
-         "pemrix Warning: Unknown header (Moxlo file ?)\n", 0},
+         "pemrix Warning: Unknown header (Moxlo file ?)\n", 2},
         {"data past the end of the file", archive_bytes({beyond}),
          std::string(SHORT_TITLE) + "      5 20000000.0% Jun 15  1990 a.txt\n" + SHORT_SEPARATOR +
              "      5 20000000.0% Mar  4  1995    1 file  \n",

@@ -1,8 +1,8 @@
 // Damaged archives: valid archives made by the program and crafted byte by byte are
 // damaged in a few thousand ways (with a fixed seed), and the list, long list and test
 // commands run on every variant, extraction on every third. Each run must end by itself
-// with exit code 0 or 1 and without a sanitizer report; list and test write no file, and
-// extraction writes only below its own directory.
+// with exit code 0, 1 or 2 (0 exactly when nothing was reported) and without a sanitizer
+// report; list and test write no file, and extraction writes only below its own directory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -517,6 +517,15 @@ std::map<std::string, char> snapshot(const std::string& root) {
     return entries;
 }
 
+// Standard error holds a line other than the notice of a directory being made.
+bool problem_reported(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("pemrix Making Directory ", 0) != 0) return true;
+    }
+    return false;
+}
+
 bool sanitizer_report(const std::string& err) {
     for (const char* mark : {"runtime error", "AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer"}) {
         if (err.find(mark) != std::string::npos) return true;
@@ -612,7 +621,9 @@ std::string check_variant(const Variant& v, const std::string& work, bool extrac
         RunResult r = spawn_pemrix({command, v.file_name}, run_dir);
         std::string where = std::string("'") + command + "': ";
         if (r.exit_code == 137) faults << where << "did not end within " << RUN_TIMEOUT << " s; ";
-        else if (r.exit_code != 0 && r.exit_code != 1) faults << where << "exit code " << r.exit_code << "; ";
+        else if (r.exit_code < 0 || r.exit_code > 2) faults << where << "exit code " << r.exit_code << "; ";
+        else if ((r.exit_code == 0) == problem_reported(r.err))
+            faults << where << "exit code " << r.exit_code << " after: " << r.err.substr(0, 300) << "; ";
         if (sanitizer_report(r.err)) faults << where << "sanitizer report: " << r.err.substr(0, 1500) << "; ";
         if (read_file(run_dir + "/" + v.file_name) != v.bytes) faults << where << "the archive changed; ";
         auto after = snapshot(work);
@@ -752,7 +763,8 @@ TEST(MutationTest, HostileNamesStayInsideTheExtractionDirectory) {
         RunOptions options{run_dir};
         options.env = {"ASAN_OPTIONS=detect_leaks=0"};
         RunResult r = run_pemrix({command, "arc.lzh"}, options);
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << command << ": exit " << r.exit_code;
+        EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << command << ": exit " << r.exit_code;
+        EXPECT_NE(r.exit_code == 0, problem_reported(r.err)) << command << ": exit " << r.exit_code << ": " << r.err;
         EXPECT_FALSE(sanitizer_report(r.err)) << command << ": " << r.err;
         EXPECT_EQ(read_file(run_dir + "/arc.lzh"), archive) << command << " changed the archive";
         for (const auto& [path, kind] : snapshot(work)) {

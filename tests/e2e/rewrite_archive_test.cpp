@@ -58,12 +58,13 @@ TEST(RewriteArchive, EmptyArchivesOfDeleteAndFreshenHoldOnlyTheEndMarker) {
     struct Case {
         std::string letters;
         std::string out;
+        int exit_code;  // f reports the missing y.txt
     };
-    for (const Case& c : std::vector<Case>{{"d", "x.txt - Deleted\ny.txt - Deleted\n"}, {"f", ""}}) {
+    for (const Case& c : std::vector<Case>{{"d", "x.txt - Deleted\ny.txt - Deleted\n", 0}, {"f", "", 2}}) {
         Workspace w;
         w.file("x.txt", "x");
         RunResult r = w.run({c.letters, "arc", "y.txt", "x.txt"});
-        EXPECT_EQ(r.exit_code, 0) << c.letters << r.err;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.letters << r.err;
         EXPECT_EQ(r.out, c.out) << c.letters;
         EXPECT_EQ(read_file(w.at("arc.lzh")), Bytes{0}) << c.letters;
         EXPECT_FALSE(file_exists(w.at("arc.bak"))) << c.letters;

@@ -124,7 +124,7 @@ TEST(RewriteFaults, ASourceThatVanishedAfterItWasListedIsReportedAndTheRestAdded
     p.w.file("d/b.txt", "b");
     ASSERT_EQ(::symlink("vanished", p.w.at("d/c.txt").c_str()), 0);
     RunResult r = p.w.run({"aq", "arc.lzh", "d"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err, "pemrix d\\c.txt: No such file or directory\n");
     EXPECT_EQ(member_names(read_archive(read_file(p.w.at("arc.lzh")))),
               (std::vector<std::string>{"a.txt", "d\\b.txt", "z.txt"}));
@@ -179,7 +179,7 @@ TEST(RewriteFaults, AMovedFileThatCannotBeDeletedIsReportedAndTheRestErased) {
     w.file("z.txt", "");
     std::string stuck = tiny.path + "/r.txt";
     RunResult r = w.run({"m", "arc", "a.txt", stuck, "z.txt"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err, "Cannot delete \"" + stuck + "\".\n");
     EXPECT_NE(r.out.find("Erasing...\na.txt - Removed\nz.txt - Removed\n"), std::string::npos) << r.out;
     EXPECT_TRUE(file_exists(stuck));

@@ -54,7 +54,7 @@ TEST(MoveCommand, WhatCannotBeErasedIsReportedAndTheRestErased) {
     RunOptions o = w.options();
     o.timeout_seconds = 20;
     RunResult r = w.run_with({"mq", "arc", "d", "missing.txt"}, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err,
               "pemrix d\\gone: No such file or directory\n"
               "pemrix Error: d\\pipe - not a regular file\n"
@@ -75,7 +75,7 @@ TEST(MoveCommand, TheArchiveIsNeitherAddedToItselfNorErased) {
     RunResult first = w.run({"mq", "d/arc.lzh", "b.txt"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     RunResult r = w.run({"mq", "d/arc.lzh", "d", "d/arc.lzh", "d/arc.bak"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     // The backup does not exist yet when the arguments are merged; it is not erased later.
     EXPECT_EQ(r.err, "pemrix d/arc.bak: No such file or directory\nCannot remove directory \"d\".\n");
     EXPECT_EQ(entries(w.at("d")), (std::vector<std::string>{"arc.bak", "arc.lzh"}));
