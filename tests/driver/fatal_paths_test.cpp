@@ -95,49 +95,16 @@ TEST_F(FatalPaths, InterruptionTakesTheFatalPath) {
 RunResult interrupt_listing(const ScratchDir& dir, int signal_number) {
     std::string fifo = dir / "arc.lzh";
     if (::mkfifo(fifo.c_str(), 0600) != 0) return {-1, "", "mkfifo"};
-    int err_pipe[2];
-    if (::pipe(err_pipe) != 0) return {-1, "", "pipe"};
-    pid_t child = ::fork();
-    if (child == 0) {
-        int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(err_pipe[1], 2);
-        ::close(err_pipe[0]);
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-        char* const argv[] = {const_cast<char*>("pemrix"), const_cast<char*>("l"), const_cast<char*>("arc.lzh"), nullptr};
-        char* const envp[] = {const_cast<char*>("TZ=UTC"), nullptr};
-        ::execve(PEMRIX_BINARY, argv, envp);
-        ::_exit(127);
-    }
-    ::close(err_pipe[1]);
-    RunResult result{-1, "", ""};
+    Running run = start_pemrix({"l", "arc.lzh"}, {dir.path});
+    if (run.pid < 0) return {-1, "", "could not start the program"};
     int writer = -1;
     for (int tries = 0; tries < 1000 && writer < 0; ++tries) {
         writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader is there
         if (writer < 0) ::usleep(10000);
     }
-    if (writer >= 0) ::kill(child, signal_number);
-    else ::kill(child, SIGKILL);
-    time_t deadline = std::time(nullptr) + 20;
-    for (;;) {
-        struct pollfd fd = {err_pipe[0], POLLIN, 0};
-        if (::poll(&fd, 1, 200) > 0) {
-            char buffer[512];
-            ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            result.err.append(buffer, (size_t)n);
-        }
-        if (std::time(nullptr) > deadline) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-    }
-    ::close(err_pipe[0]);
+    ::kill(run.pid, writer >= 0 ? signal_number : SIGKILL);
+    RunResult result = finish(run, 20);
     if (writer >= 0) ::close(writer);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 

@@ -74,10 +74,10 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         EXPECT_EQ(read_file(w.at("arc.bak")), old_archive) << label << ": the previous archive is the backup";
         EXPECT_EQ(entries(w.tmp), std::vector<std::string>{}) << label;
 
-        ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+        ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
         ASSERT_TRUE(a.well_formed) << label;
         std::string names;
-        for (const ReadMember& m : a.members) {
+        for (const ArchiveMember& m : a.members) {
             bool is_new = m.original_size == 8 && m.crc == crc16(to_bytes("new text"));
             if (is_new) {
                 EXPECT_EQ(m.dos_stamp, BASE_STAMP + (row.state == NEWER ? (1u << 11) : 0u)) << label;
@@ -160,7 +160,7 @@ TEST(AddCommands, DirectoriesAreAddedRecursivelyInArchiveOrderWithoutMembersOfTh
     RunResult r = w.run({"aq", "arc", "dir", "dir2", "dir.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
     ASSERT_TRUE(a.well_formed);
     EXPECT_EQ(member_names(a), expected);
 
@@ -172,7 +172,7 @@ TEST(AddCommands, DirectoriesAreAddedRecursivelyInArchiveOrderWithoutMembersOfTh
     EXPECT_EQ(r.exit_code, 0) << r.err;
     a = read_archive(read_file(w.at("arc.lzh")));
     EXPECT_EQ(member_names(a), expected);
-    for (const ReadMember& m : a.members) EXPECT_EQ(m.dos_stamp, BASE_STAMP + (1u << 5) + 20) << m.name;
+    for (const ArchiveMember& m : a.members) EXPECT_EQ(m.dos_stamp, BASE_STAMP + (1u << 5) + 20) << m.name;
 }
 
 TEST(AddCommands, SlashAndBackslashArgumentsFindTheSameMember) {
@@ -254,7 +254,7 @@ TEST(AddCommands, FilesThatCannotBeMembersAreRefusedByNameAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "pemrix Error: big - too large\n"
                      "pemrix Error: " + long_name + " - name too long\n"
                      "pemrix Error: pipe - not a regular file\n");
-    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
     ASSERT_TRUE(a.well_formed);
     EXPECT_EQ(member_names(a), (std::vector<std::string>{longest_name, "ok.txt"}));
 }
@@ -278,7 +278,7 @@ TEST(AddCommands, AnEmptyFileIsAMemberOfSizeZero) {
     RunResult r = w.run({"aq", "arc", "empty"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "empty - not frozen\n");
-    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
     ASSERT_EQ(a.members.size(), 1u);
     EXPECT_EQ(a.members[0].method, "-lh1-");
     EXPECT_EQ(a.members[0].packed_size, 0);
@@ -308,7 +308,7 @@ TEST(AddCommands, IncompressibleDataIsStoredAndTheArchiveCutBack) {
         RunResult r = w.run({c.letters, "arc", "r.bin"});
         EXPECT_EQ(r.exit_code, 0) << c.letters << r.err;
         Bytes bytes = read_file(w.at("arc.lzh"));
-        ReadArchive a = read_archive(bytes);
+        ArchiveRead a = read_archive(bytes);
         ASSERT_TRUE(a.well_formed) << c.letters;
         ASSERT_EQ(a.members.size(), 1u) << c.letters;
         EXPECT_EQ(a.members[0].method, "-lh0-") << c.letters;
@@ -327,7 +327,7 @@ TEST(AddCommands, CompressibleDataIsFrozen) {
     w.file("w.txt", text);
     RunResult r = w.run({"aq", "arc", "w.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
     ASSERT_EQ(a.members.size(), 1u);
     EXPECT_EQ(a.members[0].method, "-lh1-");
     EXPECT_EQ(a.members[0].original_size, (int32_t)text.size());

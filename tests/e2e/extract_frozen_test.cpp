@@ -1,11 +1,10 @@
 // Members compressed by this system's own "-lh1-" encoder come back byte for byte.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "base/settings.h"
 #include "engine/encoder.h"
 #include "extract_fixtures.h"
+#include "test_data.h"
 
 using namespace extract_fixtures;
 
@@ -44,10 +43,7 @@ std::vector<std::pair<std::string, Bytes>> inputs() {
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i % 97) + " of some repeated text\n";
     files.push_back({"text", to_bytes(text)});
-    std::mt19937 random(7);
-    Bytes noise(70000);
-    for (uint8_t& b : noise) b = (uint8_t)random();
-    files.push_back({"noise", noise});
+    files.push_back({"noise", noise(70000, 7)});
     files.push_back({"one byte", {0x41}});
     return files;
 }

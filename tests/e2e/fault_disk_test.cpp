@@ -50,14 +50,14 @@ struct DiskCase {
 };
 
 std::vector<DiskCase> cases() {
-    auto small = [] { return std::vector<std::pair<std::string, Bytes>>{{"a.txt", text_of(3000, 1)}, {"b.txt", text_of(2000, 2)}}; };
+    auto small = [] { return std::vector<std::pair<std::string, Bytes>>{{"a.txt", words(3000, 1)}, {"b.txt", words(2000, 2)}}; };
     return {
-        {"SizeLimitWhileCopyingKeptMembers", Place::SIZE_LIMIT, {{"a.bin", noise(400 << 10, 5)}, {"b.txt", text_of(2000, 2)}},
-         {{"c.txt", text_of(1000, 6)}}, {"a", "arc.lzh", "c.txt"}, 300 << 10},
+        {"SizeLimitWhileCopyingKeptMembers", Place::SIZE_LIMIT, {{"a.bin", noise(400 << 10, 5)}, {"b.txt", words(2000, 2)}},
+         {{"c.txt", words(1000, 6)}}, {"a", "arc.lzh", "c.txt"}, 300 << 10},
         // Only the last byte of the archive, written when its stream is closed, fails.
-        {"SizeLimitOneByteShort", Place::SIZE_LIMIT, small(), {{"c.txt", text_of(40000, 11)}}, {"a", "arc.lzh", "c.txt"}, 1,
+        {"SizeLimitOneByteShort", Place::SIZE_LIMIT, small(), {{"c.txt", words(40000, 11)}}, {"a", "arc.lzh", "c.txt"}, 1,
          true},
-        {"SizeLimitOneHeaderShort", Place::SIZE_LIMIT, small(), {{"c.txt", text_of(40000, 11)}, {"d.txt", text_of(500, 12)}},
+        {"SizeLimitOneHeaderShort", Place::SIZE_LIMIT, small(), {{"c.txt", words(40000, 11)}, {"d.txt", words(500, 12)}},
          {"a", "arc.lzh", "c.txt", "d.txt"}, 30, true},
         {"SizeLimitOnANewArchive", Place::SIZE_LIMIT, {}, {{"c.bin", noise(300 << 10, 4)}}, {"a", "arc.lzh", "c.bin"},
          100 << 10},
@@ -78,7 +78,7 @@ TEST_P(DiskTest, AFailedWriteLeavesTheOldArchive) {
     std::string work = scratch / "work";
     std::string sources_dir = work;
     fs::create_directories(work);
-    Launch how{work};
+    RunOptions how{work};
     std::unique_ptr<SmallFileSystem> small;
     if (c.place == Place::SIZE_LIMIT) {
         how.file_size_limit = c.limit;
@@ -109,7 +109,7 @@ TEST_P(DiskTest, AFailedWriteLeavesTheOldArchive) {
         how.file_size_limit = (long long)fs::file_size(reference + "/arc.lzh") - c.limit;
     }
     Before before = remember(work, "arc.lzh");
-    Running run = launch(args, how);
+    Running run = start_pemrix(args, how);
     RunResult r = finish(run);
     EXPECT_EQ(r.exit_code, 1) << "a failed write went unreported: " << r.out << r.err;
     EXPECT_FALSE(r.err.empty()) << "no message";

@@ -9,48 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "archive_reader.h"
+#include "test_data.h"
 #include "test_support.h"
 
 namespace fault {
 
 using testing_support::Bytes;
+using testing_support::finish;
+using testing_support::member_names;
+using testing_support::noise;
+using testing_support::read_archive;
+using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::Running;
+using testing_support::start_pemrix;
+using testing_support::words;
 
-// Test data: lines of words and numbers that compress well, and noise that does not.
-Bytes text_of(size_t size, int seed);
-Bytes noise(size_t size, int seed);
 // An archive of stored members with their CRCs, as the program writes them (names in order).
 Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members);
-
-// The argument and environment vectors of one run of the built program: argv[0] is
-// "pemrix", the environment TZ=UTC with a plain PATH, LANG and HOME, then extra_env.
-struct CommandLine {
-    std::vector<std::string> words;
-    std::vector<std::string> env;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-};
-void build_command_line(CommandLine* line, const std::vector<std::string>& args,
-                        const std::vector<std::string>& extra_env);
-
-struct Launch {
-    std::string directory;          // working directory
-    std::vector<std::string> env;   // extra NAME=value entries (TZ=UTC, no TMP by default)
-    long long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-};
-
-struct Running {
-    pid_t pid = -1;
-    int out_fd = -1;
-    int err_fd = -1;
-    std::string out;
-    std::string err;
-};
-
-Running launch(const std::vector<std::string>& args, const Launch& how);
-// Waits for the program to end (killing it after timeout_seconds, exit code 137) and
-// gives its exit code and output.
-RunResult finish(Running& run, int timeout_seconds = 120);
 
 // An inotify watch on a few paths (directories report the names of their entries).
 struct Watch {
@@ -74,21 +51,6 @@ bool has_ended(pid_t pid);
 
 // Names in dir that look like the temporary archive ("lh" and six characters).
 std::vector<std::string> temp_files_in(const std::string& dir);
-
-// Everything wrong with the bytes as an archive the program wrote: headers with a correct
-// checksum and a CRC field, data that ends where the next header begins, an end marker as
-// the last byte. Empty when the archive is sound.
-std::string archive_faults(const Bytes& archive);
-// The member names in order (names as stored).
-std::vector<std::string> member_names(const Bytes& archive);
-
-struct Member {
-    std::string name;
-    int32_t packed_size;
-    int32_t original_size;
-    std::string method;
-};
-std::vector<Member> members_of(const Bytes& archive);
 
 // "pemrix t" on the archive: exit code 0, no CRC failure and no warning. Empty when it
 // passes, else what went wrong.

@@ -50,8 +50,8 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-Bytes small_a() { return text_of(1500, 1); }
-Bytes small_b() { return text_of(900, 2); }
+Bytes small_a() { return words(1500, 1); }
+Bytes small_b() { return words(900, 2); }
 
 void old_archive_and_backup(const Scene& s, const Bytes& old) {
     write_file(s.dir + "/arc.lzh", old);
@@ -120,18 +120,18 @@ std::vector<InterruptCase> cases() {
     };
     auto big_source = [small_old](const Scene& s) {
         small_old(s);
-        write_file(s.dir + "/big.txt", text_of(1 << 20, 3));
+        write_file(s.dir + "/big.txt", words(1 << 20, 3));
     };
     auto big_old = [](const Scene& s) {
         old_archive_and_backup(s, big_old_archive());
-        write_file(s.dir + "/z.txt", text_of(3000, 4));
+        write_file(s.dir + "/z.txt", words(3000, 4));
     };
     // Many small files to move: after the archive is in place the program still has
     // them to erase, so it is still running when the interruption comes.
     auto many_to_move = [small_old](const Scene& s) {
         small_old(s);
         fs::create_directories(s.dir + "/c");
-        for (int i = 0; i < 300; ++i) write_file(s.dir + "/c/f" + std::to_string(100 + i), text_of(200, i));
+        for (int i = 0; i < 300; ++i) write_file(s.dir + "/c/f" + std::to_string(100 + i), words(200, i));
     };
     std::vector<std::string> moved_names = {"a.txt", "b.txt"};
     for (int i = 0; i < 300; ++i) moved_names.push_back("c\\f" + std::to_string(100 + i));
@@ -160,7 +160,7 @@ TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
     scene.dir = scratch / "work";
     fs::create_directories(scene.dir);
     std::unique_ptr<ScratchDir> other_fs;
-    Launch how{scene.dir};
+    RunOptions how{scene.dir};
     if (c.tmp_other_fs) {
         struct stat a, b;
         if (::stat("/dev/shm", &b) != 0 || ::stat(scratch.path.c_str(), &a) != 0 || a.st_dev == b.st_dev)
@@ -181,7 +181,7 @@ TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
     Watch watch;
     watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_CREATE);
     if (scene.temp_dir != scene.dir) watch.add(scene.temp_dir, IN_MODIFY | IN_CREATE);
-    Running run = launch(c.args, how);
+    Running run = start_pemrix(c.args, how);
     scene.pid = run.pid;
     bool reached = wait_for(run, watch, c.point());
     std::string where;

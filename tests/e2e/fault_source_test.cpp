@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 Bytes old_archive() {
     std::vector<MemberSpec> members;
-    for (const char* name : {"a.txt", "b.txt"}) members.push_back(stored_member(name, to_string(text_of(1500, name[0]))));
+    for (const char* name : {"a.txt", "b.txt"}) members.push_back(stored_member(name, to_string(words(1500, name[0]))));
     return archive_bytes(members);
 }
 
@@ -81,9 +81,9 @@ TEST_P(UnreadableSourceTest, IsReportedAndNothingElseIsLost) {
     Scene scene;
     std::string source = GetParam().make(scene.dir);
     if (source.empty()) GTEST_SKIP() << "this host has no such source";
-    write_file(scene.dir + "/z.txt", text_of(2000, 9));
+    write_file(scene.dir + "/z.txt", words(2000, 9));
     Before before = remember(scene.dir, "arc.lzh");
-    Running run = launch({"a", "arc.lzh", source, "z.txt"}, {scene.dir});
+    Running run = start_pemrix({"a", "arc.lzh", source, "z.txt"}, {scene.dir});
     RunResult r = finish(run, 30);
     ASSERT_NE(r.exit_code, 137) << "the rewrite did not end by itself";
     std::string name = source.substr(source.rfind('/') + 1);
@@ -119,12 +119,12 @@ TEST_P(VanishedSourceTest, IsReportedAndTheRestIsAdded) {
     const VanishCase& c = GetParam();
     Scene scene;
     fs::create_directories(scene.dir + "/dir");
-    write_file(scene.dir + "/" + c.big, text_of(1 << 20, 1));
-    write_file(scene.dir + "/" + c.small, text_of(3000, 2));
+    write_file(scene.dir + "/" + c.big, words(1 << 20, 1));
+    write_file(scene.dir + "/" + c.small, words(3000, 2));
     Before before = remember(scene.dir, "arc.lzh");
     Watch watch;
     watch.add(scene.dir + "/" + c.big, IN_ACCESS);
-    Running run = launch(c.args, {scene.dir});
+    Running run = start_pemrix(c.args, {scene.dir});
     bool reached = wait_for(run, watch, [](const std::string&, unsigned mask) { return (mask & IN_ACCESS) != 0; });
     if (reached) {
         ::kill(run.pid, SIGSTOP);
@@ -168,7 +168,7 @@ class ChangingSourceTest : public testing::TestWithParam<ChangeCase> {};
 pid_t start_writer(const std::string& path) {
     pid_t child = ::fork();
     if (child == 0) {
-        Bytes more = text_of(16 << 10, 77);
+        Bytes more = words(16 << 10, 77);
         for (int i = 0; i < 200; ++i) {
             std::ofstream out(path, std::ios::binary | std::ios::app);
             out.write(reinterpret_cast<const char*>(more.data()), (std::streamsize)more.size());
@@ -184,12 +184,12 @@ TEST_P(ChangingSourceTest, IsStoredConsistentlyOrReported) {
     const ChangeCase& c = GetParam();
     Scene scene;
     std::string path = scene.dir + "/src.dat";
-    const Bytes content = c.incompressible ? noise(c.size, 5) : text_of(c.size, 4);
+    const Bytes content = c.incompressible ? noise(c.size, 5) : words(c.size, 4);
     write_file(path, content);
     Before before = remember(scene.dir, "arc.lzh");
     Watch watch;
     watch.add(path, c.when);
-    Running run = launch({"a", "arc.lzh", "src.dat"}, {scene.dir});
+    Running run = start_pemrix({"a", "arc.lzh", "src.dat"}, {scene.dir});
     unsigned when = c.when;
     bool reached = wait_for(run, watch, [when](const std::string&, unsigned mask) { return (mask & when) != 0; });
     pid_t writer = -1;
@@ -218,8 +218,8 @@ TEST_P(ChangingSourceTest, IsStoredConsistentlyOrReported) {
     // The member holds what the file held: a prefix of the data as it was or became.
     Bytes now = read_file(path);
     const Bytes& longest = now.size() > content.size() ? now : content;
-    Member member{};
-    for (const auto& m : members_of(read_file(scene.dir + "/arc.lzh"))) {
+    testing_support::ArchiveMember member{};
+    for (const auto& m : read_archive(read_file(scene.dir + "/arc.lzh")).members) {
         if (m.name == "src.dat") member = m;
     }
     bool found = false;

@@ -5,26 +5,22 @@
 // report; list and test write no file, and extraction writes only below its own directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "archive_builder.h"
-#include "fault_harness.h"
+#include "archive_reader.h"
+#include "lz5_fixture.h"
+#include "test_data.h"
 #include "test_support.h"
 
 namespace {
@@ -35,17 +31,9 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------
 // Layout of a level-0 archive, parsed here independently of the program's reader.
 
-struct MemberAt {
-    size_t header_at;   // offset of the header-size byte
-    int header_size;    // H
-    int name_length;    // n
-    int32_t packed;     // packed size as stored
-    size_t data_at;     // first data byte
-};
-
 struct Layout {
     size_t start = 0;                   // first header (behind a self-extracting prefix)
-    std::vector<MemberAt> members;
+    std::vector<ArchiveMember> members;
     size_t end_at = std::string::npos;  // the end marker, when there is one
 };
 
@@ -60,21 +48,8 @@ void put_le(Bytes& a, size_t at, uint32_t v, int bytes) {
 }
 
 Layout parse_layout(const Bytes& a, size_t start) {
-    Layout layout;
-    layout.start = start;
-    size_t at = start;
-    while (at < a.size()) {
-        int h = a[at];
-        if (h == 0) {
-            layout.end_at = at;
-            break;
-        }
-        if (at + 2 + h > a.size()) break;
-        MemberAt m{at, h, a[at + 21], (int32_t)get_le(a, at + 7, 4), at + 2 + (size_t)h};
-        layout.members.push_back(m);
-        at = m.data_at + (size_t)m.packed;
-    }
-    return layout;
+    ArchiveRead read = read_archive(a, start);
+    return {start, read.members, read.well_formed ? read.end - 1 : std::string::npos};
 }
 
 void fix_checksum(Bytes& a, size_t header_at) {
@@ -93,72 +68,6 @@ struct BaseArchive {
     Bytes bytes;
     Layout layout;
 };
-
-Bytes repeat_text(const std::string& line, size_t total) {
-    Bytes out;
-    for (size_t i = 0; out.size() < total; ++i) {
-        std::string text = line + " " + std::to_string(i * 7919 % 1000) + "\n";
-        out.insert(out.end(), text.begin(), text.end());
-    }
-    out.resize(total);
-    return out;
-}
-
-Bytes noise(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes out(size);
-    for (auto& b : out) b = (uint8_t)random();
-    return out;
-}
-
-// "-lz5-" data for text: flag groups of literals and matches, found greedily against a
-// window that starts out exactly as the decoder's does.
-Bytes lz5_encode(const Bytes& text) {
-    uint8_t window[4096];
-    int at = 0;
-    for (int v = 0; v < 256; ++v)
-        for (int k = 0; k < 13; ++k) window[at++] = (uint8_t)v;
-    for (int v = 0; v < 256; ++v) window[at++] = (uint8_t)v;
-    for (int v = 255; v >= 0; --v) window[at++] = (uint8_t)v;
-    for (int k = 0; k < 128; ++k) window[at++] = 0;
-    for (int k = 0; k < 128; ++k) window[at++] = ' ';
-    int r = 4078;
-    Bytes out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t flag_at = out.size();
-        out.push_back(0);
-        for (int item = 0; item < 8 && i < text.size(); ++item) {
-            int limit = (int)std::min<size_t>(18, text.size() - i);
-            int best_length = 0, best_position = 0;
-            for (int p = 0; p < 4096 && best_length < limit; ++p) {
-                int length = 0;
-                while (length < limit) {
-                    int q = (p + length) % 4096;
-                    int written = (q - r + 4096) % 4096;  // already overwritten by this copy?
-                    uint8_t b = written < length ? text[i + written] : window[q];
-                    if (b != text[i + length]) break;
-                    ++length;
-                }
-                if (length > best_length) best_length = length, best_position = p;
-            }
-            if (best_length >= 3) {
-                out.push_back((uint8_t)best_position);
-                out.push_back((uint8_t)(((best_position >> 4) & 0xF0) | (best_length - 3)));
-            } else {
-                best_length = 1;
-                out[flag_at] |= (uint8_t)(1 << item);
-                out.push_back(text[i]);
-            }
-            for (int k = 0; k < best_length; ++k) {
-                window[r] = text[i + k];
-                r = (r + 1) % 4096;
-            }
-            i += (size_t)best_length;
-        }
-    }
-    return out;
-}
 
 MemberSpec member_of(const std::string& method, const std::string& name, const Bytes& original, const Bytes& data) {
     MemberSpec m;
@@ -201,22 +110,22 @@ std::vector<BaseArchive> made_archives(const ScratchDir& dir) {
         made.push_back({label, "arc.lzh", bytes, parse_layout(bytes, 0)});
     };
     fs::create_directories(dir / "src/sub");
-    write_file(dir / "src/text.txt", repeat_text("the quick brown fox jumps over the lazy dog", 24000));
+    write_file(dir / "src/text.txt", repeated_lines("the quick brown fox jumps over the lazy dog", 24000));
     write_file(dir / "src/noise.bin", noise(3000, 7));
     write_file(dir / "src/empty.txt", Bytes{});
-    write_file(dir / "src/sub/lines.txt", repeat_text("line\r\nwith carriage returns", 5000));
+    write_file(dir / "src/sub/lines.txt", repeated_lines("line\r\nwith carriage returns", 5000));
     write_file(dir / "src/sub/zeros.bin", Bytes(9000, 0));
     make("mixed", {"a", "src"});
     fs::create_directories(dir / "text");
-    write_file(dir / "text/unix.txt", repeat_text("text mode line", 6000));
+    write_file(dir / "text/unix.txt", repeated_lines("text mode line", 6000));
     make("text-mode", {"at", "text"});
     fs::create_directories(dir / "many");
     for (int i = 0; i < 150; ++i) {
-        write_file(dir / ("many/f" + std::to_string(1000 + i) + ".txt"), repeat_text("small " + std::to_string(i), 40 + i % 90));
+        write_file(dir / ("many/f" + std::to_string(1000 + i) + ".txt"), repeated_lines("small " + std::to_string(i), 40 + i % 90));
     }
     make("many-small", {"a", "many"});
     fs::create_directories(dir / "large");
-    Bytes large = repeat_text("a larger member of varied words and numbers", 400000);
+    Bytes large = repeated_lines("a larger member of varied words and numbers", 400000);
     Bytes extra = noise(60000, 11);
     large.insert(large.begin() + 200000, extra.begin(), extra.end());
     write_file(dir / "large/big.dat", large);
@@ -226,9 +135,9 @@ std::vector<BaseArchive> made_archives(const ScratchDir& dir) {
 
 std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
     std::vector<BaseArchive> bases = made_archives(dir);
-    Bytes text = repeat_text("stored member text", 700);
-    Bytes lz5_text = repeat_text("an older method member, with repeats, repeats, repeats", 2500);
-    Bytes lz5_data = lz5_encode(lz5_text);
+    Bytes text = repeated_lines("stored member text", 700);
+    Bytes lz5_text = repeated_lines("an older method member, with repeats, repeats, repeats", 2500);
+    Bytes lz5_data = lz5_fixture::lz5_encode(lz5_text, 0);
 
     MemberSpec plain = member_of("-lh0-", "plain.txt", text, text);
     MemberSpec no_crc = plain;
@@ -323,7 +232,7 @@ struct Mutator {
     void truncations(const BaseArchive& base) {
         const auto& members = base.layout.members;
         for (size_t i = 0; i < members.size(); ++i) {
-            const MemberAt& m = members[i];
+            const ArchiveMember& m = members[i];
             // Without its first header a self-extracting archive is read from its first
             // byte, program code and all: no prediction there.
             bool predictable = base.layout.start == 0 || i > 0;
@@ -335,8 +244,8 @@ struct Mutator {
                 add(base, "cut " + std::to_string(keep) + " bytes into header " + std::to_string(i), inside);
                 out.back().invalid_header = predictable;
             }
-            if (m.packed > 0) {
-                for (size_t keep : {(size_t)0, (size_t)1 + pick((uint32_t)m.packed - 1)}) {
+            if (m.packed_size > 0) {
+                for (size_t keep : {(size_t)0, (size_t)1 + pick((uint32_t)m.packed_size - 1)}) {
                     Bytes data_cut(base.bytes.begin(), base.bytes.begin() + (long)(m.data_at + keep));
                     add(base, "cut " + std::to_string(keep) + " bytes into data " + std::to_string(i), data_cut);
                 }
@@ -351,10 +260,10 @@ struct Mutator {
 
     void size_fields(const BaseArchive& base) {
         for (size_t i : chosen_members(base)) {
-            const MemberAt& m = base.layout.members[i];
+            const ArchiveMember& m = base.layout.members[i];
             int32_t rest = (int32_t)(base.bytes.size() - m.data_at);
-            for (int32_t packed : {0, -1, -(m.header_size + 2), INT32_MIN, INT32_MAX, m.packed + 1, m.packed - 1, rest + 1,
-                                   (int32_t)(m.packed + 1 + pick(1 << 20))}) {
+            for (int32_t packed : {0, -1, -(m.header_size + 2), INT32_MIN, INT32_MAX, m.packed_size + 1, m.packed_size - 1, rest + 1,
+                                   (int32_t)(m.packed_size + 1 + pick(1 << 20))}) {
                 for (bool fixed : {true, false}) {
                     if (!fixed && pick(3) != 0) continue;
                     Bytes b = base.bytes;
@@ -377,11 +286,11 @@ struct Mutator {
     void header_fields(const BaseArchive& base) {
         static const char* METHODS[] = {"-lh0-", "-lh1-", "-lz4-", "-lz5-", "-lh5-", "-lzs-", "\0\0\0\0\0"};
         for (size_t i : chosen_members(base)) {
-            const MemberAt& m = base.layout.members[i];
+            const ArchiveMember& m = base.layout.members[i];
             std::string at = " in member " + std::to_string(i);
             // Name lengths that reach past the header, and the shapes around the accepted ones.
-            for (int n : {255, m.header_size, m.header_size - 19, m.header_size - 21, m.header_size - 23, m.name_length + 1,
-                          m.name_length - 1, 0}) {
+            for (int n : {255, m.header_size, m.header_size - 19, m.header_size - 21, m.header_size - 23, (int)m.name.size() + 1,
+                          (int)m.name.size() - 1, 0}) {
                 if (n < 0 || n > 255) continue;
                 Bytes b = base.bytes;
                 b[m.header_at + 21] = (uint8_t)n;
@@ -407,16 +316,16 @@ struct Mutator {
                 b[m.header_at + 1] ^= 0x5A;
                 add(base, "checksum wrong" + at, b);
             }
-            if (m.header_size - m.name_length >= 34) {  // a 'U' area: odd modes and times
+            if (m.header_size - (int)m.name.size() >= 34) {  // a 'U' area: odd modes and times
                 for (uint16_t mode : {0x4000, 0x0000, 0xA1FF, 0x2000, 0xFFFF}) {
                     Bytes b = base.bytes;
-                    put_le(b, m.header_at + 30 + (size_t)m.name_length, mode, 2);
+                    put_le(b, m.header_at + 30 + (size_t)(int)m.name.size(), mode, 2);
                     fix_checksum(b, m.header_at);
                     add(base, "unix mode " + std::to_string(mode) + at, b);
                 }
                 for (uint32_t time_value : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
                     Bytes b = base.bytes;
-                    put_le(b, m.header_at + 26 + (size_t)m.name_length, time_value, 4);
+                    put_le(b, m.header_at + 26 + (size_t)(int)m.name.size(), time_value, 4);
                     fix_checksum(b, m.header_at);
                     add(base, "unix time " + std::to_string(time_value) + at, b);
                 }
@@ -446,7 +355,7 @@ struct Mutator {
             }
             case 1: {
                 if (members.empty()) continue;
-                const MemberAt& m = members[pick((uint32_t)members.size())];
+                const ArchiveMember& m = members[pick((uint32_t)members.size())];
                 size_t at = m.header_at + pick((uint32_t)(m.data_at - m.header_at));
                 b[at] ^= (uint8_t)(1 << pick(8));
                 if (pick(2)) fix_checksum(b, m.header_at);
@@ -455,9 +364,9 @@ struct Mutator {
             }
             case 2: {
                 if (members.empty()) continue;
-                const MemberAt& m = members[pick((uint32_t)members.size())];
-                if (m.packed <= 0) continue;
-                for (int f = 0; f < 1 + (int)pick(8); ++f) b[m.data_at + pick((uint32_t)m.packed)] ^= (uint8_t)(1 + pick(255));
+                const ArchiveMember& m = members[pick((uint32_t)members.size())];
+                if (m.packed_size <= 0) continue;
+                for (int f = 0; f < 1 + (int)pick(8); ++f) b[m.data_at + pick((uint32_t)m.packed_size)] ^= (uint8_t)(1 + pick(255));
                 what = "data bytes flipped in member at " + std::to_string(m.header_at);
                 break;
             }
@@ -546,63 +455,11 @@ int listed_count(const std::string& out) {
 
 const int RUN_TIMEOUT = 60;
 
-// Runs pemrix like run_pemrix, but started with posix_spawn: a worker holds every
-// variant, and copying its memory for each of thousands of runs costs more than the runs.
-RunResult spawn_pemrix(const std::vector<std::string>& args, const std::string& dir) {
-    RunResult result{-1, "", ""};
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    fault::CommandLine line;
-    fault::build_command_line(&line, args, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "UBSAN_OPTIONS=print_stacktrace=1"});
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, PEMRIX_BINARY, &actions, &attributes, line.argv.data(), line.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return result;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT);
-    int fds[2] = {out_pipe[0], err_pipe[0]};
-    bool killed = false;
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        struct pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (::poll(polled, 2, 200) > 0) {
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i] < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                char buffer[65536];
-                ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-                if (n > 0) {
-                    (i == 0 ? result.out : result.err).append(buffer, (size_t)n);
-                } else {
-                    ::close(fds[i]);
-                    fds[i] = -1;
-                }
-            }
-        }
-        if (!killed && std::chrono::steady_clock::now() > deadline) {
-            ::kill(-child, SIGKILL);
-            killed = true;
-        }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-    return result;
+RunResult run_command(const std::vector<std::string>& args, const std::string& dir) {
+    RunOptions options{dir};
+    options.env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "UBSAN_OPTIONS=print_stacktrace=1"};
+    options.timeout_seconds = RUN_TIMEOUT;
+    return run_pemrix(args, options);
 }
 
 // Runs l, v and t (and x when extract is set) on one variant in work/run; returns the
@@ -618,7 +475,7 @@ std::string check_variant(const Variant& v, const std::string& work, bool extrac
     std::vector<const char*> commands = {"l", "v", "t"};
     if (extract) commands.push_back("xf");
     for (const char* command : commands) {
-        RunResult r = spawn_pemrix({command, v.file_name}, run_dir);
+        RunResult r = run_command({command, v.file_name}, run_dir);
         std::string where = std::string("'") + command + "': ";
         if (r.exit_code == 137) faults << where << "did not end within " << RUN_TIMEOUT << " s; ";
         else if (r.exit_code < 0 || r.exit_code > 2) faults << where << "exit code " << r.exit_code << "; ";
@@ -703,36 +560,52 @@ std::vector<std::string> check_all(const std::vector<Variant>& variants, const s
     return lines;
 }
 
-TEST(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
+// One case per base archive, so that the runs spread over the test processes. Every
+// case damages all base archives with the one seeded sequence (cheap) and runs the
+// variants of its own base (the costly part): the variants do not depend on the split.
+class MutationTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
+    const std::string label = GetParam();
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::vector<BaseArchive> bases = base_archives(dir);
     std::set<std::string> labels;
     for (const auto& b : bases) labels.insert(b.label);
-    for (const char* needed : {"mixed", "text-mode", "many-small", "large"}) {
-        EXPECT_TRUE(labels.count(needed)) << "the program did not make the '" << needed << "' archive with \"a\"";
-    }
+    ASSERT_TRUE(labels.count(label)) << "no '" << label << "' archive (the program's \"a\" did not make it)";
     for (const auto& b : bases) ASSERT_FALSE(b.layout.members.empty()) << b.label << " has no members";
-    std::vector<Variant> variants = damaged_variants(bases);
+    std::vector<Variant> variants;
+    for (Variant& v : damaged_variants(bases)) {
+        if (v.label.compare(0, label.size() + 2, label + ": ") == 0) variants.push_back(std::move(v));
+    }
     const char* keep = std::getenv("PEMRIX_MUTATION_KEEP");
-    std::vector<std::string> faults = check_all(variants, dir / "work", 4, keep ? keep : "");
+    std::vector<std::string> faults = check_all(variants, dir / "work", variants.size() > 1000 ? 4 : 2, keep ? keep : "");
     size_t shown = 0;
     for (const auto& fault : faults) {
         if (++shown > 40) break;
         ADD_FAILURE() << fault;
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << variants.size() << " variants misbehaved";
-    std::printf("[ mutation ] %zu variants of %zu archives checked\n", variants.size(), bases.size());
+    std::printf("[ mutation ] %zu variants of the %s archive checked\n", variants.size(), label.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bases, MutationTest,
+                         testing::Values("mixed", "text-mode", "many-small", "large", "stored", "extension-areas",
+                                         "self-extracting", "self-extracting-made"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // Member names that point outside the extraction directory, or at the archive itself:
 // extraction and test write nothing outside their directory and leave the archive whole.
-TEST(MutationTest, HostileNamesStayInsideTheExtractionDirectory) {
+TEST(HostileNames, StayInsideTheExtractionDirectory) {
     ScratchDir dir;
     std::string work = dir / "work";
     std::string run_dir = work + "/run";
     fs::create_directories(run_dir);
-    Bytes text = repeat_text("hostile", 300);
+    Bytes text = repeated_lines("hostile", 300);
     std::string absolute = work + "/outside";
     struct Named {
         std::string name;

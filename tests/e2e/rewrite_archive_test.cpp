@@ -107,7 +107,7 @@ TEST(RewriteArchive, ASelfExtractingArchiveIsRewrittenUnderItsLzhName) {
         EXPECT_EQ(r.out, "b.txt - not frozen\n" + c.out) << c.letters;
         EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "sfx.bak", "sfx.lzh"})) << c.letters;
         EXPECT_EQ(read_file(w.at("sfx.bak")), sfx) << c.letters;
-        ReadArchive a = read_archive(read_file(w.at("sfx.lzh")));
+        ArchiveRead a = read_archive(read_file(w.at("sfx.lzh")));
         EXPECT_TRUE(a.well_formed) << c.letters << ": the members stand at the start";
         EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "b.txt"})) << c.letters;
     }
@@ -136,7 +136,7 @@ TEST(RewriteArchive, AnArchiveNamedLikeItsBackupIsReplacedWithoutOne) {
         RunResult r = w.run({"aq", "keep.bak", "b.txt"}, env);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, copied ? "Copying temp to archive ... \b\b\b\b   \b\b\b\b.\n" : "") << copied;
-        ReadArchive a = read_archive(read_file(w.at("keep.bak")));
+        ArchiveRead a = read_archive(read_file(w.at("keep.bak")));
         EXPECT_TRUE(a.well_formed) << copied;
         EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "b.txt"})) << copied;
         EXPECT_EQ(entries(w.work), (std::vector<std::string>{"b.txt", "keep.bak"})) << copied;
@@ -191,7 +191,7 @@ TEST(RewriteArchive, ATemporaryDirectoryOnAnotherFileSystemIsCopiedFrom) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Copying temp to archive ... \b\b\b\b   \b\b\b\b.\n");
-    ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+    ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
     EXPECT_TRUE(a.well_formed);
     EXPECT_EQ(member_names(a), (std::vector<std::string>{"a.txt", "big.txt"}));
     EXPECT_EQ(read_file(w.at("arc.bak")), previous);

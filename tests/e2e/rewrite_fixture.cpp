@@ -10,48 +10,6 @@
 
 namespace rewrite_testing {
 
-static uint32_t get_le(const Bytes& bytes, size_t at, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[at + (size_t)i];
-    return value;
-}
-
-ReadArchive read_archive(const Bytes& bytes, size_t start) {
-    ReadArchive archive{{}, false, 0};
-    size_t at = start;
-    while (at < bytes.size()) {
-        size_t size = bytes[at];
-        if (size == 0) {
-            archive.well_formed = true;
-            archive.end = at + 1;
-            return archive;
-        }
-        if (at + 2 + size > bytes.size() || size < 22) return archive;
-        ReadMember m;
-        m.method.assign(bytes.begin() + (long)at + 2, bytes.begin() + (long)at + 7);
-        m.packed_size = (int32_t)get_le(bytes, at + 7, 4);
-        m.original_size = (int32_t)get_le(bytes, at + 11, 4);
-        m.dos_stamp = get_le(bytes, at + 15, 4);
-        m.attribute = (uint16_t)get_le(bytes, at + 19, 2);
-        size_t name_length = bytes[at + 21];
-        if (22 + name_length + 2 > size + 2) return archive;
-        m.name.assign(bytes.begin() + (long)at + 22, bytes.begin() + (long)(at + 22 + name_length));
-        m.crc = (uint16_t)get_le(bytes, at + 22 + name_length, 2);
-        size_t data = at + 2 + size;
-        if (m.packed_size < 0 || data + (size_t)m.packed_size > bytes.size()) return archive;
-        m.data.assign(bytes.begin() + (long)data, bytes.begin() + (long)(data + (size_t)m.packed_size));
-        archive.members.push_back(m);
-        at = data + (size_t)m.packed_size;
-    }
-    return archive;
-}
-
-std::vector<std::string> member_names(const ReadArchive& archive) {
-    std::vector<std::string> names;
-    for (const ReadMember& m : archive.members) names.push_back(m.name);
-    return names;
-}
-
 Workspace::Workspace() : work(scratch / "work"), tmp(scratch / "tmp") {
     ::mkdir(work.c_str(), 0755);
     ::mkdir(tmp.c_str(), 0755);
@@ -122,33 +80,6 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
         result[path.substr(root.size())] = description;
     }
     return result;
-}
-
-static uint32_t next_random(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
-Bytes noise(size_t size, uint32_t seed) {
-    Bytes out(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (auto& b : out) b = (uint8_t)(next_random(state) >> 24);
-    return out;
-}
-
-Bytes words(size_t size, uint32_t seed) {
-    static const char* const vocabulary[] = {"archive ", "member ", "header ", "window ", "tree ",
-                                             "the ",     "of ",     "and\n",    "data ",   "code "};
-    Bytes out;
-    out.reserve(size);
-    uint32_t state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        const char* word = vocabulary[next_random(state) % 10];
-        for (const char* c = word; *c != '\0' && out.size() < size; ++c) out.push_back((uint8_t)*c);
-    }
-    return out;
 }
 
 MemberSpec stored(const std::string& name, const std::string& text, uint32_t stamp) {

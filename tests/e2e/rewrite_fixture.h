@@ -1,6 +1,6 @@
 // Helpers of the tests of the commands that change an archive: a scratch workspace with
-// its own temporary directory, archives read back member by member, and directory
-// snapshots that show whether a run changed anything.
+// its own temporary directory, and directory snapshots that show whether a run changed
+// anything.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "archive_reader.h"
+#include "test_data.h"
 #include "test_support.h"
 
 namespace rewrite_testing {
@@ -17,27 +19,6 @@ using namespace testing_support;
 // 2020-01-01 12:00:00 UTC (the tests run the program with TZ=UTC) and its DOS stamp.
 constexpr int64_t BASE_TIME = 1577880000;
 constexpr uint32_t BASE_STAMP = (40u << 25) | (1u << 21) | (1u << 16) | (12u << 11);
-
-struct ReadMember {
-    std::string method;
-    std::string name;
-    int32_t packed_size;
-    int32_t original_size;
-    uint32_t dos_stamp;
-    uint16_t attribute;
-    uint16_t crc;
-    Bytes data;  // as archived
-};
-
-struct ReadArchive {
-    std::vector<ReadMember> members;
-    bool well_formed;  // every header and its data present, ended by the end marker
-    size_t end;        // offset just after the end marker
-};
-
-// Reads a level-0 archive from offset start (headers this system writes: r = 22).
-ReadArchive read_archive(const Bytes& bytes, size_t start = 0);
-std::vector<std::string> member_names(const ReadArchive& archive);
 
 // A workspace: a scratch directory with a "work" directory to run in and a "tmp"
 // directory that the program gets as TMP.
@@ -62,9 +43,6 @@ std::vector<std::string> entries(const std::string& directory);
 // Every path below root with its kind, content, size and modification time, for "did this
 // run change anything?" comparisons.
 std::map<std::string, std::string> snapshot(const std::string& root);
-// Pseudo-random bytes (incompressible) and pseudo-random words (compressible), fixed seed.
-Bytes noise(size_t size, uint32_t seed = 1);
-Bytes words(size_t size, uint32_t seed = 1);
 // A stored member with the given stamp.
 MemberSpec stored(const std::string& name, const std::string& text, uint32_t stamp = BASE_STAMP);
 

@@ -85,7 +85,7 @@ TEST(RoundTrip, ATreeOfRealFilesComesBackWhole) {
                 return fold((unsigned char)x) < fold((unsigned char)y);
             });
         });
-        ReadArchive a = read_archive(read_file(w.at("arc.lzh")));
+        ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
         ASSERT_TRUE(a.well_formed) << c.add;
         EXPECT_EQ(member_names(a), expected_names) << c.add;
 

@@ -42,7 +42,7 @@ TEST_F(EngineIo, CrcTableAndCheckValue) {
 // The eight-bytes-per-step folding against a bit-by-bit CRC, for every length around the
 // step size, every alignment, and blocks split at every point.
 TEST_F(EngineIo, BlockFoldingEqualsBitwiseCrc) {
-    Bytes data = random_bytes(70000, 7);
+    Bytes data = testing_support::noise(70000, 7);
     for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t length = 0; length < 40; ++length) {
             Bytes piece(data.begin() + (long)offset, data.begin() + (long)(offset + length));
@@ -90,7 +90,7 @@ Bytes with_lf_at(size_t size, size_t at) {
 }
 
 TEST_F(EngineIo, StoreMemberWritesArchivedForm) {
-    Bytes big = random_bytes(40000, 3);
+    Bytes big = testing_support::noise(40000, 3);
     Bytes lf_chunk_start = with_lf_at(16390, 16384);
     Bytes lf_chunk_end = with_lf_at(16390, 16383);
     const CopyCase cases[] = {
@@ -127,7 +127,7 @@ TEST_F(EngineIo, StoreMemberWritesArchivedForm) {
 }
 
 TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
-    Bytes big = random_text(50000, 11);
+    Bytes big = testing_support::line_end_text(50000, 11);
     const CopyCase cases[] = {
         {"text", 1, {0x61, 0x0D, 0x0D, 0x0A, 0x1A}, 5, {0x61, 0x0A, 0x1A}},
         {"text several chunks", 1, big, 50000, without(big, {0x0D})},
@@ -153,7 +153,7 @@ TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
 }
 
 TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
-    Bytes decoded = random_text(40000, 5);
+    Bytes decoded = testing_support::line_end_text(40000, 5);
     for (int text_mode = 0; text_mode <= 1; ++text_mode) {
         settings.text_mode = (int16_t)text_mode;
         Bytes expected = text_mode ? without(decoded, {0x0D, 0x1A}) : decoded;
@@ -187,7 +187,7 @@ TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
 // and the count must come out the same, also when a block ends between the CR and the LF
 // that text mode makes of one LF.
 TEST_F(EngineIo, SourceBytesAndBlocksInterleave) {
-    Bytes raw = random_text(70000, 13);
+    Bytes raw = testing_support::line_end_text(70000, 13);
     raw.push_back(0x0A);  // an LF as the very last byte
     for (int text_mode = 0; text_mode <= 1; ++text_mode) {
         settings.text_mode = (int16_t)text_mode;
@@ -253,7 +253,7 @@ TEST_F(EngineIoDeathTest, ShortInputEndsThroughReadFailure) {
         settings.text_mode = (int16_t)c.text_mode;
         settings.reading_name = "source.txt";
         settings.writing_name = "target.lzh";
-        Bytes data = random_text(c.available, 1);
+        Bytes data = testing_support::line_end_text(c.available, 1);
         auto run = [&] {
             FILE* in = stream_holding(data);
             FILE* out = std::tmpfile();
@@ -276,7 +276,7 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
     if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
     std::fclose(probe);
     Bytes lines(40000, 0x0A);
-    Bytes plain = random_bytes(40000, 2);
+    Bytes plain = testing_support::noise(40000, 2);
     const FailureCase cases[] = {
         {"store binary", 0, 1, plain.size(), 40000},
         {"store text, the added CRs", 1, 1, lines.size(), 40000},

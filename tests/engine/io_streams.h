@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <random>
 #include <vector>
 
+#include "test_data.h"
 #include "test_support.h"
 
 namespace io_streams {
@@ -30,22 +30,6 @@ inline Bytes stream_contents(FILE* f) {
     std::rewind(f);
     if (!data.empty()) data.resize(std::fread(data.data(), 1, data.size(), f));
     std::fseek(f, 0, SEEK_END);
-    return data;
-}
-
-inline Bytes random_bytes(size_t size, unsigned seed, int alphabet = 256) {
-    std::mt19937 rng(seed);
-    Bytes data(size);
-    for (auto& b : data) b = (uint8_t)(rng() % (unsigned)alphabet);
-    return data;
-}
-
-// Text with line ends in every position that matters: runs of LFs, CR LF pairs, lone CRs.
-inline Bytes random_text(size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    const uint8_t pieces[] = {'a', 'b', ' ', 0x0A, 0x0A, 0x0D, 0x1A, 'z'};
-    Bytes data(size);
-    for (auto& b : data) b = pieces[rng() % sizeof pieces];
     return data;
 }
 

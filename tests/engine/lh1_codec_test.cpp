@@ -19,21 +19,6 @@ using testing_support::crc16;
 
 namespace {
 
-// Text with a skewed vocabulary: long enough inputs rebuild the model many times.
-Bytes text_like(size_t size, unsigned seed) {
-    static const char* words[] = {"the ", "of ", "and ", "compression ", "window ", "tree ",
-                                  "match ", "literal ", "a ", "huffman ", "\n", "position ",
-                                  "code ", "length ", "zebra ", "quixotic "};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        unsigned pick = rng() % 100;
-        const char* w = words[pick < 60 ? pick % 4 : pick % 16];
-        for (const char* c = w; *c && out.size() < size; c++) out.push_back((uint8_t)*c);
-    }
-    return out;
-}
-
 Bytes repeated(const Bytes& piece, size_t times) {
     Bytes out;
     for (size_t i = 0; i < times; i++) out.insert(out.end(), piece.begin(), piece.end());
@@ -48,8 +33,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // A 60-byte block, other bytes, and the block again at the given distance.
 Bytes block_again_at(int distance) {
-    Bytes block = io_streams::random_bytes(60, 11);
-    return concat({block, io_streams::random_bytes((size_t)distance - 60, 12), block});
+    Bytes block = testing_support::noise(60, 11);
+    return concat({block, testing_support::noise((size_t)distance - 60, 12), block});
 }
 
 struct NamedInput {
@@ -58,7 +43,7 @@ struct NamedInput {
 };
 
 std::vector<NamedInput> round_trip_inputs() {
-    Bytes pattern60 = io_streams::random_bytes(60, 5);
+    Bytes pattern60 = testing_support::noise(60, 5);
     return {
         {"one byte", {0x41}},
         {"two bytes", {0x00, 0xFF}},
@@ -68,20 +53,20 @@ std::vector<NamedInput> round_trip_inputs() {
         {"run of 5000 zeros", Bytes(5000, 0)},
         {"run of 70000 0xFF", Bytes(70000, 0xFF)},
         {"alternating pair", repeated({0x01, 0x02}, 3000)},
-        {"random bytes", io_streams::random_bytes(60000, 1)},
-        {"random over four letters", io_streams::random_bytes(120000, 2, 4)},
-        {"text rebuilding the model", text_like(400000, 3)},
+        {"random bytes", testing_support::noise(60000, 1)},
+        {"random over four letters", testing_support::noise(120000, 2, 4)},
+        {"text rebuilding the model", testing_support::words(400000, 3)},
         {"60-byte block repeated", repeated(pattern60, 500)},
         {"block again at 4036", block_again_at(4036)},
         {"block again at 4037", block_again_at(4037)},
-        {"blocks across the window end", concat({io_streams::random_bytes(4000, 6), repeated(pattern60, 9)})},
+        {"blocks across the window end", concat({testing_support::noise(4000, 6), repeated(pattern60, 9)})},
         {"all byte values", [] {
              Bytes b;
              for (int r = 0; r < 40; r++)
                  for (int v = 0; v < 256; v++) b.push_back((uint8_t)(v * (r + 1)));
              return b;
          }()},
-        {"text with line ends", io_streams::random_text(30000, 4)},
+        {"text with line ends", testing_support::line_end_text(30000, 4)},
     };
 }
 
@@ -238,7 +223,7 @@ TEST_F(Lh1Codec, TextModeCodesLineEndsAsCarriageReturnLineFeed) {
     const Bytes inputs[] = {
         bytes_of("one\ntwo\n\nthree"),
         bytes_of("\n"),
-        text_like(50000, 8),
+        testing_support::words(50000, 8),
         Bytes(3000, '\n'),
     };
     for (const Bytes& data : inputs) {
@@ -277,8 +262,8 @@ TEST_F(Lh1Codec, OutputNeverDependsOnAnEarlierMember) {
     for (const Bytes& s : shorts) first.push_back(freeze(s).packed);
     for (size_t i = 0; i < std::size(shorts); i++) {
         SCOPED_TRACE(i);
-        freeze(text_like(20000, (unsigned)i));  // leaves window, trees and model full
-        melt(freeze(io_streams::random_bytes(9000, (unsigned)i)).packed, 9000);
+        freeze(testing_support::words(20000, (unsigned)i));  // leaves window, trees and model full
+        melt(freeze(testing_support::noise(9000, (unsigned)i)).packed, 9000);
         EXPECT_EQ(freeze(shorts[i]).packed, first[i]);
     }
 }
@@ -306,7 +291,7 @@ TEST_F(Lh1Codec, EmptyAndShrunkSourcesWriteNothing) {
 
 TEST_F(Lh1Codec, SizeOnlyScalesTheDisplay) {
     // The whole source is coded whatever size said.
-    Bytes data = text_like(3000, 9);
+    Bytes data = testing_support::words(3000, 9);
     for (int32_t size : {1, 2999, 3001, 1 << 30}) {
         SCOPED_TRACE(size);
         Frozen fast = freeze(data, size);
@@ -325,7 +310,7 @@ TEST_F(Lh1Codec, ZeroOrNegativeSizeMeltsNothing) {
 }
 
 TEST_F(Lh1Codec, DamagedDataGivesFullSizeAndAWrongCrc) {
-    Bytes data = text_like(60000, 10);
+    Bytes data = testing_support::words(60000, 10);
     Frozen good = freeze(data);
     std::mt19937 rng(77);
     struct Case {
@@ -337,7 +322,7 @@ TEST_F(Lh1Codec, DamagedDataGivesFullSizeAndAWrongCrc) {
         {"one byte left", Bytes(good.packed.begin(), good.packed.begin() + 1)},
         {"cut in half", Bytes(good.packed.begin(), good.packed.begin() + good.packed.size() / 2)},
         {"last byte missing", Bytes(good.packed.begin(), good.packed.end() - 1)},
-        {"random bytes", io_streams::random_bytes(5000, 13)},
+        {"random bytes", testing_support::noise(5000, 13)},
         {"all ones", Bytes(3000, 0xFF)},
     };
     Bytes flipped = good.packed;
@@ -399,7 +384,7 @@ TEST_F(Lh1CodecDeathTest, RefusedOutputEndsThroughWriteFailure) {
     FILE* probe = std::fopen("/dev/full", "wb");
     if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
     std::fclose(probe);
-    Bytes data = io_streams::random_bytes(100000, 14);
+    Bytes data = testing_support::noise(100000, 14);
     EXPECT_EXIT(freeze_to_full_device(data), ::testing::ExitedWithCode(1), "target.lzh");
 }
 

@@ -235,7 +235,7 @@ TEST_F(Lh1Model, BitInputReadsZerosPastTheEnd) {
 
 TEST_F(Lh1Model, LongBitInputCrossesBlocks) {
     // More bytes than one read-ahead block, read in odd-sized pieces.
-    Bytes data = io_streams::random_bytes(100000, 7);
+    Bytes data = testing_support::noise(100000, 7);
     BitSource source(data);
     std::vector<int> widths = {1, 3, 8, 5, 2, 7, 6, 4};
     size_t bit = 0;

@@ -2,6 +2,7 @@
 // fast decoder against the step-by-step one on valid, damaged and random data.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "archive_builder.h"
@@ -122,7 +123,7 @@ Bytes sample_text() {
     for (const auto& f : files) {
         if (f.find("paper1") != std::string::npos) return testing_support::read_file(f);
     }
-    return random_text(60000, 4);
+    return testing_support::line_end_text(60000, 4);
 }
 
 TEST_F(Lz5, RoundTripsThroughOwnEncoder) {
@@ -133,8 +134,8 @@ TEST_F(Lz5, RoundTripsThroughOwnEncoder) {
         {"spaces from the start", repeated(' ', 5000)},
         {"zeros", repeated(0x00, 3000)},
         {"ascending bytes", ascending_bytes(70000)},
-        {"random", random_bytes(100000, 9)},
-        {"small alphabet", random_bytes(200000, 10, 3)},
+        {"random", testing_support::noise(100000, 9)},
+        {"small alphabet", testing_support::noise(200000, 10, 3)},
         {"repeats at every distance", blocky_random(150000, 12)},
         {"text", sample_text()},
     };
@@ -178,7 +179,7 @@ TEST_F(Lz5, DamagedAndRandomDataMatchStepByStepDecoder) {
             for (int k = 0; k < 1 + trial % 4; ++k) data[rng() % data.size()] ^= (uint8_t)(1 + rng() % 255);
             size = (int32_t)input.size();
         } else {
-            data = random_bytes(rng() % 3000, (unsigned)trial);
+            data = testing_support::noise(rng() % 3000, (unsigned)trial);
             size = (int32_t)(rng() % 40000);
         }
         Melted m = melt(data, size);

@@ -10,6 +10,7 @@
 #include "archive_builder.h"
 #include "base/settings.h"
 #include "engine/encoder.h"
+#include "test_data.h"
 
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
@@ -28,27 +29,6 @@ static void write_seed(const std::string& target, const std::string& name, const
 
 static Bytes text_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
-}
-
-static Bytes words(size_t size) {
-    Bytes out;
-    const std::string line = "the encoder finds repeats in a window of 4096 bytes\n";
-    for (size_t i = 0; out.size() < size; ++i) {
-        std::string part = line.substr(i % 7) + std::to_string(i) + "\r\n";
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    out.resize(size);
-    return out;
-}
-
-static Bytes noise(size_t size) {
-    Bytes out(size);
-    uint32_t x = 2463534242u;
-    for (auto& b : out) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b = (uint8_t)x;
-    }
-    return out;
 }
 
 // The "-lh1-" data that freeze_member makes of data.
@@ -129,9 +109,9 @@ static void decoder_seeds() {
                                    {"runs", Bytes(100, 'a')},
                                    {"spaces", text_bytes("   abc")},
                                    {"words", words(9000)},
-                                   {"noise", noise(1500)},
+                                   {"noise", noise(1500, 1)},
                                    // More symbols than the model takes before its first rebuild.
-                                   {"noise_rebuild", noise(40000)},
+                                   {"noise_rebuild", noise(40000, 2)},
                                    {"words_rebuild", words(120000)}};
     for (const auto& s : samples) {
         int32_t original = 0;

@@ -6,9 +6,8 @@ add_executable(test_fuzz_replay
   ${PEMRIX_FUZZ_DIR}/fuzz_harness.cpp
   ${PEMRIX_FUZZ_DIR}/body_archive_walk.cpp
   ${PEMRIX_FUZZ_DIR}/body_decoders.cpp
-  ${PEMRIX_FUZZ_DIR}/body_round_trip.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/archive_builder.cpp)
-target_include_directories(test_fuzz_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${PEMRIX_FUZZ_DIR})
-target_link_libraries(test_fuzz_replay PRIVATE pemrix_core GTest::gtest GTest::gtest_main)
+  ${PEMRIX_FUZZ_DIR}/body_round_trip.cpp)
+target_include_directories(test_fuzz_replay PRIVATE ${PEMRIX_FUZZ_DIR})
+target_link_libraries(test_fuzz_replay PRIVATE pemrix_test_support pemrix_core GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_fuzz_replay PRIVATE PEMRIX_FUZZ_INPUTS="${PEMRIX_FUZZ_DIR}")
 gtest_discover_tests(test_fuzz_replay DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

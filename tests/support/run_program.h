@@ -1,0 +1,59 @@
+// Running the built program: the one way every test starts pemrix, waits for it and
+// collects its output.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    int exit_code;        // exit status, or 128 + signal number
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct RunOptions {
+    std::string directory;           // working directory (required)
+    std::string stdin_data;          // fed to standard input, then closed
+    bool stdin_closed = true;        // when stdin_data is empty: /dev/null
+    std::vector<std::string> env;    // extra NAME=value entries (TZ=UTC and no TMP by default)
+    int timeout_seconds = 120;       // the run is killed after this long
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored: writes fail)
+    long open_files_limit = -1;      // RLIMIT_NOFILE
+    // Polled while the program runs; when it first returns true the program gets SIGINT.
+    std::function<bool()> interrupt_when;
+};
+
+// A started program: its process (leader of its own process group) and what it has
+// written so far. The output descriptors are -1 once they have reached their end.
+struct Running {
+    pid_t pid = -1;
+    int in_fd = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    std::string out;
+    std::string err;
+};
+
+// Starts the built pemrix with args (args[0] is the letters word; the program sees its
+// name as "pemrix"), in an environment of TZ=UTC, a plain PATH, LANG=C and HOME, then
+// options.env. Standard input is a pipe the caller may write to (run.in_fd) when
+// options.stdin_data is set or stdin_closed is false, else /dev/null.
+Running start_pemrix(const std::vector<std::string>& args, const RunOptions& options);
+
+// Reads what is ready on the program's output, waiting at most wait_ms, also watching
+// extra_fd (-1: none); returns the poll flags of extra_fd.
+short pump_output(Running& run, int wait_ms, int extra_fd = -1);
+
+// Waits for the program to end, killing its process group after timeout_seconds (exit
+// code 137), and gives its exit code and output.
+RunResult finish(Running& run, int timeout_seconds = 120);
+
+// start_pemrix, feeding options.stdin_data, interrupting when options.interrupt_when
+// says so, then finish.
+RunResult run_pemrix(const std::vector<std::string>& args, const RunOptions& options);
+
+}  // namespace testing_support
