@@ -560,13 +560,20 @@ std::vector<std::string> check_all(const std::vector<Variant>& variants, const s
     return lines;
 }
 
-// One case per base archive, so that the runs spread over the test processes. Every
-// case damages all base archives with the one seeded sequence (cheap) and runs the
-// variants of its own base (the costly part): the variants do not depend on the split.
-class MutationTest : public testing::TestWithParam<const char*> {};
+// One case per base archive (the one with most members in three parts), so that the
+// runs spread over the test processes. Every case damages all base archives with the one
+// seeded sequence (cheap) and runs its share of the variants (the costly part): the
+// variants do not depend on the split.
+struct Share {
+    const char* label;
+    int part;   // the variants whose index among the base's is part modulo parts
+    int parts;
+};
+
+class MutationTest : public testing::TestWithParam<Share> {};
 
 TEST_P(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
-    const std::string label = GetParam();
+    const std::string label = GetParam().label;
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::vector<BaseArchive> bases = base_archives(dir);
@@ -575,11 +582,13 @@ TEST_P(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
     ASSERT_TRUE(labels.count(label)) << "no '" << label << "' archive (the program's \"a\" did not make it)";
     for (const auto& b : bases) ASSERT_FALSE(b.layout.members.empty()) << b.label << " has no members";
     std::vector<Variant> variants;
+    int index = 0;
     for (Variant& v : damaged_variants(bases)) {
-        if (v.label.compare(0, label.size() + 2, label + ": ") == 0) variants.push_back(std::move(v));
+        if (v.label.compare(0, label.size() + 2, label + ": ") != 0) continue;
+        if (index++ % GetParam().parts == GetParam().part) variants.push_back(std::move(v));
     }
     const char* keep = std::getenv("PEMRIX_MUTATION_KEEP");
-    std::vector<std::string> faults = check_all(variants, dir / "work", variants.size() > 1000 ? 4 : 2, keep ? keep : "");
+    std::vector<std::string> faults = check_all(variants, dir / "work", 2, keep ? keep : "");
     size_t shown = 0;
     for (const auto& fault : faults) {
         if (++shown > 40) break;
@@ -590,11 +599,14 @@ TEST_P(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, MutationTest,
-                         testing::Values("mixed", "text-mode", "many-small", "large", "stored", "extension-areas",
-                                         "self-extracting", "self-extracting-made"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         testing::Values(Share{"mixed", 0, 1}, Share{"text-mode", 0, 1}, Share{"many-small", 0, 3},
+                                         Share{"many-small", 1, 3}, Share{"many-small", 2, 3}, Share{"large", 0, 1},
+                                         Share{"stored", 0, 1}, Share{"extension-areas", 0, 1},
+                                         Share{"self-extracting", 0, 1}, Share{"self-extracting-made", 0, 1}),
+                         [](const testing::TestParamInfo<Share>& info) {
+                             std::string name = info.param.label;
                              std::erase(name, '-');
+                             if (info.param.parts > 1) name += std::to_string(info.param.part + 1);
                              return name;
                          });
 
