@@ -19,6 +19,9 @@ bool fuzz_lz5_decoder(const uint8_t* data, size_t size);
 // The input is a file: compresses it with freeze_member and decodes the result with
 // melt_lh1, with text mode off and on, and compares.
 bool fuzz_round_trip(const uint8_t* data, size_t size);
+// The input is a file: compresses it with freeze_member and with the plain reference
+// encoder of the tests, text mode off and on, and compares the bytes.
+bool fuzz_encoder_reference(const uint8_t* data, size_t size);
 
 // Shared by the bodies.
 extern jmp_buf fuzz_fatal_jump;    // fatal_error of the program jumps back here

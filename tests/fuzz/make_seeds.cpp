@@ -10,6 +10,7 @@
 #include "archive_builder.h"
 #include "base/settings.h"
 #include "engine/encoder.h"
+#include "lz5_fixture.h"
 #include "test_data.h"
 
 using namespace testing_support;
@@ -118,6 +119,7 @@ static void decoder_seeds() {
         Bytes packed = frozen(s.data, false, &original);
         write_seed("lh1_decoder", s.name, decoder_input(0, original, packed));
         write_seed("round_trip", s.name, s.data);
+        write_seed("encoder_reference", s.name, s.data);
     }
     int32_t original = 0;
     Bytes packed = frozen(words(3000), true, &original);
@@ -130,6 +132,17 @@ static void decoder_seeds() {
     write_seed("lz5_decoder", "write_position", decoder_input(0, 18, {0x00, 0xEE, 0xFF}));
     write_seed("lz5_decoder", "mixed_text_mode",
                decoder_input(1, 40, {0x55, 'a', 0xEE, 0xF3, '\r', 0x00, 0xD2, '\n', 0xEF, 0xF0, 0x1A, 0x10, 0x0F}));
+    // Longer streams from the test encoder: copies of every kind (overlapping, wrapping the
+    // ring, from the initial content, at the write position) over many flag groups.
+    Bytes long_words = words(16000, 5);
+    write_seed("lz5_decoder", "encoded_words",
+               decoder_input(0, (int32_t)long_words.size(), lz5_fixture::lz5_encode(long_words, 1)));
+    Bytes long_text = line_end_text(12000, 6);
+    write_seed("lz5_decoder", "encoded_line_ends_text_mode",
+               decoder_input(1, (int32_t)long_text.size(), lz5_fixture::lz5_encode(long_text, 2)));
+    Bytes long_noise = noise(6000, 7, 16);
+    write_seed("lz5_decoder", "encoded_small_alphabet",
+               decoder_input(0, (int32_t)long_noise.size(), lz5_fixture::lz5_encode(long_noise, 3)));
 }
 
 int main(int argc, char** argv) {
@@ -138,7 +151,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     seed_root = argv[1];
-    for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "round_trip"}) {
+    for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "round_trip", "encoder_reference"}) {
         std::filesystem::create_directories(seed_root + "/" + target);
     }
     archive_seeds();

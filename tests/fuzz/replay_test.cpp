@@ -25,6 +25,7 @@ const FuzzTarget TARGETS[] = {
     {"lh1_decoder", fuzz_lh1_decoder},
     {"lz5_decoder", fuzz_lz5_decoder},
     {"round_trip", fuzz_round_trip},
+    {"encoder_reference", fuzz_encoder_reference},
 };
 
 std::vector<std::string> saved_inputs(const std::string& target) {
