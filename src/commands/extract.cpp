@@ -132,6 +132,9 @@ static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction 
     }
     FILE* output = open_output_file(output_name);
     if (output == nullptr) return false;
+    // The member's own permissions from the start, so that a private file is never readable
+    // by others while it is written.
+    if (header->mode_present) set_stream_permissions(output, member_permissions(header->unix_mode));
     // Looking the name up may have left an error code that a later report must not show.
     errno = 0;
     *crc = melt(archive, output, header->original_size, output_name);
@@ -140,11 +143,13 @@ static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction 
     return true;
 }
 
-// The member's time (access and modification) and attribute word; failures do not matter.
+// The member's time (access and modification), then its permissions: those of its Unix
+// mode when it has one, else what its attribute word says. Failures do not matter.
 static void restore_time_and_attributes(const EntryHeader* header) {
     if (!is_symbolic_link(output_name)) {
         set_file_time(output_name, header->mtime);
-        set_attributes(output_name, header->attribute);
+        if (header->mode_present) set_permissions(output_name, member_permissions(header->unix_mode));
+        else set_attributes(output_name, header->attribute);
     }
     errno = 0;
 }

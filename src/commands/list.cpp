@@ -12,13 +12,13 @@
 
 static const char MONTH_NAMES[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-static int32_t list_clock = 0;
+static int64_t list_clock = 0;
 // Month index (12 * year + month) six months before the current one; a member time in a
 // later month shows its time of day in the short form, an older one its year.
 static bool recent_known = false;
 static int recent_limit = 0;
 
-void set_list_clock(int32_t now) {
+void set_list_clock(int64_t now) {
     list_clock = now;
     recent_known = false;
 }
@@ -49,7 +49,7 @@ void print_sizes(int64_t packed, int64_t original) {
     std::printf("%3lld.%1lld%%", tenths / 10, digit < 0 ? -digit : digit);
 }
 
-void print_time(int32_t time_value) {
+void print_time(int64_t time_value) {
     struct tm fields;
     if (time_value == 0 || !local_breakdown(time_value, &fields)) {
         std::fputs(settings.verbose_list ? "                 " : "            ", stdout);

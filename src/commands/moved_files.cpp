@@ -10,7 +10,7 @@
 struct MovedFile {
     char* path;
     int64_t size;
-    int32_t mtime;
+    int64_t mtime;
 };
 
 static MovedFile* moved = nullptr;

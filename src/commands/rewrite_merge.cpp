@@ -213,7 +213,9 @@ FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive)
         report_deleted(argument);
         return old_archive;
     }
-    bool kept = found && settings.update_if_newer && header.mtime <= member.mtime;
+    // The file's time is compared at the member's resolution, so that a file which did not
+    // change since it was archived is never taken as newer.
+    bool kept = found && settings.update_if_newer && time_as_member(header.mtime, &member) <= member.mtime;
     if (kept) {
         seek_or_fail(old_archive, member_position, SEEK_SET, settings.archive_name);
         copy_member(old_archive, new_archive, &member);

@@ -13,6 +13,9 @@ constexpr int HEADER_BUFFER_SIZE = 260;
 // Header bytes before the name: method, sizes, stamp, attribute and the name length.
 constexpr int FIXED_PART = 20;
 constexpr int NAME_OFFSET = 22;
+// After the name: the CRC, then the 12 bytes of a 'U' extension (system type, minor byte,
+// time, mode, owner, group).
+constexpr int WRITTEN_AFTER_NAME = 2 + 12;
 
 static const char INVALID_HEADER[] = "Invalid header (Moxlo file ?)\a";
 static const char UNKNOWN_HEADER[] = "Unknown header (Moxlo file ?)";
@@ -88,12 +91,35 @@ static void swap_colon_slash(char* name) {
 }
 
 // The fields of a 'U' area, each taken only when the header holds all of its bytes;
-// a missing time falls back to the DOS stamp like any other member.
+// a missing time falls back to the DOS stamp like any other member. The time field holds
+// signed 32 bits, so for a later time it holds its largest value: the stamp, which reaches
+// 2107, is then the time to trust (to its even second).
 static void decode_unix_area(EntryHeader* header, int area_bytes) {
-    header->mtime = area_bytes >= 4 ? (int32_t)get_u32() : stamp_to_time(header->dos_stamp);
-    if (area_bytes >= 6) header->unix_mode = get_u16();
+    int64_t stamp_time = stamp_to_time(header->dos_stamp);
+    header->mtime = stamp_time;
+    if (area_bytes >= 4) {
+        int32_t unix_time = (int32_t)get_u32();
+        if (stamp_time <= INT32_MAX) {
+            header->mtime = unix_time;
+            header->mtime_exact = true;
+        }
+    }
+    if (area_bytes >= 6) {
+        header->unix_mode = get_u16();
+        header->mode_present = true;
+    }
     if (area_bytes >= 8) header->unix_uid = get_u16();
     if (area_bytes >= 10) header->unix_gid = get_u16();
+}
+
+int64_t time_as_member(int64_t file_time, const EntryHeader* member) {
+    return member->mtime_exact ? file_time : stamp_to_time(time_to_stamp(file_time));
+}
+
+static int32_t clamp_to_32_bits(int64_t time_value) {
+    if (time_value > INT32_MAX) return INT32_MAX;
+    if (time_value < INT32_MIN) return INT32_MIN;
+    return (int32_t)time_value;
 }
 
 bool read_header(FILE* stream, EntryHeader* header) {
@@ -193,11 +219,18 @@ int write_header(FILE* stream, const EntryHeader* header) {
     put_u8((uint8_t)n);
     for (int i = 0; i < n; ++i) put_u8(stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
     put_u16(header->crc);
-    buffer[0] = (uint8_t)(n + 22);
-    buffer[1] = header_checksum(buffer + 2, n + 22);
+    put_u8((uint8_t)'U');
+    put_u8(0);
+    put_u32((uint32_t)clamp_to_32_bits(header->mtime));
+    put_u16(header->unix_mode);
+    put_u16(header->unix_uid);
+    put_u16(header->unix_gid);
+    int size = FIXED_PART + n + WRITTEN_AFTER_NAME;
+    buffer[0] = (uint8_t)size;
+    buffer[1] = header_checksum(buffer + 2, size);
     // A header written only in part would leave a damaged archive, so any short write
     // counts as a failed one.
-    size_t total = (size_t)n + 24;
+    size_t total = (size_t)size + 2;
     if (std::fwrite(buffer, 1, total, stream) != total) fatal_error("cannot write to temporary file");
     return (int)total;
 }

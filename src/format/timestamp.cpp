@@ -10,7 +10,7 @@
 constexpr uint32_t FIRST_STAMP = (1u << 21) | (1u << 16);
 constexpr uint32_t LAST_STAMP = (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
 
-int32_t stamp_to_time(uint32_t stamp) {
+int64_t stamp_to_time(uint32_t stamp) {
     if (stamp == 0) return 0;
     struct tm fields = {};
     fields.tm_year = (int)(stamp >> 25) + 80;
@@ -20,15 +20,11 @@ int32_t stamp_to_time(uint32_t stamp) {
     fields.tm_min = (int)((stamp >> 5) & 0x3F);
     fields.tm_sec = (int)(stamp & 0x1F) * 2;
     int64_t time_value = local_make_time(&fields);
-    // A stamp past the last second a time value holds (early 2038) shows as that second;
-    // one the calendar cannot convert at all counts as no time.
-    if (time_value == -1) return 0;
-    if (time_value > INT32_MAX) return INT32_MAX;
-    if (time_value < INT32_MIN) return INT32_MIN;
-    return (int32_t)time_value;
+    // A stamp the calendar cannot convert at all counts as no time.
+    return time_value == -1 ? 0 : time_value;
 }
 
-uint32_t time_to_stamp(int32_t time_value) {
+uint32_t time_to_stamp(int64_t time_value) {
     struct tm fields;
     if (!local_breakdown(time_value, &fields)) return FIRST_STAMP;
     int year = fields.tm_year + 1900;

@@ -23,3 +23,12 @@ int set_attributes(const char* path, uint16_t attribute) {
     }
     return 0;
 }
+
+unsigned member_permissions(uint16_t unix_mode) {
+    return (unsigned)unix_mode & 0777u & ~creation_mask();
+}
+
+int set_permissions(const char* path, unsigned permission_bits) {
+    char host[HOST_PATH_SIZE];
+    return ::chmod(host_path(path, host), (mode_t)(permission_bits & 0777u)) == 0 ? 0 : -1;
+}

@@ -33,12 +33,6 @@ FILE* open_stream(const char* path, const char* mode) {
     return stream;
 }
 
-static int32_t clamp_time(int64_t t) {
-    if (t > INT32_MAX) return INT32_MAX;
-    if (t < INT32_MIN) return INT32_MIN;
-    return (int32_t)t;
-}
-
 int file_status(const char* path, FileStatus* status) {
     char host[HOST_PATH_SIZE];
     struct stat st;
@@ -48,7 +42,7 @@ int file_status(const char* path, FileStatus* status) {
     status->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
     status->is_regular = S_ISREG(st.st_mode) ? 1 : 0;
     status->size = st.st_size;
-    status->mtime = clamp_time(st.st_mtime);
+    status->mtime = (int64_t)st.st_mtime;
     status->mode = (uint16_t)st.st_mode;
     status->uid = (uint16_t)st.st_uid;
     status->gid = (uint16_t)st.st_gid;
@@ -76,10 +70,13 @@ int rename_file(const char* from, const char* to) {
     return ::rename(host_path(from, host_from), host_path(to, host_to)) == 0 ? 0 : -1;
 }
 
-int set_file_time(const char* path, int32_t time_value) {
+// Times past early 2038 travel through stat, utimes, localtime_r and mktime unchanged.
+static_assert(sizeof(time_t) >= 8, "file times need a 64-bit time_t");
+
+int set_file_time(const char* path, int64_t time_value) {
     char host[HOST_PATH_SIZE];
     struct timeval times[2];
-    times[0].tv_sec = time_value;
+    times[0].tv_sec = (time_t)time_value;
     times[0].tv_usec = 0;
     times[1] = times[0];
     return ::utimes(host_path(path, host), times) == 0 ? 0 : -1;
@@ -153,12 +150,12 @@ const char* environment_value(const char* name) {
     return std::getenv(name);
 }
 
-int32_t current_time() {
-    return clamp_time((int64_t)std::time(nullptr));
+int64_t current_time() {
+    return (int64_t)std::time(nullptr);
 }
 
-int local_breakdown(int32_t time_value, struct tm* fields) {
-    time_t t = time_value;
+int local_breakdown(int64_t time_value, struct tm* fields) {
+    time_t t = (time_t)time_value;
     return ::localtime_r(&t, fields) != nullptr ? 1 : 0;
 }
 
@@ -237,10 +234,14 @@ int raw_sync(int handle) {
     return ::fsync(handle) == 0 ? 0 : -1;
 }
 
-unsigned default_permissions() {
+unsigned creation_mask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666u & ~(unsigned)mask;
+    return (unsigned)mask;
+}
+
+unsigned default_permissions() {
+    return 0666u & ~creation_mask();
 }
 
 int set_stream_permissions(FILE* stream, unsigned permission_bits) {

@@ -18,7 +18,7 @@ struct FileStatus {
     int is_directory;
     int is_regular;
     int64_t size;
-    int32_t mtime;     // seconds since 1970, clamped to 32 bits
+    int64_t mtime;     // seconds since 1970
     uint16_t mode;     // Unix-style mode bits, type in the top four bits
     uint16_t uid;
     uint16_t gid;
@@ -30,7 +30,7 @@ int make_directory(const char* path);    // 0 on success, -1 on failure (mode 07
 int remove_directory(const char* path);  // 0 / -1
 int delete_file(const char* path);       // 0 / -1
 int rename_file(const char* from, const char* to);  // 0 / -1 (errno EXDEV across file systems)
-int set_file_time(const char* path, int32_t time_value);  // access and modification time
+int set_file_time(const char* path, int64_t time_value);  // access and modification time
 int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
 int sync_stream(FILE* stream);                            // flush and fsync; 0 / -1
 
@@ -49,9 +49,9 @@ const char* null_device_name();     // "/dev/null"
 const char* host_system_name();     // as uname reports it, e.g. "Linux"
 const char* environment_value(const char* name);  // getenv
 
-int32_t current_time();
+int64_t current_time();
 // Local-time breakdown (TZ honoured); returns 1 on success.
-int local_breakdown(int32_t time_value, struct tm* fields);
+int local_breakdown(int64_t time_value, struct tm* fields);
 // Inverse of local_breakdown, normalising out-of-range fields; -1 when not representable.
 int64_t local_make_time(struct tm* fields);
 
@@ -73,7 +73,8 @@ int same_file(const char* a, const char* b);
 void hold_interrupts(int hold);
 // fsync of an unbuffered handle; 0 / -1.
 int raw_sync(int handle);
-// Permission bits of a new file as the process's file-creation mask leaves them (0666 less
-// the mask), and setting an open stream's permission bits (0 / -1).
+// The process's file-creation mask; the permission bits of a new file as that mask leaves
+// them (0666 less the mask); setting an open stream's permission bits (0 / -1).
+unsigned creation_mask();
 unsigned default_permissions();
 int set_stream_permissions(FILE* stream, unsigned permission_bits);

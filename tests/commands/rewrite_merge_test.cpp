@@ -72,7 +72,9 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
 
         Bytes written = read_file(scratch / "temp");
         ASSERT_EQ((long)written.size(), end) << c.label << ": the stream stands at the member's end";
-        ASSERT_GE(written.size(), 30u) << c.label;
+        // The header of the name "source": 6 name bytes and 36 more.
+        const size_t header_size = 6 + 36;
+        ASSERT_GE(written.size(), header_size) << c.label;
         std::string method(written.begin() + 2, written.begin() + 7);
         int32_t packed, original;
         std::memcpy(&packed, written.data() + 7, 4);
@@ -80,18 +82,18 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
         uint16_t crc = (uint16_t)(written[22 + 6] | written[23 + 6] << 8);  // name "source"
         EXPECT_EQ(method, c.method) << c.label;
         EXPECT_EQ(original, (int32_t)c.content.size()) << c.label;
-        EXPECT_EQ((size_t)packed, written.size() - 30) << c.label << ": the data ends the file";
+        EXPECT_EQ((size_t)packed, written.size() - header_size) << c.label << ": the data ends the file";
         EXPECT_EQ(crc, crc16(c.content)) << c.label;
         if (method == "-lh1-") {
             FILE* in = std::fopen((scratch / "temp").c_str(), "rb");
             FILE* out = std::fopen((scratch / "decoded").c_str(), "wb");
-            std::fseek(in, 30, SEEK_SET);
+            std::fseek(in, (long)header_size, SEEK_SET);
             EXPECT_EQ(melt_lh1(in, out, original, "source"), crc) << c.label;
             std::fclose(in);
             std::fclose(out);
             EXPECT_TRUE(read_file(scratch / "decoded") == c.content) << c.label;
         } else {
-            EXPECT_TRUE(Bytes(written.begin() + 30, written.end()) == c.content) << c.label;
+            EXPECT_TRUE(Bytes(written.begin() + (long)header_size, written.end()) == c.content) << c.label;
         }
     }
 }

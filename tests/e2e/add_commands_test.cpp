@@ -11,16 +11,27 @@ using namespace rewrite_testing;
 
 namespace {
 
-enum FileState { NOT_NEWER, EQUAL_TIME_ODD_SECOND, NEWER, NO_MEMBER };
+// The member d.txt holds BASE_TIME as a DOS stamp only, or (EXACT_...) also in a 'U' field.
+enum FileState { NOT_NEWER, EQUAL_TIME_ODD_SECOND, NEWER, NO_MEMBER, EXACT_SAME_TIME, EXACT_ONE_SECOND_LATER };
 
 const char* state_label(FileState s) {
     switch (s) {
     case NOT_NEWER: return "found, same time";
-    case EQUAL_TIME_ODD_SECOND: return "found, one second later (odd)";
+    case EQUAL_TIME_ODD_SECOND: return "found, one second later (odd), stamp only";
     case NEWER: return "found, newer";
     case NO_MEMBER: return "no member";
+    case EXACT_SAME_TIME: return "found with exact time, same time";
+    case EXACT_ONE_SECOND_LATER: return "found with exact time, one second later";
     }
     return "";
+}
+
+int64_t file_time(FileState s) {
+    switch (s) {
+    case NEWER: return BASE_TIME + 3600;
+    case EQUAL_TIME_ODD_SECOND: case EXACT_ONE_SECOND_LATER: return BASE_TIME + 1;
+    default: return BASE_TIME;
+    }
 }
 
 struct CommandRow {
@@ -42,11 +53,15 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         {"m", NEWER, "b.txt d.txt* f.txt", "Erasing...\nd.txt - Removed\n", false},
         {"m", NO_MEMBER, "b.txt d.txt e.txt* f.txt", "Erasing...\ne.txt - Removed\n", false},
         {"uq", NOT_NEWER, "b.txt d.txt f.txt", "", true},
-        {"uq", EQUAL_TIME_ODD_SECOND, "b.txt d.txt* f.txt", "", true},
+        {"uq", EQUAL_TIME_ODD_SECOND, "b.txt d.txt f.txt", "", true},
         {"uq", NEWER, "b.txt d.txt* f.txt", "", true},
         {"uq", NO_MEMBER, "b.txt d.txt e.txt* f.txt", "", true},
+        {"uq", EXACT_SAME_TIME, "b.txt d.txt f.txt", "", true},
+        {"uq", EXACT_ONE_SECOND_LATER, "b.txt d.txt* f.txt", "", true},
         {"fq", NOT_NEWER, "b.txt d.txt f.txt", "", true},
-        {"fq", EQUAL_TIME_ODD_SECOND, "b.txt d.txt* f.txt", "", true},
+        {"fq", EQUAL_TIME_ODD_SECOND, "b.txt d.txt f.txt", "", true},
+        {"fq", EXACT_SAME_TIME, "b.txt d.txt f.txt", "", true},
+        {"fq", EXACT_ONE_SECOND_LATER, "b.txt d.txt* f.txt", "", true},
         {"fq", NEWER, "b.txt d.txt* f.txt", "", true},
         {"fq", NO_MEMBER, "b.txt d.txt f.txt", "", true},
         {"cq", NOT_NEWER, "d.txt*", "", true},
@@ -57,11 +72,15 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
     for (const CommandRow& row : rows) {
         std::string label = row.letters + ", " + state_label(row.state);
         Workspace w;
-        w.archive("arc.lzh", {stored("b.txt", "old b"), stored("d.txt", "old d"), stored("f.txt", "old f")});
+        MemberSpec d = stored("d.txt", "old d");
+        if (row.state == EXACT_SAME_TIME || row.state == EXACT_ONE_SECOND_LATER) {
+            d.system_type = 'U';
+            d.extension = unix_extension((int32_t)BASE_TIME, 0x81A4);
+        }
+        w.archive("arc.lzh", {stored("b.txt", "old b"), d, stored("f.txt", "old f")});
         Bytes old_archive = read_file(w.at("arc.lzh"));
         std::string argument = row.state == NO_MEMBER ? "e.txt" : "d.txt";
-        int64_t mtime = BASE_TIME + (row.state == NEWER ? 3600 : row.state == EQUAL_TIME_ODD_SECOND ? 1 : 0);
-        w.file(argument, "new text", mtime);
+        w.file(argument, "new text", file_time(row.state));
 
         RunResult r = w.run({row.letters, "arc.lzh", argument});
         EXPECT_EQ(r.exit_code, 0) << label << r.err;
@@ -81,6 +100,8 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
             bool is_new = m.original_size == 8 && m.crc == crc16(to_bytes("new text"));
             if (is_new) {
                 EXPECT_EQ(m.dos_stamp, BASE_STAMP + (row.state == NEWER ? (1u << 11) : 0u)) << label;
+                EXPECT_EQ(m.system_type, 'U') << label;
+                EXPECT_EQ(m.unix_time, file_time(row.state)) << label;
             }
             names += (names.empty() ? "" : " ") + m.name + (is_new ? "*" : "");
         }
@@ -234,8 +255,8 @@ TEST(AddCommands, AMissingFileAmongSeveralIsReportedAndTheRestAdded) {
 
 TEST(AddCommands, FilesThatCannotBeMembersAreRefusedByNameAndTheRunGoesOn) {
     Workspace w;
-    std::string long_name(234, 'n');
-    std::string longest_name(233, 'l');
+    std::string long_name(222, 'n');
+    std::string longest_name(221, 'l');
     w.file(long_name, "too long a name");
     w.file(longest_name, "the longest name a header holds");
     {
@@ -317,7 +338,7 @@ TEST(AddCommands, IncompressibleDataIsStoredAndTheArchiveCutBack) {
         EXPECT_EQ(a.members[0].crc, crc16(c.archived)) << c.letters;
         EXPECT_TRUE(a.members[0].data == c.archived) << c.letters;
         EXPECT_EQ(bytes.size(), a.end) << c.letters << ": nothing follows the end marker";
-        EXPECT_EQ(bytes.size(), 24 + 5 + c.archived.size() + 1) << c.letters;
+        EXPECT_EQ(bytes.size(), 36 + 5 + c.archived.size() + 1) << c.letters;
     }
 }
 

@@ -1,5 +1,5 @@
 // Round trip: a tree of real files is added, extracted elsewhere and compared byte for
-// byte, with its names and time stamps (to the even second below).
+// byte, with its names and time stamps (to the second).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -101,7 +101,7 @@ TEST(RoundTrip, ATreeOfRealFilesComesBackWhole) {
             struct stat st;
             ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.extract << " " << f.path;
             EXPECT_TRUE(read_file(path) == f.data) << c.extract << " " << f.path;
-            EXPECT_EQ((int64_t)st.st_mtime, f.mtime & ~(int64_t)1) << c.extract << " " << f.path;
+            EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << c.extract << " " << f.path;
         }
     }
 }

@@ -17,6 +17,8 @@ using testing_support::unix_extension;
 namespace {
 
 const int32_t JUNE_15_1990 = 645460230;  // 1990-06-15 14:30:30 UTC
+const uint32_t STAMP_2050 = (70u << 25) | (3u << 21) | (1u << 16) | (12u << 11);
+const int64_t TIME_2050 = 2529748800;  // 2050-03-01 12:00:00 UTC, the time of STAMP_2050
 const char UNKNOWN[] = "pemrix Warning: Unknown header (Moxlo file ?)\n";
 const char CHECKSUM[] = "pemrix Warning: Checksum error (Moxlo file?)\a\n";
 
@@ -38,10 +40,12 @@ struct ReadCase {
     bool crc_present;
     uint16_t crc;
     char system_type;
-    int32_t mtime;
+    int64_t mtime;
     uint16_t unix_mode;
     uint16_t uid;
     uint16_t gid;
+    bool mtime_exact;   // the time came from the 'U' field
+    bool mode_present;  // the mode came from the 'U' field
 };
 
 RawHeader raw(const char* name, Bytes tail) {
@@ -63,6 +67,8 @@ class ReadHeader : public FormatTest {};
 TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
     const Bytes full_unix = unix_extension(946782245, 0x41ED, 1000, 100);
     const Bytes time_and_mode(full_unix.begin(), full_unix.begin() + 6);
+    // A time past early 2038 leaves the 'U' field at its largest value; the stamp says 2050.
+    const Bytes clamped_unix = unix_extension(INT32_MAX, 0x81A4);
     const ReadCase cases[] = {
         {"r=20 upper-case name", raw("README.TXT", {}), true, "", "readme.txt", false, 0, 0, JUNE_15_1990, 0x81B6},
         {"r=22 upper-case name", raw("README.TXT", crc_then(0x1A2B)), true, "", "readme.txt", true, 0x1A2B, 0,
@@ -74,13 +80,16 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
         {"r=24 'm' swaps : and /", raw("a:b/C", crc_then(5, area('m'))), true, "", "a/b:C", true, 5, 'm',
          JUNE_15_1990, 0x81B6},
         {"r=34 'U' keeps name, takes time and ids", raw("ReadMe.TXT", crc_then(5, area('U', full_unix))), true, "",
-         "ReadMe.TXT", true, 5, 'U', 946782245, 0x41ED, 1000, 100},
+         "ReadMe.TXT", true, 5, 'U', 946782245, 0x41ED, 1000, 100, true, true},
+        {"r=34 'U' at its largest time: the later stamp wins",
+         with(raw("ReadMe.TXT", crc_then(5, area('U', clamped_unix))), [](RawHeader& h) { h.dos_stamp = STAMP_2050; }),
+         true, "", "ReadMe.TXT", true, 5, 'U', TIME_2050, 0x81A4, 0, 0, false, true},
         {"r=24 'U' without fields keeps defaults", raw("README", crc_then(5, area('U'))), true, "", "README", true, 5,
          'U', JUNE_15_1990, 0x81B6},
         {"r=30 'U' with time and mode only", raw("README", crc_then(5, area('U', time_and_mode))), true, "",
-         "README", true, 5, 'U', 946782245, 0x41ED, 0, 0},
+         "README", true, 5, 'U', 946782245, 0x41ED, 0, 0, true, true},
         {"r=28 'U' with the time only", raw("README", crc_then(5, area('U', Bytes(full_unix.begin(), full_unix.begin() + 4)))),
-         true, "", "README", true, 5, 'U', 946782245, 0x81B6},
+         true, "", "README", true, 5, 'U', 946782245, 0x81B6, 0, 0, true, false},
         {"r=24 unlisted type like none", raw("README.TXT", crc_then(5, area('2'))), true, "", "readme.txt", true, 5,
          '2', JUNE_15_1990, 0x81B6},
         {"r=27 extra bytes skipped", raw("A.TXT", crc_then(5, area('M', {1, 2, 3}))), true, "", "a.txt", true, 5,
@@ -126,6 +135,8 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
             EXPECT_EQ(h.unix_mode, c.unix_mode);
             EXPECT_EQ(h.unix_uid, c.uid);
             EXPECT_EQ(h.unix_gid, c.gid);
+            EXPECT_EQ(h.mtime_exact, c.mtime_exact);
+            EXPECT_EQ(h.mode_present, c.mode_present);
         }
         std::fclose(stream);
     }
@@ -191,7 +202,11 @@ EntryHeader header_named(const char* name) {
     h.attribute = 0x0120;
     std::strcpy(h.name, name);
     h.crc = 0xBEEF;
-    h.system_type = 'U';  // never written
+    h.system_type = 'M';  // the written type is always 'U'
+    h.mtime = JUNE_15_1990 + 1;
+    h.unix_mode = 0x81A4;
+    h.unix_uid = 1000;
+    h.unix_gid = 100;
     return h;
 }
 
@@ -202,6 +217,8 @@ Bytes expected_header(const std::string& stored) {
     body.insert(body.end(), stored.begin(), stored.end());
     body.push_back(0xEF);
     body.push_back(0xBE);
+    body = concat(body, {'U', 0});
+    body = concat(body, unix_extension(JUNE_15_1990 + 1, 0x81A4, 1000, 100));
     unsigned sum = 0;
     for (uint8_t b : body) sum += b;
     return concat({(uint8_t)body.size(), (uint8_t)sum}, body);
@@ -217,14 +234,14 @@ TEST_F(WriteHeader, LaysOutTheBytesWithBackslashesAndNoDrive) {
         {"sub/deeper/x.c", "sub\\deeper\\x.c"},
         {"dir\\kept", "dir\\kept"},
         {"x", "x"},
-        {std::string(233, 'n'), std::string(233, 'n')},
-        {"d:" + std::string(233, 'n'), std::string(233, 'n')},
+        {std::string(221, 'n'), std::string(221, 'n')},
+        {"d:" + std::string(221, 'n'), std::string(221, 'n')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EntryHeader h = header_named(c.name.c_str());
         FILE* stream = stream_holding({});
-        EXPECT_EQ(write_header(stream, &h), (int)c.stored.size() + 24);
+        EXPECT_EQ(write_header(stream, &h), (int)c.stored.size() + 36);
         EXPECT_EQ(stream_contents(stream), expected_header(c.stored));
         EXPECT_EQ(std::string(h.name), c.name) << "the record keeps its name";
         std::fclose(stream);
@@ -233,30 +250,54 @@ TEST_F(WriteHeader, LaysOutTheBytesWithBackslashesAndNoDrive) {
     FILE* stream = stream_holding({});
     write_header(stream, &h);
     Bytes bytes = stream_contents(stream);
-    EXPECT_EQ(bytes.size(), 37u);
-    EXPECT_EQ(bytes[0], 35);
+    EXPECT_EQ(bytes.size(), 49u);
+    EXPECT_EQ(bytes[0], 47);
     EXPECT_EQ(bytes[21], 13);
     std::fclose(stream);
 }
 
-TEST_F(WriteHeader, ReadsBackAsWritten) {
-    EntryHeader written = header_named("sub/Mixed.c");
-    FILE* stream = stream_holding({});
-    write_header(stream, &written);
-    std::rewind(stream);
-    EntryHeader read;
-    ASSERT_TRUE(read_header(stream, &read));
-    EXPECT_EQ(std::string(read.method_id, 5), "-lh1-");
-    EXPECT_EQ(read.packed_size, written.packed_size);
-    EXPECT_EQ(read.original_size, written.original_size);
-    EXPECT_EQ(read.dos_stamp, written.dos_stamp);
-    EXPECT_EQ(read.attribute, written.attribute);
-    EXPECT_STREQ(read.name, "sub\\Mixed.c");
-    EXPECT_TRUE(read.crc_present);
-    EXPECT_EQ(read.crc, 0xBEEF);
-    EXPECT_EQ(read.system_type, 0);
-    EXPECT_EQ(read.mtime, JUNE_15_1990);
-    std::fclose(stream);
+TEST_F(WriteHeader, ReadsBackAsWrittenWithItsTimeToTheSecond) {
+    // The 'U' field holds signed 32 bits; beyond them the stamp's time (to its even second)
+    // comes back, and before 1980 the field's.
+    struct Case { const char* what; int64_t mtime; int32_t field; int64_t read_back; bool exact; };
+    const Case cases[] = {
+        {"odd second", JUNE_15_1990 + 1, JUNE_15_1990 + 1, JUNE_15_1990 + 1, true},
+        {"last second of the field", INT32_MAX, INT32_MAX, INT32_MAX, true},
+        {"2050", TIME_2050 + 1, INT32_MAX, TIME_2050, false},
+        {"2100", 4107542399, INT32_MAX, 4107542398, false},  // 2100-02-28 23:59:59
+        {"1960", -315619200, -315619200, -315619200, true},
+        {"before the field's first second", -3000000000LL, INT32_MIN, INT32_MIN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryHeader written = header_named("sub/Mixed.c");
+        written.mtime = c.mtime;
+        written.dos_stamp = time_to_stamp(c.mtime);
+        FILE* stream = stream_holding({});
+        int length = write_header(stream, &written);
+        Bytes bytes = stream_contents(stream);
+        ASSERT_EQ(length, 11 + 36);
+        EXPECT_EQ(bytes[0], 11 + 34) << "r = 34";
+        EXPECT_EQ(Bytes(bytes.begin() + 35, bytes.end()), concat({'U', 0}, unix_extension(c.field, 0x81A4, 1000, 100)));
+        std::rewind(stream);
+        EntryHeader read;
+        ASSERT_TRUE(read_header(stream, &read));
+        EXPECT_EQ(std::string(read.method_id, 5), "-lh1-");
+        EXPECT_EQ(read.packed_size, written.packed_size);
+        EXPECT_EQ(read.original_size, written.original_size);
+        EXPECT_EQ(read.dos_stamp, written.dos_stamp);
+        EXPECT_EQ(read.attribute, written.attribute);
+        EXPECT_STREQ(read.name, "sub\\Mixed.c") << "the case of a 'U' name is kept";
+        EXPECT_TRUE(read.crc_present);
+        EXPECT_EQ(read.crc, 0xBEEF);
+        EXPECT_EQ(read.system_type, 'U');
+        EXPECT_EQ(read.mtime, c.read_back);
+        EXPECT_EQ(read.mtime_exact, c.exact);
+        EXPECT_EQ(read.unix_mode, 0x81A4);
+        EXPECT_EQ(read.unix_uid, 1000);
+        EXPECT_EQ(read.unix_gid, 100);
+        std::fclose(stream);
+    }
 }
 
 TEST_F(WriteHeader, RewriteInPlaceChangesNothingAround) {
@@ -286,7 +327,7 @@ TEST_F(WriteHeader, RewriteInPlaceChangesNothingAround) {
 }
 
 TEST_F(WriteHeader, RefusesWhatItCannotWrite) {
-    EntryHeader too_long = header_named(("c:" + std::string(234, 'n')).c_str());
+    EntryHeader too_long = header_named(("c:" + std::string(222, 'n')).c_str());
     FILE* stream = stream_holding({});
     EXPECT_EXIT(write_header(stream, &too_long), ::testing::ExitedWithCode(1), "File name too long");
     std::fclose(stream);

@@ -23,7 +23,7 @@ const int32_t JUNE_15_1990 = 645460230;     // 1990-06-15 14:30:30 UTC
 class TimeStamps : public FormatTest {};
 
 TEST_F(TimeStamps, StampToTimeInUtcNormalisesOutOfRangeFields) {
-    struct Case { const char* what; uint32_t stamp; int32_t time_value; };
+    struct Case { const char* what; uint32_t stamp; int64_t time_value; };
     const Case cases[] = {
         {"no time", 0, 0},
         {"CF 73 CF 14", JUNE_15_STAMP, JUNE_15_1990},
@@ -34,14 +34,15 @@ TEST_F(TimeStamps, StampToTimeInUtcNormalisesOutOfRangeFields) {
         {"hour 24 carries", stamp(1990, 6, 15, 24, 0, 0), 645494400},
         {"minute 63 carries", stamp(1990, 6, 15, 14, 63, 0), 645462180},
         {"seconds 62 carry", stamp(1990, 6, 15, 14, 30, 31), 645460262},
-        {"past early 2038 holds the last second", stamp(2040, 1, 1, 0, 0, 0), INT32_MAX},
-        {"last stamp", stamp(2107, 12, 31, 23, 59, 29), INT32_MAX},
+        {"past early 2038", stamp(2040, 1, 1, 0, 0, 0), 2208988800},
+        {"2100 is no leap year", stamp(2100, 2, 29, 0, 0, 0), 4107542400},
+        {"last stamp", stamp(2107, 12, 31, 23, 59, 29), 4354819198},
     };
     for (const Case& c : cases) EXPECT_EQ(stamp_to_time(c.stamp), c.time_value) << c.what;
 }
 
 TEST_F(TimeStamps, TimeToStampDropsOddSecondsAndClamps) {
-    struct Case { const char* what; int32_t time_value; uint32_t stamp; };
+    struct Case { const char* what; int64_t time_value; uint32_t stamp; };
     const Case cases[] = {
         {"even second", JUNE_15_1990, JUNE_15_STAMP},
         {"odd second goes down", JUNE_15_1990 + 1, JUNE_15_STAMP},
@@ -50,7 +51,11 @@ TEST_F(TimeStamps, TimeToStampDropsOddSecondsAndClamps) {
         {"time 0 clamps", 0, FIRST},
         {"before 1970 clamps", INT32_MIN, FIRST},
         {"leap day", 951825600, stamp(2000, 2, 29, 12, 0, 0)},
-        {"last time value", INT32_MAX, stamp(2038, 1, 19, 3, 14, 3)},
+        {"last 32-bit time value", INT32_MAX, stamp(2038, 1, 19, 3, 14, 3)},
+        {"past early 2038", 2208988801, stamp(2040, 1, 1, 0, 0, 0)},
+        {"2100", 4107542400, stamp(2100, 3, 1, 0, 0, 0)},
+        {"last second of 2107", 4354819199, stamp(2107, 12, 31, 23, 59, 29)},
+        {"2108 clamps", 4354819200, stamp(2107, 12, 31, 23, 59, 29)},
     };
     for (const Case& c : cases) EXPECT_EQ(time_to_stamp(c.time_value), c.stamp) << c.what;
 }
@@ -84,8 +89,9 @@ TEST_F(TimeStamps, EveryStampOfATimeComesBack) {
     // way through a time value even across daylight-saving changes.
     for (const char* zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30"}) {
         use_time_zone(zone);
-        for (int64_t t = 315532800 + 86400; t < INT32_MAX - 86400; t += 7777777 + 3601) {
-            uint32_t s = time_to_stamp((int32_t)t);
+        // From 1980 to 2107, past the end of 32-bit time values.
+        for (int64_t t = 315532800 + 86400; t < 4354819199 - 86400; t += 7777777 + 3601) {
+            uint32_t s = time_to_stamp(t);
             ASSERT_EQ(time_to_stamp(stamp_to_time(s)), s) << zone << " " << t;
             EXPECT_LE(std::llabs((long long)stamp_to_time(s) - t), 3601) << zone << " " << t;
         }

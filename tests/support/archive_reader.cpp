@@ -13,7 +13,9 @@ static std::string member_fault(const Bytes& bytes, const ArchiveMember& m) {
     unsigned sum = 0;
     for (size_t i = m.header_at + 2; i < m.data_at; ++i) sum += bytes[i];
     if ((uint8_t)sum != m.checksum) return "header checksum wrong";
-    if (m.header_size - (int)m.name.size() != 22) return "header without exactly a CRC field";
+    int r = m.header_size - (int)m.name.size();
+    bool unix_shape = r == 34 && m.system_type == 'U';
+    if (r != 22 && !unix_shape) return "header neither with a CRC and a 'U' extension nor with a CRC alone";
     if (m.method == "-lh0-" && m.packed_size != m.original_size) return "stored member with two sizes";
     return "";
 }
@@ -51,6 +53,13 @@ ArchiveRead read_archive(const Bytes& bytes, size_t start) {
         m.name.assign(bytes.begin() + (long)at + 22, bytes.begin() + (long)(at + 22 + name_length));
         m.has_crc = 22 + name_length <= (size_t)size;
         m.crc = m.has_crc ? (uint16_t)get_le(bytes, at + 22 + name_length, 2) : 0;
+        size_t r = (size_t)size - name_length;
+        m.system_type = r >= 24 ? (char)bytes[at + 24 + name_length] : 0;
+        bool whole_unix = m.system_type == 'U' && r >= 34;
+        m.unix_time = whole_unix ? (int32_t)get_le(bytes, at + 26 + name_length, 4) : 0;
+        m.unix_mode = whole_unix ? (uint16_t)get_le(bytes, at + 30 + name_length, 2) : 0;
+        m.unix_uid = whole_unix ? (uint16_t)get_le(bytes, at + 32 + name_length, 2) : 0;
+        m.unix_gid = whole_unix ? (uint16_t)get_le(bytes, at + 34 + name_length, 2) : 0;
         m.data_at = at + 2 + (size_t)size;
         if (m.packed_size < 0 || m.data_at + (size_t)m.packed_size > bytes.size()) {
             if (archive.fault.empty()) archive.fault = where + "data past the end";

@@ -1,5 +1,5 @@
 // Reading archives back in the tests, independently of the program's own reader: the
-// headers this system writes (level 0), member by member.
+// headers this system writes (level 0 with a 'U' extension), member by member.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +21,11 @@ struct ArchiveMember {
     std::string name;       // as stored
     bool has_crc;           // room for a CRC after the name
     uint16_t crc;           // 0 without one
+    char system_type;       // after the CRC; 0 without an extension area
+    int32_t unix_time;      // the fields of a whole 'U' extension; 0 without one
+    uint16_t unix_mode;
+    uint16_t unix_uid;
+    uint16_t unix_gid;
     size_t data_at;         // first data byte
     Bytes data;             // as archived
 };
@@ -30,8 +35,9 @@ struct ArchiveRead {
     bool well_formed = false;            // every header and its data present, then the end marker
     size_t end = 0;                      // offset just after the end marker
     // What is wrong with it as an archive the program writes: a header with a wrong
-    // checksum or without exactly a CRC field, data cut short, a stored member with two
-    // sizes, no end marker, bytes after it. Empty when sound.
+    // checksum, or with neither a CRC and a 'U' extension (what the program writes) nor a
+    // CRC alone (what tests craft as old members), data cut short, a stored member with
+    // two sizes, no end marker, bytes after it. Empty when sound.
     std::string fault;
 };
 

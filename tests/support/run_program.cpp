@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +40,7 @@ void build_command_line(CommandLine* line, const std::vector<std::string>& args,
     line->envp.push_back(nullptr);
 }
 
-// With a resource limit the child must set it between fork and exec; without one,
+// With a resource limit or a umask the child must set it between fork and exec; without one,
 // posix_spawn is used: a test process that holds much memory (the mutation test's
 // workers, under the sanitizers) forks slowly.
 pid_t start_forked(const CommandLine& line, const RunOptions& options, int in_fd, int out_fd, int err_fd) {
@@ -59,6 +61,7 @@ pid_t start_forked(const CommandLine& line, const RunOptions& options, int in_fd
         struct rlimit limit = {(rlim_t)options.open_files_limit, (rlim_t)options.open_files_limit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (options.creation_mask >= 0) ::umask((mode_t)options.creation_mask);
     ::execve(PEMRIX_BINARY, line.argv.data(), line.envp.data());
     ::_exit(127);
 }
@@ -90,6 +93,26 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// A pseudo terminal in place of a pipe: ends[0] the side the test reads, ends[1] the
+// terminal the program writes to, in raw mode so that no CR is added before a LF.
+bool open_terminal(int ends[2]) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    int terminal = -1;
+    struct termios mode;
+    if (::grantpt(master) == 0 && ::unlockpt(master) == 0) terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::tcgetattr(terminal, &mode) != 0) {
+        ::close(master);
+        if (terminal >= 0) ::close(terminal);
+        return false;
+    }
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    ends[0] = master;
+    ends[1] = terminal;
+    return true;
+}
+
 }  // namespace
 
 Running start_pemrix(const std::vector<std::string>& args, const RunOptions& options) {
@@ -98,7 +121,7 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
     build_command_line(&line, args, options.env);
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     bool piped_input = !options.stdin_data.empty() || !options.stdin_closed;
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+    if (options.stdout_terminal ? !open_terminal(out_pipe) : ::pipe2(out_pipe, O_CLOEXEC) != 0) return run;
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]), ::close(out_pipe[1]);
         return run;
@@ -107,7 +130,7 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
         return run;
     }
-    bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0;
+    bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0 || options.creation_mask >= 0;
     run.pid = (limited ? start_forked : start_spawned)(line, options, in_pipe[0], out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

@@ -23,6 +23,9 @@ struct RunOptions {
     int timeout_seconds = 120;       // the run is killed after this long
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored: writes fail)
     long open_files_limit = -1;      // RLIMIT_NOFILE
+    int creation_mask = -1;          // umask of the program (-1: the test's own)
+    // Standard output is a pseudo terminal in raw mode (bytes pass unchanged) instead of a pipe.
+    bool stdout_terminal = false;
     // Polled while the program runs; when it first returns true the program gets SIGINT.
     std::function<bool()> interrupt_when;
 };
