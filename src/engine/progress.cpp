@@ -1,12 +1,15 @@
 // The progress display: a heading, a row of mark positions that fill in as the member is
-// coded, and a final line that replaces both. Cursor movement by ESC [ A and ESC [ K.
+// coded, and a final line that replaces both. Cursor movement by ESC [ A and ESC [ K. A log
+// or a pipe gets the final lines alone.
 #include "engine/progress.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/settings.h"
 #include "platform/host.h"
 
+int progress_terminal = -1;
 int progress_glyphs = -1;
 
 namespace {
@@ -30,11 +33,32 @@ const char* mark() {
     return progress_glyphs == 1 ? "\xE2\x99\xA5" : "\x03";
 }
 
+void decide_style() {
+    if (progress_terminal < 0) progress_terminal = stdout_is_terminal();
+    if (progress_glyphs < 0) progress_glyphs = progress_terminal == 1 && stdout_is_utf8_terminal() ? 1 : 0;
+}
+
+// The final line without a cursor: the verb's blanks only serve to cover the heading.
+void print_plain_line(const char* name, const char* verb, int percentage) {
+    int length = 0;
+    for (int i = 0; verb[i] != '\0'; ++i) {
+        if (verb[i] != ' ') length = i + 1;
+    }
+    std::printf("%s - %.*s", name, length, verb);
+    if (percentage >= 0) std::printf("(%d%%)", percentage);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void progress_start(const char* name, int32_t size, const char* verb) {
     if (settings.quiet) return;
-    if (progress_glyphs < 0) progress_glyphs = stdout_is_utf8_terminal() ? 1 : 0;
+    decide_style();
+    if (progress_terminal == 0) {
+        progress_mark = INT64_MAX;  // no mark is ever due
+        return;
+    }
     std::printf("\r%s - %s:\n", name, verb);
     // The smallest multiple of 4096 that covers size in at most 78 blocks; a size below 1
     // (only a damaged header has a negative one) shows one position of one unit.
@@ -56,13 +80,23 @@ void progress_tick(int32_t count) {
 
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage) {
     if (settings.quiet) return;
-    std::printf("\r%s%s - %s(%d%%)\n%s", CURSOR_UP, name, verb, percentage > 100 ? 100 : (int)percentage,
-                ERASE_LINE);
+    decide_style();
+    int shown = percentage > 100 ? 100 : (int)percentage;
+    if (progress_terminal == 0) {
+        print_plain_line(name, verb, shown);
+        return;
+    }
+    std::printf("\r%s%s - %s(%d%%)\n%s", CURSOR_UP, name, verb, shown, ERASE_LINE);
     std::fflush(stdout);
 }
 
 void progress_end_melt(const char* name, const char* verb) {
     if (settings.quiet) return;
+    decide_style();
+    if (progress_terminal == 0) {
+        print_plain_line(name, verb, -1);
+        return;
+    }
     std::printf("\r%s%s - %s\n%s", CURSOR_UP, name, verb, ERASE_LINE);
     std::fflush(stdout);
 }

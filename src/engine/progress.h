@@ -12,6 +12,10 @@ void progress_end_melt(const char* name, const char* verb);
 void progress_start_melt(const char* name, int32_t size);
 void progress_finish_melt(const char* name);
 
-// How the mark row is drawn: -1 not decided yet (decided once, at the first display),
-// 0 the console bytes 0xF9 and 0x03, 1 their glyphs in UTF-8 (a UTF-8 terminal).
+// Whether the display is drawn: -1 not decided yet (decided once, at the first display),
+// 0 standard output is no terminal (a pipe, a file): each member leaves its final line
+// only, with no cursor movement, carriage return or mark bytes; 1 the whole display.
+extern int progress_terminal;
+// How the mark row is drawn: -1 not decided yet (decided with progress_terminal), 0 the
+// console bytes 0xF9 and 0x03, 1 their glyphs in UTF-8 (a UTF-8 terminal).
 extern int progress_glyphs;

@@ -167,8 +167,12 @@ int64_t local_make_time(struct tm* fields) {
     return (int64_t)t;
 }
 
+int stdout_is_terminal() {
+    return ::isatty(STDOUT_FILENO) ? 1 : 0;
+}
+
 int stdout_is_utf8_terminal() {
-    if (!::isatty(STDOUT_FILENO)) return 0;
+    if (!stdout_is_terminal()) return 0;
     const char* locale = std::setlocale(LC_CTYPE, "");
     int utf8 = locale != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");

@@ -55,6 +55,7 @@ int local_breakdown(int64_t time_value, struct tm* fields);
 // Inverse of local_breakdown, normalising out-of-range fields; -1 when not representable.
 int64_t local_make_time(struct tm* fields);
 
+int stdout_is_terminal();
 int stdout_is_utf8_terminal();
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP.

@@ -10,6 +10,7 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
+#include "engine/progress.h"
 #include "lh1_harness.h"
 #include "reference_lh1.h"
 #include "test_support.h"
@@ -343,6 +344,7 @@ TEST_F(Lh1Codec, DamagedDataGivesFullSizeAndAWrongCrc) {
 TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {
     Bytes packed = freeze(bytes_of("abc")).packed;
     settings.quiet = 0;
+    progress_terminal = 1;  // the whole display, as on a terminal
     struct Case {
         Bytes data;
         std::string final_line;
@@ -365,6 +367,7 @@ TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {
         EXPECT_NE(shown.find(test_only ? "member - Tested  \n" : "member - Melted  \n"), std::string::npos)
             << shown;
     }
+    progress_terminal = -1;
 }
 
 using Lh1CodecDeathTest = Lh1Codec;

@@ -196,6 +196,7 @@ TEST_F(Lz5, DamagedAndRandomDataMatchStepByStepDecoder) {
 
 TEST_F(Lz5, ProgressNamesTheMemberAndWhatIsDone) {
     settings.quiet = 0;
+    progress_terminal = 1;
     progress_glyphs = 0;
     for (int test_only = 0; test_only <= 1; ++test_only) {
         settings.test_only = (int16_t)test_only;

@@ -31,8 +31,10 @@ class Progress : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_settings();
-        progress_glyphs = -1;  // decided again on the captured (non-terminal) output
+        progress_terminal = 1;  // drawn as on a terminal unless a test decides otherwise
+        progress_glyphs = -1;   // decided again on the captured (non-terminal) output
     }
+    void TearDown() override { progress_terminal = -1; }
 };
 
 struct RowCase {
@@ -126,6 +128,28 @@ TEST_F(Progress, Utf8TerminalGetsTheGlyphs) {
 TEST_F(Progress, NonTerminalOutputGetsTheBytes) {
     printed_by([] { progress_start("x", 1, "Melting"); });
     EXPECT_EQ(progress_glyphs, 0);
+}
+
+// A pipe or a file gets one plain line per member: no carriage return, cursor sequence or
+// mark byte, and no blanks after the verb.
+TEST_F(Progress, NonTerminalOutputGetsTheFinalLinesOnly) {
+    progress_terminal = -1;  // decided on the captured output, which is no terminal
+    std::string out = printed_by([] {
+        progress_start("dir\\a.c", 50000, "Freezing");
+        for (int32_t count = 1; count <= 50000; count += 60) progress_tick(count);
+        progress_end_freeze("dir\\a.c", "Frozen", 48);
+        progress_start("b", 3, "Freezing");
+        progress_tick(3);
+        progress_end_freeze("b", "Frozen", 133);
+        progress_start("c", 9000, "Testing");
+        progress_tick(1);
+        progress_tick(5000);
+        progress_end_melt("c", "Tested  ");
+        progress_start_melt("d", 0);
+        progress_finish_melt("d");
+    });
+    EXPECT_EQ(progress_terminal, 0);
+    EXPECT_EQ(out, "dir\\a.c - Frozen(48%)\nb - Frozen(100%)\nc - Tested\nd - Melted\n");
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// The progress display as the program writes it: the whole display on a terminal, and on a
+// pipe only each member's final line, which a log or a script can read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+
+namespace {
+
+const std::string UP = "\x1b[A";
+const std::string ERASE = "\x1b[K";
+const size_t SIZE = 50000;  // 13 positions of 4096 bytes
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The heading, the row of 13 positions, the heading again over itself, the 13 marks, and
+// the final line that replaces both.
+std::string display(const std::string& name, const std::string& verb, const std::string& final_text) {
+    return "\r" + name + " - " + verb + ":\n" + repeated("\xF9", 13) + "\r" + UP + name + " - " + verb + ":\n" +
+           repeated("\x03", 13) + "\r" + UP + name + " - " + final_text + "\n" + ERASE;
+}
+
+struct Runs {
+    std::string add, test, extract;
+    int percentage;
+};
+
+// Adds text (frozen) and tiny (stored after the attempt), then tests and extracts them.
+Runs run_all(bool terminal) {
+    Workspace w;
+    w.file("text", words(SIZE));
+    w.file("tiny", "abc");
+    RunOptions o = w.options();
+    o.stdout_terminal = terminal;
+    Runs runs;
+    RunResult a = w.run_with({"a", "arc.lzh", "text", "tiny"}, o);
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    runs.add = a.out;
+    RunResult t = w.run_with({"t", "arc.lzh"}, o);
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    runs.test = t.out;
+    std::string out = w.scratch / "out";
+    o.directory = out;
+    std::filesystem::create_directory(out);
+    RunResult x = w.run_with({"x", w.at("arc.lzh")}, o);
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    runs.extract = x.out;
+    ArchiveRead archive = read_archive(read_file(w.at("arc.lzh")));
+    EXPECT_EQ(archive.members.size(), 2u);
+    runs.percentage = archive.members.empty() ? -1 : (int)(archive.members[0].packed_size * 100LL / (long long)SIZE);
+    return runs;
+}
+
+TEST(ProgressOutput, APipeGetsOnlyEachMembersFinalLine) {
+    Runs runs = run_all(false);
+    EXPECT_EQ(runs.add, "text - Frozen(" + std::to_string(runs.percentage) + "%)\ntiny - Frozen(100%)\n");
+    EXPECT_EQ(runs.test, "text - Tested\n") << "a stored member shows nothing";
+    EXPECT_EQ(runs.extract, "text - Melted\n");
+    for (const std::string* out : {&runs.add, &runs.test, &runs.extract}) {
+        EXPECT_EQ(out->find_first_of("\r\x1b\xF9\x03"), std::string::npos) << *out;
+    }
+}
+
+TEST(ProgressOutput, ATerminalGetsTheWholeDisplay) {
+    Runs runs = run_all(true);
+    std::string tiny = "\rtiny - Freezing:\n\xF9\r" + UP + "tiny - Freezing:\n\x03\r" + UP + "tiny - Frozen(100%)\n" + ERASE;
+    EXPECT_EQ(runs.add, display("text", "Freezing", "Frozen(" + std::to_string(runs.percentage) + "%)") + tiny);
+    EXPECT_EQ(runs.test, display("text", "Testing", "Tested  "));
+    EXPECT_EQ(runs.extract, display("text", "Melting", "Melted  "));
+}
+
+}  // namespace
