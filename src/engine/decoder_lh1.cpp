@@ -8,6 +8,7 @@
 #include "engine/copy.h"
 #include "engine/crc.h"
 #include "engine/decoder.h"
+#include "engine/match_copy.h"
 #include "engine/model.h"
 #include "engine/model_steps.h"
 #include "engine/progress.h"
@@ -25,19 +26,6 @@ alignas(64) uint8_t melt_buffer[WINDOW_SIZE + MELT_BLOCK + MELT_SLACK];
 void reset_history() {
     std::memset(melt_buffer, 0, LOOKAHEAD);
     std::memset(melt_buffer + LOOKAHEAD, ' ', WINDOW_SIZE - LOOKAHEAD);
-}
-
-// Copies length bytes from distance back; bytes are taken in order, so a distance shorter
-// than the length repeats what the copy has just written.
-inline void copy_match(uint8_t* to, unsigned distance, unsigned length) {
-    const uint8_t* from = to - distance;
-    if (distance >= 8) {
-        for (unsigned k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
-    } else if (distance == 1) {
-        std::memset(to, *from, length);
-    } else {
-        for (unsigned k = 0; k < length; k++) to[k] = from[k];
-    }
 }
 
 }  // namespace

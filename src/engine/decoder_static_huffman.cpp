@@ -1,0 +1,307 @@
+// The "-lh4-" to "-lh7-" decoder. The history and the decoded bytes share one flat buffer:
+// one window of history, then a block of output that goes to the sink (with its CRC) when
+// full, after which its last window of bytes becomes the history of the next block.
+#include <cstring>
+
+#include "engine/crc.h"
+#include "engine/match_copy.h"
+#include "engine/static_huffman.h"
+
+namespace {
+
+constexpr StaticHuffmanParams METHODS[] = {
+    {"-lh4-", 12, 14, 4},
+    {"-lh5-", 13, 14, 4},
+    {"-lh6-", 15, 16, 5},
+    {"-lh7-", 16, 17, 5},
+};
+
+constexpr int CHAR_BITS = 9;    // CBIT
+constexpr int LENGTH_BITS = 5;  // TBIT
+constexpr int MATCH_MIN = 3;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t EOF_MARK = 0x1A;
+
+// The bits of the member's data, most significant first, in a 64-bit word; the bytes come
+// from the source through the decoder's input buffer. Past the end of the data the word
+// fills with zero bits; taking more of them than the pad holds marks the data overrun.
+struct BitReader {
+    uint64_t bits;         // unread bits from the top down
+    int count;             // how many of them are valid
+    const uint8_t* next;   // first byte not yet taken into bits
+    const uint8_t* end;    // end of the bytes in the buffer
+    uint8_t* buffer;
+    uint64_t buffer_offset;  // position in the data of buffer[0]
+    uint64_t remaining;      // bytes of the data not read from the source yet
+    uint64_t data_bytes;     // bytes the source delivered
+    ByteSource source;
+    bool data_ended;
+    bool overrun;
+    bool read_failed;
+};
+
+inline uint64_t load_big_endian(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return __builtin_bswap64(word);
+}
+
+// Keeps the untaken bytes and adds more from the source; zeros once the data has ended.
+void reload_input(BitReader& in) {
+    const size_t kept = (size_t)(in.end - in.next);
+    std::memmove(in.buffer, in.next, kept);
+    in.buffer_offset += (uint64_t)(in.next - in.buffer);
+    uint8_t* fill = in.buffer + kept;
+    while (!in.data_ended && fill - in.buffer < 8) {
+        size_t room = (size_t)(in.buffer + SH_INPUT_BUFFER - fill);
+        if (room > in.remaining) room = (size_t)in.remaining;
+        long got = room == 0 ? 0 : in.source.read(in.source.context, fill, room);
+        if (got < 0) in.read_failed = true;
+        if (got <= 0) {
+            in.data_ended = true;
+            break;
+        }
+        fill += got;
+        in.remaining -= (uint64_t)got;
+        in.data_bytes += (uint64_t)got;
+    }
+    if (in.data_ended && fill - in.buffer < 8) {
+        // The pad is handed out once; needing a second means the data ran out.
+        if (in.buffer_offset + (uint64_t)(fill - in.buffer) > in.data_bytes) in.overrun = true;
+        std::memset(fill, 0, SH_INPUT_PAD);
+        fill += SH_INPUT_PAD;
+    }
+    in.next = in.buffer;
+    in.end = fill;
+}
+
+// Makes at least 56 bits valid.
+inline void refill(BitReader& in) {
+    if (in.end - in.next < 8) reload_input(in);
+    in.bits |= load_big_endian(in.next) >> in.count;
+    in.next += (63 - in.count) >> 3;
+    in.count |= 56;
+}
+
+inline void consume(BitReader& in, int used) {
+    in.bits <<= used;
+    in.count -= used;
+}
+
+// The next k bits (0 to 16) as a number; needs a refill before.
+inline unsigned peek(const BitReader& in, int k) {
+    return (unsigned)((in.bits >> 1) >> (63 - k));
+}
+
+inline unsigned take(BitReader& in, int k) {
+    refill(in);
+    unsigned value = peek(in, k);
+    consume(in, k);
+    return value;
+}
+
+// Bits consumed so far beyond what the source delivered.
+inline bool consumed_past_data(const BitReader& in) {
+    uint64_t taken = in.buffer_offset + (uint64_t)(in.next - in.buffer);
+    return taken * 8 - (uint64_t)in.count > in.data_bytes * 8;
+}
+
+template <int S, int R>
+inline int decode_symbol(BitReader& in, const HuffmanTable<S, R>& table) {
+    uint32_t entry = huffman_lookup(table, in.bits);
+    consume(in, (int)(entry & 0xFF));
+    return (int)(entry >> 16);
+}
+
+// The length lists of the length code and the position code: a count of nbit bits, then
+// the lengths in three bits each, 7 extended by a run of 1 bits. A count of 0 gives a code
+// of one symbol. After `special` lengths (when not negative) two bits give a run of zeros.
+template <int S, int R>
+bool read_length_list(BitReader& in, int symbols, int nbit, int special, uint8_t* lengths, HuffmanTable<S, R>* table) {
+    const int n = (int)take(in, nbit);
+    if (n == 0) {
+        const int symbol = (int)take(in, nbit);
+        if (symbol >= symbols) return false;
+        single_symbol_table(table, symbol);
+        return true;
+    }
+    if (n > symbols) return false;
+    int i = 0;
+    while (i < n) {
+        refill(in);
+        int length = (int)peek(in, 3);
+        if (length < 7) {
+            consume(in, 3);
+        } else {
+            const int ones = __builtin_clzll(~(in.bits << 3));
+            if (ones > HUFFMAN_LENGTH_MAX - 7) return false;
+            length += ones;
+            consume(in, 3 + ones + 1);
+        }
+        lengths[i++] = (uint8_t)length;
+        if (i == special) {
+            const int zeros = (int)take(in, 2);
+            if (i + zeros > symbols) return false;
+            for (int k = 0; k < zeros; ++k) lengths[i++] = 0;
+        }
+    }
+    for (; i < symbols; ++i) lengths[i] = 0;
+    return build_huffman_table(table, lengths, symbols);
+}
+
+// The lengths of the character-and-length code, coded with the length code.
+bool read_char_lengths(BitReader& in, StaticHuffmanDecoder* d) {
+    const int n = (int)take(in, CHAR_BITS);
+    if (n == 0) {
+        const int symbol = (int)take(in, CHAR_BITS);
+        if (symbol >= SH_CHAR_CODES) return false;
+        single_symbol_table(&d->char_table, symbol);
+        return true;
+    }
+    if (n > SH_CHAR_CODES) return false;
+    int i = 0;
+    while (i < n) {
+        refill(in);
+        const int t = decode_symbol(in, d->length_table);
+        if (t > 2) {
+            d->char_lengths[i++] = (uint8_t)(t - 2);
+            continue;
+        }
+        int zeros = 1;
+        if (t == 1) zeros = (int)take(in, 4) + 3;
+        if (t == 2) zeros = (int)take(in, CHAR_BITS) + 20;
+        if (i + zeros > SH_CHAR_CODES) return false;
+        std::memset(d->char_lengths + i, 0, (size_t)zeros);
+        i += zeros;
+    }
+    std::memset(d->char_lengths + i, 0, (size_t)(SH_CHAR_CODES - i));
+    return build_huffman_table(&d->char_table, d->char_lengths, SH_CHAR_CODES);
+}
+
+// The head of a block: its symbol count and its three codes; 0 when damaged.
+unsigned read_block_head(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanParams* params) {
+    const unsigned count = take(in, 16);
+    if (count == 0) return 0;
+    if (!read_length_list(in, SH_LENGTH_CODES, LENGTH_BITS, 3, d->length_lengths, &d->length_table)) return 0;
+    if (!read_char_lengths(in, d)) return 0;
+    if (!read_length_list(in, params->position_codes, params->position_bits, -1, d->position_lengths,
+                          &d->position_table)) {
+        return 0;
+    }
+    return count;
+}
+
+// Where decoded bytes go: the CRC of every byte, the sink (less CR and 0x1A in text mode),
+// the count.
+struct Output {
+    ByteSink sink;
+    ProgressObserver progress;
+    uint8_t* filtered;
+    uint64_t produced;
+    uint16_t crc;
+    bool text_mode;
+    bool failed;
+};
+
+void emit(Output& out, const uint8_t* bytes, size_t length) {
+    if (length == 0) return;
+    out.crc = crc_fold(out.crc, bytes, length);
+    out.produced += length;
+    if (!out.text_mode) {
+        if (out.sink.write(out.sink.context, bytes, length) != 0) out.failed = true;
+    } else {
+        constexpr size_t ROOM = sizeof(StaticHuffmanDecoder::filtered);
+        size_t kept = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t b = bytes[i];
+            out.filtered[kept] = b;
+            kept += (b != CR && b != EOF_MARK);
+            if (kept == ROOM || i + 1 == length) {
+                if (kept > 0 && out.sink.write(out.sink.context, out.filtered, kept) != 0) out.failed = true;
+                kept = 0;
+            }
+        }
+    }
+    if (out.progress.step != nullptr) out.progress.step(out.progress.context, (int64_t)out.produced);
+}
+
+}  // namespace
+
+const StaticHuffmanParams* static_huffman_params(const char* method_id) {
+    for (const StaticHuffmanParams& m : METHODS) {
+        if (std::memcmp(m.method_id, method_id, 5) == 0) return &m;
+    }
+    return nullptr;
+}
+
+CodecStatus decode_static_huffman(StaticHuffmanDecoder* d, const StaticHuffmanParams* params, ByteSource source,
+                                  uint64_t packed_size, uint64_t original_size, ByteSink sink, bool text_mode,
+                                  ProgressObserver progress, StaticHuffmanResult* result) {
+    Output out = {sink, progress, d->filtered, 0, 0, text_mode, false};
+    BitReader in = {};
+    in.buffer = d->input;
+    in.next = in.end = d->input;
+    in.remaining = packed_size;
+    in.source = source;
+
+    const unsigned window = 1u << params->window_bits;
+    uint8_t* const block = d->buffer + window;
+    std::memset(d->buffer, ' ', window);
+    uint8_t* at = block;
+    unsigned block_left = 0;  // symbols left in the current coded block
+    bool damaged = false;
+
+    while (out.produced < original_size && !out.failed && !damaged) {
+        const uint64_t wanted = original_size - out.produced;
+        uint8_t* const stop = block + (wanted < SH_OUTPUT_BLOCK ? wanted : SH_OUTPUT_BLOCK);
+        while (at < stop) {
+            if (block_left == 0) {
+                block_left = read_block_head(in, d, params);
+                if (block_left == 0 || in.overrun) {
+                    damaged = true;
+                    break;
+                }
+            }
+            --block_left;
+            refill(in);
+            const int symbol = decode_symbol(in, d->char_table);
+            if (symbol < 256) {
+                *at++ = (uint8_t)symbol;
+            } else {
+                const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
+                const int p = decode_symbol(in, d->position_table);
+                unsigned offset = 0;
+                if (p > 0) {
+                    offset = (1u << (p - 1)) | peek(in, p - 1);
+                    consume(in, p - 1);
+                }
+                if (offset >= window) {
+                    damaged = true;
+                    break;
+                }
+                copy_match(at, offset + 1, length);
+                at += length;
+            }
+            if (in.overrun) {
+                damaged = true;
+                break;
+            }
+        }
+        // A last match may run past the original size; what lies beyond is not output.
+        uint64_t ready = (uint64_t)(at - block);
+        if (ready > wanted) ready = wanted;
+        emit(out, block, (size_t)ready);
+        std::memmove(d->buffer, at - window, window);
+        at = block;
+    }
+    if (!damaged && consumed_past_data(in)) damaged = true;
+
+    if (result != nullptr) {
+        result->produced = out.produced;
+        result->crc = out.crc;
+    }
+    if (in.read_failed) return CODEC_READ_ERROR;
+    if (out.failed) return CODEC_WRITE_ERROR;
+    if (damaged) return CODEC_DAMAGED;
+    return CODEC_OK;
+}
