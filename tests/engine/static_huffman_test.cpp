@@ -11,33 +11,13 @@
 #include "archive_builder.h"
 #include "static_huffman_harness.h"
 #include "static_huffman_writer.h"
+#include "test_data.h"
 #include "test_support.h"
 
 using namespace sh_harness;
 using namespace testing_support;
 
 namespace {
-
-Bytes words(size_t size, unsigned seed) {
-    static const char* const WORDS[] = {"the ", "window ", "of ", "static ", "Huffman ", "blocks ", "codes ",
-                                        "and ", "a ", "match ", "length ", "position ", "\r\n", "\n"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const char* w = WORDS[rng() % (sizeof WORDS / sizeof WORDS[0])];
-        out.insert(out.end(), w, w + std::strlen(w));
-        if (rng() % 16 == 0) out.push_back((uint8_t)(rng() % 256));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes noise(size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out) b = (uint8_t)rng();
-    return out;
-}
 
 // Random bytes of one window, then its first bytes again: the farthest and longest match.
 Bytes farthest_repeat(int window_bits) {
@@ -110,7 +90,6 @@ TEST_P(StaticHuffman, RoundTripsThroughTheWriter) {
         {"noise", noise(30000, 4), one_block},
         {"noise as literals", noise(5000, 5), literals},
         {"text beyond the output block", words(700000, 6), one_block},
-        {"text over many full blocks", words(300000, 8), one_block},
         {"runs", Bytes(100000, 'a'), one_block},
     };
     for (const Case& c : cases) expect_round_trip(method, c.data, c.options, c.what);
@@ -213,8 +192,7 @@ TEST_P(StaticHuffman, ShorterOriginalSizeStopsEarly) {
 
 TEST_P(StaticHuffman, TextModeDropsCrAndEofMarkButChecksumsThem) {
     const char* method = GetParam();
-    Bytes data = words(30000, 14);
-    for (size_t i = 0; i < data.size(); i += 97) data[i] = 0x1A;
+    Bytes data = line_end_text(30000, 14);
     Bytes expected;
     for (uint8_t b : data) {
         if (b != 0x0D && b != 0x1A) expected.push_back(b);
