@@ -32,7 +32,7 @@ bool member_selected(const char* name) {
 }
 
 void print_separator() {
-    std::fputs(settings.verbose_list ? "------- ------- ------ ---- ----------------- -------------\n"
+    std::fputs(settings.verbose_list ? "------- ------- ------ ---- ------ ----------------- -------------\n"
                                      : "------- ------ ------------ --------------------\n",
                stdout);
 }
@@ -74,16 +74,25 @@ void print_time(int64_t time_value) {
     }
 }
 
+// The five bytes of the method, a byte outside printable ASCII as '?' (the field is
+// not text in a damaged header).
+static void print_method(const char* method_id) {
+    char shown[6];
+    for (int i = 0; i < 5; ++i) shown[i] = (method_id[i] >= ' ' && method_id[i] <= '~') ? method_id[i] : '?';
+    shown[5] = '\0';
+    std::printf(" %s ", shown);
+}
+
 // Moves the archive past a member's data. A stream that cannot seek (a pipe) is read over
 // instead; past the end of the file the next header read sees the end and the walk ends.
-static void skip_member_data(FILE* archive, int32_t packed_size) {
-    if (std::fseek(archive, packed_size, SEEK_CUR) == 0) return;
+static void skip_member_data(FILE* archive, int64_t packed_size) {
+    if (std::fseek(archive, (long)packed_size, SEEK_CUR) == 0) return;
     char discard[4096];
-    for (int32_t left = packed_size; left > 0;) {
-        size_t chunk = left < (int32_t)sizeof discard ? (size_t)left : sizeof discard;
+    for (int64_t left = packed_size; left > 0;) {
+        size_t chunk = left < (int64_t)sizeof discard ? (size_t)left : sizeof discard;
         size_t got = std::fread(discard, 1, chunk, archive);
         if (got == 0) return;
-        left -= (int32_t)got;
+        left -= (int64_t)got;
     }
 }
 
@@ -92,7 +101,7 @@ void list_archive() {
     if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
     bool verbose = settings.verbose_list != 0;
     if (!settings.quiet) {
-        std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC" : "",
+        std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC METHOD" : "",
                     verbose ? "  " : "", verbose ? "   " : "");
         print_separator();
     }
@@ -106,6 +115,7 @@ void list_archive() {
             if (verbose) {
                 if (header.crc_present) std::printf(" %04x", header.crc);
                 else std::fputs(" ****", stdout);
+                print_method(header.method_id);
             }
             std::fputs(" ", stdout);
             print_time(header.mtime);
@@ -120,7 +130,7 @@ void list_archive() {
     if (!settings.quiet) {
         print_separator();
         print_sizes(total_packed, total_original);
-        std::fputs(verbose ? "      " : " ", stdout);
+        std::fputs(verbose ? "             " : " ", stdout);
         FileStatus status;
         print_time(file_status(settings.archive_name, &status) ? status.mtime : 0);
         std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');

@@ -57,17 +57,21 @@ static long tell_or_fail(FILE* stream, const char* name) {
 }
 
 void copy_member(FILE* old_archive, FILE* new_archive, const EntryHeader* header) {
-    long header_bytes = (long)header->header_size + 2;
+    long header_bytes = (long)header->header_length;
     if (settings.noexec) {
         seek_or_fail(old_archive, header_bytes + header->packed_size, SEEK_CUR, settings.archive_name);
         return;
     }
     settings.reading_name = settings.archive_name;
     settings.writing_name = settings.temp_archive_path;
-    // Header and data are copied apart, so a data size near the 32-bit limit cannot overflow
-    // the count.
+    // Header and data are copied apart, and data of 2 GiB and more in steps that each fit
+    // the copy's count.
     copy_raw(old_archive, new_archive, (int32_t)header_bytes);
-    copy_raw(old_archive, new_archive, header->packed_size);
+    for (int64_t left = header->packed_size; left > 0;) {
+        int32_t step = left > (1 << 30) ? (1 << 30) : (int32_t)left;
+        copy_raw(old_archive, new_archive, step);
+        left -= step;
+    }
 }
 
 void add_file(FILE* file, FILE* new_archive, EntryHeader* header) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "format/header_levels.h"
+#include "format/member_name.h"
 #include "format/timestamp.h"
 #include "platform/attributes.h"
 #include "platform/host.h"
@@ -19,7 +21,7 @@ constexpr int WRITTEN_AFTER_NAME = 2 + 12;
 
 static const char INVALID_HEADER[] = "Invalid header (Moxlo file ?)\a";
 static const char UNKNOWN_HEADER[] = "Unknown header (Moxlo file ?)";
-static const char CHECKSUM_ERROR[] = "Checksum error (Moxlo file?)\a";
+const char CHECKSUM_ERROR[] = "Checksum error (Moxlo file?)\a";
 
 // The position inside the header buffer of the read_header or write_header call that runs.
 static uint8_t* field_cursor;
@@ -63,6 +65,10 @@ uint8_t header_checksum(const uint8_t* bytes, int length) {
 
 bool same_method(const char* method_id, const char* text) {
     return std::memcmp(method_id, text, 5) == 0;
+}
+
+bool is_directory_method(const char* method_id) {
+    return same_method(method_id, "-lhd-");
 }
 
 const char* stored_name_of(const char* name) {
@@ -122,40 +128,43 @@ static int32_t clamp_to_32_bits(int64_t time_value) {
     return (int32_t)time_value;
 }
 
-bool read_header(FILE* stream, EntryHeader* header) {
-    std::memset(header, 0, sizeof *header);
-    // Whatever failed before says nothing about this header; the messages below use the
-    // plain form unless one of these reads fails.
-    errno = 0;
-    int first = std::fgetc(stream);
-    if (first == EOF || first == 0) return false;
+void finish_member_name(EntryHeader* header, bool name_fits) {
+    size_t length = std::strlen(header->name);
+    // A directory member names the directory itself: its path ends in a separator.
+    if (is_directory_method(header->method_id) && length > 0 && header->name[length - 1] != '/' &&
+        header->name[length - 1] != '\\') {
+        if (length + 1 < sizeof header->name) std::memcpy(header->name + length, "/", 2);
+        else name_fits = false;
+    }
+    if (!name_fits) header->refusal = NAME_TOO_LONG_TEXT;
+    else if (header->packed_size > INT32_MAX || header->original_size > INT32_MAX) header->refusal = TOO_LARGE_TEXT;
+}
 
-    uint8_t buffer[HEADER_BUFFER_SIZE] = {};
-    int size = first;
-    buffer[0] = (uint8_t)size;
-    if (std::fread(buffer + 1, 1, (size_t)size + 1, stream) != (size_t)size + 1) fatal_error(INVALID_HEADER);
-    if (header_checksum(buffer + 2, size) != buffer[1]) warning(CHECKSUM_ERROR);
-
-    header->header_size = (uint8_t)size;
+// The level-0 form: the size byte H, its checksum, the fixed fields and the name, then an
+// optional CRC and extension area.
+static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
+    int size = buffer[0];
+    header->header_length = (uint32_t)size + 2;
     std::memcpy(header->method_id, buffer + 2, 5);
-    field_cursor = buffer + 7;
-    header->packed_size = (int32_t)get_u32();
-    header->original_size = (int32_t)get_u32();
+    field_cursor = const_cast<uint8_t*>(buffer) + 7;
+    header->packed_size = get_u32();
+    header->original_size = get_u32();
     header->dos_stamp = get_u32();
     header->attribute = get_u16();
     int name_length = get_u8();
     header->unix_mode = 0x81B6;
 
     // r below 20 means a name that reaches past the header (or no room for the fixed
-    // fields at all); a negative data size would walk the archive backwards.
+    // fields at all).
     int r = size - name_length;
-    if (r < FIXED_PART || r == 21 || r == 23 || header->packed_size < 0) {
+    if (r < FIXED_PART || r == 21 || r == 23) {
         warning(UNKNOWN_HEADER);
         return false;
     }
-    std::memcpy(header->name, buffer + NAME_OFFSET, (size_t)name_length);
-    header->name[name_length] = '\0';
-    field_cursor = buffer + NAME_OFFSET + name_length;
+    // The code page first: the case rules below must see letters, not the second bytes
+    // of Shift_JIS characters.
+    bool fits = decode_member_name(buffer + NAME_OFFSET, (size_t)name_length, header->name, sizeof header->name);
+    field_cursor = const_cast<uint8_t*>(buffer) + NAME_OFFSET + name_length;
 
     if (r >= 22) {
         header->crc = get_u16();
@@ -168,13 +177,48 @@ bool read_header(FILE* stream, EntryHeader* header) {
     switch (header->system_type) {
     case 'U':
         decode_unix_area(header, r - 24);
+        finish_member_name(header, fits);
         return true;
     case 'M': lower_all_letters(header->name); break;
     case 'm': swap_colon_slash(header->name); break;
     default: lower_if_no_lowercase(header->name); break;
     }
     header->mtime = stamp_to_time(header->dos_stamp);
+    finish_member_name(header, fits);
     return true;
+}
+
+bool read_header(FILE* stream, EntryHeader* header) {
+    std::memset(header, 0, sizeof *header);
+    // Whatever failed before says nothing about this header; the messages below use the
+    // plain form unless one of these reads fails.
+    errno = 0;
+    int first = std::fgetc(stream);
+    if (first == EOF || first == 0) return false;
+
+    uint8_t buffer[HEADER_BUFFER_SIZE] = {};
+    buffer[0] = (uint8_t)first;
+    // Every form holds its level at offset 20. A level-0 or level-1 header too short to
+    // reach it is unknown anyway, so reading that far never takes bytes that a header in
+    // use leaves to its data.
+    size_t got = std::fread(buffer + 1, 1, HEADER_START_BYTES - 1, stream);
+    if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 2) return read_level2_header(stream, buffer, header);
+
+    size_t size = (size_t)first;
+    if (got < size + 1) {
+        size_t rest = size + 1 - got;
+        if (got < (size_t)HEADER_START_BYTES - 1 || std::fread(buffer + 1 + got, 1, rest, stream) != rest) {
+            fatal_error(INVALID_HEADER);
+        }
+    }
+    if (header_checksum(buffer + 2, (int)size) != buffer[1]) warning(CHECKSUM_ERROR);
+    int level = size + 2 > (size_t)LEVEL_OFFSET ? buffer[LEVEL_OFFSET] : 0;
+    if (level == 1) return read_level1_header(stream, buffer, header);
+    if (level != 0) {
+        warning(UNKNOWN_HEADER);
+        return false;
+    }
+    return read_level0_header(buffer, header);
 }
 
 void build_header(const char* path, const FileStatus* status, EntryHeader* header) {
@@ -215,7 +259,9 @@ int write_header(FILE* stream, const EntryHeader* header) {
     put_u32((uint32_t)header->packed_size);
     put_u32((uint32_t)header->original_size);
     put_u32(header->dos_stamp);
-    put_u16(header->attribute);
+    // The attribute's high byte would stand where readers look for the header level.
+    put_u8((uint8_t)header->attribute);
+    put_u8(0);
     put_u8((uint8_t)n);
     for (int i = 0; i < n; ++i) put_u8(stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
     put_u16(header->crc);

@@ -8,31 +8,43 @@ struct FileStatus;
 // One size byte counts a written header's bytes after its first two: 20 fixed ones, the
 // name, the CRC and the 12 bytes of the 'U' extension, so the name holds 255 - 34 bytes.
 constexpr int MAX_STORED_NAME = 221;
+// A member path up to the Linux limit, with its NUL; level-2 names may be that long.
+constexpr int MEMBER_NAME_SIZE = 4096;
+
+// The refusals of EntryHeader::refusal, reported after the member's name.
+inline constexpr char TOO_LARGE_TEXT[] = " - too large, skipped";
+inline constexpr char NAME_TOO_LONG_TEXT[] = " - name too long, skipped";
 
 struct EntryHeader {
-    uint8_t header_size;   // H: header bytes after the first two
-    char method_id[5];     // "-lh0-", "-lh1-", "-lz4-", "-lz5-", not NUL-terminated
-    int32_t packed_size;
-    int32_t original_size;
-    uint32_t dos_stamp;
+    uint32_t header_length;  // every byte of the header before the data, extensions included
+    uint8_t level;           // 0, 1 or 2 (the byte at offset 20)
+    char method_id[5];       // "-lh0-", "-lh5-", "-lhd-", ..., not NUL-terminated
+    int64_t packed_size;     // data bytes after the header
+    int64_t original_size;
+    uint32_t dos_stamp;      // levels 0 and 1
     uint16_t attribute;
-    char name[256];
+    char name[MEMBER_NAME_SIZE];  // the path, separators as read; UTF-8 where converted
     uint16_t crc;
     bool crc_present;
     char system_type;      // 'M', 'm', 'U', ... or 0 without extension area
     uint8_t ext_minor;
     int64_t mtime;         // seconds since 1970 UTC
-    bool mtime_exact;      // mtime came from a 'U' time field, not from the two-second stamp
-    bool mode_present;     // unix_mode came from a 'U' extension
+    bool mtime_exact;      // mtime holds whole seconds, not the two-second stamp
     uint16_t unix_mode;
+    bool mode_present;     // unix_mode came from the header ('U' area or extension 0x50)
     uint16_t unix_uid;
     uint16_t unix_gid;
+    uint64_t windows_mtime;  // last write, 100 ns since 1601 (extension 0x41); 0 without
+    // Why the member cannot be extracted although the walk goes on past it (a size of
+    // 2 GiB or more, a path past the Linux limit); nullptr for every other member.
+    const char* refusal;
 };
 
 uint8_t header_checksum(const uint8_t* bytes, int length);
-// Reads the next header; false at the end marker, end of file or an unknown header
-// (after its warning). A header whose name reaches past it or whose data size is negative
-// counts as unknown; a header cut short by the end of the file ends the run.
+// Reads the next header of any level; false at the end marker, end of file, an unknown
+// or a damaged header (after its warning). A level-0 header whose name reaches past it
+// counts as unknown; one cut short by the end of the file ends the run. Extension headers
+// that are cut, run past their header or make the data size negative are a damaged header.
 bool read_header(FILE* stream, EntryHeader* header);
 // Fills header for the file path from its status (a new member, method "-lh1-").
 void build_header(const char* path, const FileStatus* status, EntryHeader* header);
@@ -47,3 +59,4 @@ bool same_method(const char* method_id, const char* text);  // compares exactly 
 // The time a file of time file_time would get as a member that holds its time the way
 // member does: exact seconds for an exact member, the even second of its stamp otherwise.
 int64_t time_as_member(int64_t file_time, const EntryHeader* member);
+bool is_directory_method(const char* method_id);             // "-lhd-"

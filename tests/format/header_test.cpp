@@ -94,7 +94,7 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
          '2', JUNE_15_1990, 0x81B6},
         {"r=27 extra bytes skipped", raw("A.TXT", crc_then(5, area('M', {1, 2, 3}))), true, "", "a.txt", true, 5,
          'M', JUNE_15_1990, 0x81B6},
-        {"bytes from 0x80 never change", raw("\xC4" "BC", crc_then(5)), true, "", "\xC4" "bc", true, 5, 0,
+        {"bytes from 0x80 never change", raw("\xC3\x84" "BC", crc_then(5)), true, "", "\xC3\x84" "bc", true, 5, 0,
          JUNE_15_1990, 0x81B6},
         {"stamp 0 is no time", with(raw("X", crc_then(5)), [](RawHeader& h) { h.dos_stamp = 0; }), true, "", "x",
          true, 5, 0, 0, 0x81B6},
@@ -107,8 +107,6 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
          with(raw("A", {1, 2, 3}), [](RawHeader& h) { h.checksum_delta = 3; }), false, std::string(CHECKSUM) + UNKNOWN},
         {"name length past the header",
          with(raw("ABC", crc_then(5)), [](RawHeader& h) { h.name_length = 200; }), false, UNKNOWN},
-        {"negative packed size",
-         with(raw("A", crc_then(5)), [](RawHeader& h) { h.packed_size = 0xFFFFFFF0u; }), false, UNKNOWN},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +120,7 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
         ASSERT_EQ(accepted, c.accepted);
         if (accepted) {
             EXPECT_EQ(ftell(stream), (long)header.size()) << "stream stands at the member data";
-            EXPECT_EQ(h.header_size, header[0]);
+            EXPECT_EQ(h.header_length, header.size());
             EXPECT_EQ(std::string(h.method_id, 5), "-lh0-");
             EXPECT_EQ(h.packed_size, 3);
             EXPECT_EQ(h.original_size, 9);
@@ -199,7 +197,7 @@ EntryHeader header_named(const char* name) {
     h.packed_size = 0x01020304;
     h.original_size = 0x0A0B0C0D;
     h.dos_stamp = 0x14CF73CF;
-    h.attribute = 0x0120;
+    h.attribute = 0xFF20;  // the high byte is not written: readers take it for the level
     std::strcpy(h.name, name);
     h.crc = 0xBEEF;
     h.system_type = 'M';  // the written type is always 'U'
@@ -212,7 +210,7 @@ EntryHeader header_named(const char* name) {
 
 // The bytes write_header must produce for stored, the name after the drive is dropped.
 Bytes expected_header(const std::string& stored) {
-    Bytes body = {'-', 'l', 'h', '1', '-', 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0xCF, 0x73, 0xCF, 0x14, 0x20, 0x01};
+    Bytes body = {'-', 'l', 'h', '1', '-', 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0xCF, 0x73, 0xCF, 0x14, 0x20, 0x00};
     body.push_back((uint8_t)stored.size());
     body.insert(body.end(), stored.begin(), stored.end());
     body.push_back(0xEF);
@@ -286,7 +284,7 @@ TEST_F(WriteHeader, ReadsBackAsWrittenWithItsTimeToTheSecond) {
         EXPECT_EQ(read.packed_size, written.packed_size);
         EXPECT_EQ(read.original_size, written.original_size);
         EXPECT_EQ(read.dos_stamp, written.dos_stamp);
-        EXPECT_EQ(read.attribute, written.attribute);
+        EXPECT_EQ(read.attribute, 0x20);
         EXPECT_STREQ(read.name, "sub\\Mixed.c") << "the case of a 'U' name is kept";
         EXPECT_TRUE(read.crc_present);
         EXPECT_EQ(read.crc, 0xBEEF);

@@ -13,8 +13,9 @@ static bool walk_headers(FILE* in) {
     for (;;) {
         long start = std::ftell(in);
         if (!read_header(in, &header)) return true;
-        if (std::ftell(in) != start + header.header_size + 2) return fuzz_fail("read_header did not stop at the member data");
+        if (std::ftell(in) != start + (long)header.header_length) return fuzz_fail("read_header did not stop at the member data");
         if (std::memchr(header.name, 0, sizeof header.name) == nullptr) return fuzz_fail("member name without terminator");
+        if (header.level > 2) return fuzz_fail("a header of an unknown level was accepted");
         print_sizes(header.packed_size, header.original_size);
         print_time(header.mtime);
         std::printf(" %s\n", header.name);

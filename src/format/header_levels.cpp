@@ -1,0 +1,219 @@
+#include "format/header_levels.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/messages.h"
+#include "format/header.h"
+#include "format/le_fields.h"
+#include "format/member_name.h"
+#include "format/timestamp.h"
+
+const char DAMAGED_HEADER[] = "Damaged header (Moxlo file ?)";
+
+// Extension headers of level 1 count into the skip size, which may be large; more than
+// this many bytes of them is taken for damage rather than read into memory.
+constexpr uint64_t MAX_LEVEL1_EXTENSIONS = 1u << 20;
+constexpr int LEVEL2_FIXED_BYTES = 26;
+// Seconds from 1601-01-01 (the origin of Windows times) to 1970-01-01.
+constexpr int64_t WINDOWS_EPOCH_OFFSET = 11644473600;
+
+// What the extension headers say beyond the fields they set directly.
+struct ExtensionValues {
+    const uint8_t* name = nullptr;  // extension 0x01
+    size_t name_length = 0;
+    const uint8_t* directory = nullptr;  // extension 0x02
+    size_t directory_length = 0;
+    long crc_at = -1;  // the header CRC of extension 0x00, as an offset into the header
+    bool has_sizes = false;  // extension 0x42
+    uint64_t packed = 0;
+    uint64_t original = 0;
+    bool has_unix_time = false;  // extension 0x54
+    uint32_t unix_time = 0;
+};
+
+static bool damaged() {
+    warning(DAMAGED_HEADER);
+    return false;
+}
+
+static void take_extension(uint8_t type, const uint8_t* header_bytes, size_t at, size_t length, ExtensionValues* values,
+                           EntryHeader* header) {
+    const uint8_t* data = header_bytes + at;
+    // A field is taken only when the extension holds all of its bytes.
+    switch (type) {
+    case 0x00:
+        if (length >= 2) values->crc_at = (long)at;
+        break;
+    case 0x01:
+        values->name = data;
+        values->name_length = length;
+        break;
+    case 0x02:
+        values->directory = data;
+        values->directory_length = length;
+        break;
+    case 0x40:
+        if (length >= 2) header->attribute = load_u16(data);
+        break;
+    case 0x41:
+        if (length >= 24) header->windows_mtime = load_u64(data + 8);
+        break;
+    case 0x42:
+        if (length >= 16) {
+            values->has_sizes = true;
+            values->packed = load_u64(data);
+            values->original = load_u64(data + 8);
+        }
+        break;
+    case 0x50:
+        if (length >= 2) {
+            header->unix_mode = load_u16(data);
+            header->mode_present = true;
+        }
+        break;
+    case 0x51:
+        if (length >= 4) {
+            header->unix_gid = load_u16(data);
+            header->unix_uid = load_u16(data + 2);
+        }
+        break;
+    case 0x54:
+        if (length >= 4) {
+            values->has_unix_time = true;
+            values->unix_time = load_u32(data);
+        }
+        break;
+    default: break;  // comments, owner names and what this reader does not know
+    }
+}
+
+// Walks the chain whose first size field lies at size_at, inside the limit bytes of the
+// header. False when an extension is smaller than its own type and size fields or
+// reaches past the header; the chain cannot loop, since every step moves forward.
+static bool walk_extensions(const uint8_t* bytes, size_t size_at, size_t limit, ExtensionValues* values,
+                            EntryHeader* header) {
+    size_t next = load_u16(bytes + size_at);
+    size_t at = size_at + 2;
+    while (next != 0) {
+        if (next < 3 || next > limit - at) return false;
+        take_extension(bytes[at], bytes, at + 1, next - 3, values, header);
+        at += next;
+        next = load_u16(bytes + at - 2);
+    }
+    return true;
+}
+
+// The CRC-16 of member data (reflected polynomial 0xA001), bit by bit: headers are short,
+// and the format layer stands below the engine's table-driven one.
+static uint16_t header_crc(std::vector<uint8_t> bytes, long crc_at) {
+    bytes[(size_t)crc_at] = 0;
+    bytes[(size_t)crc_at + 1] = 0;
+    uint16_t crc = 0;
+    for (uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (uint16_t)((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+static int64_t windows_to_unix(uint64_t windows_time) {
+    return (int64_t)(windows_time / 10000000) - WINDOWS_EPOCH_OFFSET;
+}
+
+// The path of a level-1 or level-2 member: the directory, a separator, the name. 0xFF
+// separates directory components; like "\\" it becomes "/". Names are taken as stored
+// (no case change), after the code-page rule.
+static void assemble_path(const uint8_t* name, size_t name_length, const ExtensionValues& values, EntryHeader* header) {
+    std::vector<uint8_t> path(values.directory, values.directory + values.directory_length);
+    if (!path.empty() && path.back() != 0xFF && path.back() != '\\' && path.back() != '/') path.push_back('/');
+    path.insert(path.end(), name, name + name_length);
+    for (uint8_t& byte : path) {
+        if (byte == 0xFF) byte = '/';
+    }
+    bool fits = decode_member_name(path.data(), path.size(), header->name, sizeof header->name);
+    // Converted first: a "\\" may be the second byte of a Shift_JIS character.
+    for (char* c = header->name; *c != '\0'; ++c) {
+        if (*c == '\\') *c = '/';
+    }
+    finish_member_name(header, fits);
+}
+
+// What levels 1 and 2 share once their bytes are in: the header CRC, the 64-bit sizes,
+// the time and the path. data_size is the data size the base header gives.
+static bool finish_extended_header(const std::vector<uint8_t>& bytes, const ExtensionValues& values,
+                                   const uint8_t* base_name, size_t base_name_length, uint64_t data_size,
+                                   uint64_t original_size, EntryHeader* header) {
+    if (values.crc_at >= 0 && header_crc(bytes, values.crc_at) != load_u16(bytes.data() + values.crc_at)) {
+        warning(CHECKSUM_ERROR);
+    }
+    if (values.has_sizes) {
+        data_size = values.packed;
+        original_size = values.original;
+    }
+    // A size past the signed range would walk the archive backwards.
+    if (data_size > (uint64_t)INT64_MAX || original_size > (uint64_t)INT64_MAX) return damaged();
+    header->packed_size = (int64_t)data_size;
+    header->original_size = (int64_t)original_size;
+    header->header_length = (uint32_t)bytes.size();
+    header->crc_present = true;
+    if (header->windows_mtime != 0) header->mtime = windows_to_unix(header->windows_mtime);
+    if (values.has_unix_time) header->mtime = values.unix_time;
+    header->mtime_exact = header->level == 2 || header->windows_mtime != 0 || values.has_unix_time;
+    if (values.name != nullptr) assemble_path(values.name, values.name_length, values, header);
+    else assemble_path(base_name, base_name_length, values, header);
+    return true;
+}
+
+// Fields at the same place in both levels: method, data size, original size.
+static void take_common_fields(const uint8_t* bytes, EntryHeader* header) {
+    std::memcpy(header->method_id, bytes + 2, 5);
+    header->level = bytes[LEVEL_OFFSET];
+    header->unix_mode = 0x81B6;
+}
+
+bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) {
+    size_t base_length = (size_t)base[0] + 2;
+    size_t name_length = base[21];
+    // Name, CRC, system id and the first extension size must lie inside the base header.
+    if (base_length < 27 + name_length) return damaged();
+    std::vector<uint8_t> bytes(base, base + base_length);
+    take_common_fields(base, header);
+    uint32_t skip_size = load_u32(base + 7);
+    header->dos_stamp = load_u32(base + 15);
+    header->attribute = base[19];
+    header->crc = load_u16(base + 22 + name_length);
+    header->system_type = (char)base[24 + name_length];
+    header->mtime = stamp_to_time(header->dos_stamp);
+
+    uint64_t extension_bytes = 0;
+    for (size_t next = load_u16(base + 25 + name_length); next != 0; next = load_u16(bytes.data() + bytes.size() - 2)) {
+        extension_bytes += next;
+        if (next < 3 || extension_bytes > skip_size || extension_bytes > MAX_LEVEL1_EXTENSIONS) return damaged();
+        size_t at = bytes.size();
+        bytes.resize(at + next);
+        if (std::fread(bytes.data() + at, 1, next, stream) != next) return damaged();
+    }
+    ExtensionValues values;
+    walk_extensions(bytes.data(), 25 + name_length, bytes.size(), &values, header);
+    return finish_extended_header(bytes, values, base + 22, name_length, skip_size - extension_bytes,
+                                  load_u32(base + 11), header);
+}
+
+bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header) {
+    size_t total = load_u16(start);
+    if (total < (size_t)LEVEL2_FIXED_BYTES) return damaged();
+    std::vector<uint8_t> bytes(start, start + HEADER_START_BYTES);
+    bytes.resize(total);
+    size_t rest = total - HEADER_START_BYTES;
+    if (std::fread(bytes.data() + HEADER_START_BYTES, 1, rest, stream) != rest) return damaged();
+    take_common_fields(bytes.data(), header);
+    header->attribute = 0x20;
+    header->mtime = load_u32(bytes.data() + 15);
+    header->crc = load_u16(bytes.data() + 21);
+    header->system_type = (char)bytes[23];
+    ExtensionValues values;
+    if (!walk_extensions(bytes.data(), 24, total, &values, header)) return damaged();
+    return finish_extended_header(bytes, values, nullptr, 0, load_u32(bytes.data() + 7), load_u32(bytes.data() + 11),
+                                  header);
+}

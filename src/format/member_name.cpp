@@ -1,0 +1,64 @@
+#include "format/member_name.h"
+
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/text_encoding.h"
+
+static const char DEFAULT_ENCODING[] = "CP932";
+
+bool is_valid_utf8(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length;) {
+        uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t smallest;
+        if ((lead & 0xE0) == 0xC0) extra = 1, smallest = 0x80;
+        else if ((lead & 0xF0) == 0xE0) extra = 2, smallest = 0x800;
+        else if ((lead & 0xF8) == 0xF0) extra = 3, smallest = 0x10000;
+        else return false;
+        if (length - i <= extra) return false;
+        uint32_t code = lead & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if (code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+static bool keep_bytes(const uint8_t* bytes, size_t length, char* out, size_t out_size) {
+    bool fits = length < out_size;
+    size_t kept = fits ? length : out_size - 1;
+    std::memcpy(out, bytes, kept);
+    out[kept] = '\0';
+    return fits;
+}
+
+bool decode_member_name(const uint8_t* bytes, size_t length, char* out, size_t out_size) {
+    bool plain = true;
+    for (size_t i = 0; i < length && plain; ++i) plain = bytes[i] < 0x80;
+    const char* encoding = environment_value(NAME_ENCODING_VARIABLE);
+    if (encoding != nullptr && encoding[0] == '\0') encoding = nullptr;
+    if (plain || (encoding != nullptr && std::strcmp(encoding, "raw") == 0)) {
+        return keep_bytes(bytes, length, out, out_size);
+    }
+    if (encoding == nullptr) {
+        if (is_valid_utf8(bytes, length)) return keep_bytes(bytes, length, out, out_size);
+        encoding = DEFAULT_ENCODING;
+    }
+    if (convert_to_utf8(encoding, (const char*)bytes, length, out, out_size) >= 0) return true;
+    return keep_bytes(bytes, length, out, out_size);
+}
+
+const char* unknown_name_encoding() {
+    const char* encoding = environment_value(NAME_ENCODING_VARIABLE);
+    if (encoding == nullptr || encoding[0] == '\0' || std::strcmp(encoding, "raw") == 0) return nullptr;
+    return encoding_known(encoding) ? nullptr : encoding;
+}

@@ -1,0 +1,19 @@
+// Member names as stored: the code page of names that are not UTF-8.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The environment variable that names the encoding of stored names: any iconv name, or
+// "raw" for the bytes as stored.
+constexpr char NAME_ENCODING_VARIABLE[] = "PEMRIX_NAME_ENCODING";
+
+bool is_valid_utf8(const uint8_t* bytes, size_t length);
+// Copies the length stored name bytes into out (out_size bytes, NUL-terminated). A name
+// with bytes of 0x80 and above is converted to UTF-8 from the encoding that
+// PEMRIX_NAME_ENCODING names; without it, a name that is not valid UTF-8 is taken as
+// Shift_JIS (CP932), the code page of most such archives. When the conversion fails the
+// bytes are kept. False when the result does not fit (out then holds as much as fits).
+bool decode_member_name(const uint8_t* bytes, size_t length, char* out, size_t out_size);
+// The encoding PEMRIX_NAME_ENCODING names when iconv does not know it; nullptr when it is
+// unset, "raw" or known.
+const char* unknown_name_encoding();

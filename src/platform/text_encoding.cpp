@@ -1,0 +1,34 @@
+#include "platform/text_encoding.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+static iconv_t open_to_utf8(const char* encoding) {
+    return ::iconv_open("UTF-8", encoding);
+}
+
+long convert_to_utf8(const char* encoding, const char* text, size_t length, char* out, size_t out_size) {
+    if (out_size == 0) return -1;
+    iconv_t converter = open_to_utf8(encoding);
+    if (converter == (iconv_t)-1) return -1;
+    char* in = const_cast<char*>(text);
+    size_t in_left = length;
+    char* at = out;
+    size_t out_left = out_size - 1;  // room for the NUL
+    int saved = errno;
+    size_t result = ::iconv(converter, &in, &in_left, &at, &out_left);
+    // A stateful encoding may owe a shift back to its initial state.
+    if (result != (size_t)-1) result = ::iconv(converter, nullptr, nullptr, &at, &out_left);
+    ::iconv_close(converter);
+    errno = saved;
+    if (result == (size_t)-1 || in_left != 0) return -1;
+    *at = '\0';
+    return (long)(at - out);
+}
+
+int encoding_known(const char* encoding) {
+    iconv_t converter = open_to_utf8(encoding);
+    if (converter == (iconv_t)-1) return 0;
+    ::iconv_close(converter);
+    return 1;
+}
