@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "../engine/io_streams.h"
 #include "base/settings.h"
+#include "format/header.h"
 #include "test_support.h"
 
 namespace format_fixtures {
@@ -71,6 +73,24 @@ inline Bytes header_bytes(const RawHeader& h) {
 inline Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The outcome of read_header on a stream holding bytes: its result, the warnings it
+// printed, the position it left the stream at. The record starts filled with garbage.
+struct HeaderRead {
+    bool accepted;
+    std::string messages;
+    long position;
+};
+
+inline HeaderRead read_one_header(const Bytes& bytes, EntryHeader* header) {
+    FILE* stream = stream_holding(bytes);
+    std::memset(header, 0x5A, sizeof *header);
+    ::testing::internal::CaptureStderr();
+    bool accepted = read_header(stream, header);
+    HeaderRead result{accepted, ::testing::internal::GetCapturedStderr(), std::ftell(stream)};
+    std::fclose(stream);
+    return result;
 }
 
 // What an action prints on standard output.

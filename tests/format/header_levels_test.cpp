@@ -203,16 +203,13 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
         SCOPED_TRACE(c.what);
         if (c.encoding != nullptr) setenv("PEMRIX_NAME_ENCODING", c.encoding, 1);
         else unsetenv("PEMRIX_NAME_ENCODING");
-        FILE* stream = stream_holding(c.bytes);
         EntryHeader h;
-        std::memset(&h, 0x5A, sizeof h);
-        ::testing::internal::CaptureStderr();
-        bool accepted = read_header(stream, &h);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
-        ASSERT_EQ(accepted, c.accepted);
-        if (accepted) {
+        HeaderRead read = read_one_header(c.bytes, &h);
+        EXPECT_EQ(read.messages, c.messages);
+        ASSERT_EQ(read.accepted, c.accepted);
+        if (read.accepted) {
             const Expected& e = c.fields;
-            EXPECT_EQ(ftell(stream), (long)h.header_length) << "stream stands at the member data";
+            EXPECT_EQ(read.position, (long)h.header_length) << "stream stands at the member data";
             EXPECT_EQ((long)h.header_length + h.packed_size, (long)c.bytes.size());
             EXPECT_EQ(h.level, c.bytes[20]);
             EXPECT_EQ(std::string(h.name), e.name);
@@ -230,7 +227,6 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
                 EXPECT_EQ(h.crc, crc16({'d', 'a', 't', 'a'}));
             }
         }
-        std::fclose(stream);
     }
 }
 
@@ -262,11 +258,9 @@ TEST_F(LevelHeaders, LevelZeroNamesConvertBeforeTheirCaseRule) {
     RawHeader raw;
     raw.name = "\x83\x41" "BC.TXT";
     raw.tail = {0, 0};
-    FILE* stream = stream_holding(header_bytes(raw));
     EntryHeader h;
-    ASSERT_TRUE(read_header(stream, &h));
+    ASSERT_TRUE(read_one_header(header_bytes(raw), &h).accepted);
     EXPECT_STREQ(h.name, "\xE3\x82\xA2" "bc.txt");
-    std::fclose(stream);
 }
 
 }  // namespace

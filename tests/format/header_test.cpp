@@ -111,15 +111,12 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes header = header_bytes(c.raw);
-        FILE* stream = stream_holding(concat(header, {'d', 'a', 't', 0}));
         EntryHeader h;
-        std::memset(&h, 0x5A, sizeof h);
-        ::testing::internal::CaptureStderr();
-        bool accepted = read_header(stream, &h);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
-        ASSERT_EQ(accepted, c.accepted);
-        if (accepted) {
-            EXPECT_EQ(ftell(stream), (long)header.size()) << "stream stands at the member data";
+        HeaderRead read = read_one_header(concat(header, {'d', 'a', 't', 0}), &h);
+        EXPECT_EQ(read.messages, c.messages);
+        ASSERT_EQ(read.accepted, c.accepted);
+        if (read.accepted) {
+            EXPECT_EQ(read.position, (long)header.size()) << "stream stands at the member data";
             EXPECT_EQ(h.header_length, header.size());
             EXPECT_EQ(std::string(h.method_id, 5), "-lh0-");
             EXPECT_EQ(h.packed_size, 3);
@@ -136,7 +133,6 @@ TEST_F(ReadHeader, DecodesEveryShapeAndRefusesTheOthers) {
             EXPECT_EQ(h.mtime_exact, c.mtime_exact);
             EXPECT_EQ(h.mode_present, c.mode_present);
         }
-        std::fclose(stream);
     }
 }
 
