@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/settings.h"
@@ -19,7 +21,18 @@
 #include "platform/pager.h"
 
 // The member's name as it is created, reported and restored; may become its short form.
-static char output_name[1024];
+static char output_name[MEMBER_NAME_SIZE];
+
+// Directories get their times and modes when the walk is over: the members written into
+// them would change the time again, and a mode without write permission would keep them out.
+struct DirectoryRestore {
+    std::string name;
+    int64_t mtime;
+    uint16_t unix_mode;
+    bool mode_present;
+    uint16_t attribute;
+};
+static std::vector<DirectoryRestore> pending_directories;
 
 struct Decoder {
     const char* method_id;
@@ -43,9 +56,11 @@ static MeltFunction choose_decoder(const EntryHeader* header) {
     return nullptr;
 }
 
-// The file-type bits of the mode say regular file (0x8000); anything else is a directory.
+// "-lhd-" is a directory. In a level-0 header the file-type bits of the mode say regular
+// file (0x8000), anything else a directory; later levels keep the kind in the method alone.
 static bool is_regular_member(const EntryHeader* header) {
-    return ((header->unix_mode >> 8) & 0xF0) == 0x80;
+    if (is_directory_method(header->method_id)) return false;
+    return header->level != 0 || ((header->unix_mode >> 8) & 0xF0) == 0x80;
 }
 
 static inline bool is_separator(char c) {
@@ -145,18 +160,39 @@ static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction 
 
 // The member's time (access and modification), then its permissions: those of its Unix
 // mode when it has one, else what its attribute word says. Failures do not matter.
-static void restore_time_and_attributes(const EntryHeader* header) {
-    if (!is_symbolic_link(output_name)) {
-        set_file_time(output_name, header->mtime);
-        if (header->mode_present) set_permissions(output_name, member_permissions(header->unix_mode));
-        else set_attributes(output_name, header->attribute);
+static void restore_metadata(const char* name, int64_t mtime, uint16_t unix_mode, bool mode_present,
+                             uint16_t attribute) {
+    if (!is_symbolic_link(name)) {
+        set_file_time(name, mtime);
+        if (mode_present) set_permissions(name, member_permissions(unix_mode));
+        else set_attributes(name, attribute);
     }
     errno = 0;
+}
+
+static void restore_member_metadata(const EntryHeader* header, bool regular) {
+    if (regular) {
+        restore_metadata(output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute);
+        return;
+    }
+    pending_directories.push_back(
+        {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
+}
+
+static void restore_directories() {
+    for (auto d = pending_directories.rbegin(); d != pending_directories.rend(); ++d) {
+        restore_metadata(d->name.c_str(), d->mtime, d->unix_mode, d->mode_present, d->attribute);
+    }
+    pending_directories.clear();
 }
 
 void extract_member(FILE* archive, const EntryHeader* header) {
     std::strncpy(output_name, header->name, sizeof output_name - 1);
     output_name[sizeof output_name - 1] = '\0';
+    if (header->refusal != nullptr) {
+        report_refused(header->name, header->refusal);
+        return;
+    }
     bool regular = is_regular_member(header);
     MeltFunction melt = regular ? choose_decoder(header) : nullptr;
     if (regular && melt == nullptr) {
@@ -187,7 +223,7 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         errno = 0;
         if (!make_parent_dirs(output_name)) fatal_error(output_name);
     }
-    if (!settings.test_only && !settings.to_stdout) restore_time_and_attributes(header);
+    if (!settings.test_only && !settings.to_stdout) restore_member_metadata(header, regular);
 }
 
 void extract_archive() {
@@ -209,4 +245,5 @@ void extract_archive() {
         }
     }
     std::fclose(archive);
+    restore_directories();
 }

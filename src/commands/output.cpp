@@ -9,7 +9,7 @@
 #include "platform/output_stream.h"
 
 int make_parent_dirs(const char* path) {
-    char parent[PATH_BUFFER_SIZE];
+    char parent[HOST_PATH_SIZE];
     std::strncpy(parent, path, sizeof parent - 1);
     parent[sizeof parent - 1] = '\0';
     char* separator = nullptr;

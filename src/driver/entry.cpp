@@ -10,6 +10,7 @@
 #include "commands/list.h"
 #include "commands/rewrite.h"
 #include "driver/fatal_paths.h"
+#include "format/member_name.h"
 #include "platform/host.h"
 
 static const char VERSION[] = "1.03";
@@ -97,6 +98,12 @@ int run_program(int argc, char** argv) {
     settings.file_args = argv + 3;
     settings.file_arg_count = argc - 3;
     sort_file_args();
+    // Every command reads member names; an encoding that cannot be used ends the run first.
+    if (const char* encoding = unknown_name_encoding()) {
+        std::fprintf(stderr, "%s: unknown name encoding \"%s\" in %s\n", settings.program_name, encoding,
+                     NAME_ENCODING_VARIABLE);
+        std::exit(EXIT_FATAL);
+    }
     switch (settings.command_class) {
     case CLASS_EXTRACT: extract_archive(); break;
     case CLASS_MODIFY: rewrite_archive(); break;

@@ -1,0 +1,180 @@
+// Archives with level-1 and level-2 headers through l, v, t and x: paths from the
+// directory extension, modes and times restored, directory members, names in Shift_JIS,
+// and the damaged and refused forms.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "extract_fixtures.h"
+#include "level_headers.h"
+
+using namespace extract_fixtures;
+
+namespace {
+
+const int64_t T_2001 = 978307200;   // 2001-01-01 00:00:00 UTC
+const int64_t T_2036 = 2082758400;  // 2036-01-01 00:00:00 UTC
+
+Bytes archive_of(const std::vector<LevelMemberSpec>& members) {
+    Bytes out;
+    for (const LevelMemberSpec& m : members) {
+        Bytes b = level_member_bytes(m);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::string to_hex(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+struct FileFacts {
+    bool exists;
+    bool directory;
+    int64_t mtime;
+    unsigned permissions;
+};
+
+FileFacts facts(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {false, false, 0, 0};
+    return {true, S_ISDIR(st.st_mode), (int64_t)st.st_mtime, (unsigned)(st.st_mode & 07777)};
+}
+
+// Sorted by name, as the rewrite expects members: a directory member before its contents.
+std::vector<LevelMemberSpec> mixed_members() {
+    LevelMemberSpec docs = level_stored_member(2, "", "");
+    docs.method = "-lhd-";
+    docs.directory = "docs\xFF";
+    docs.unix_time = (uint32_t)(T_2001 + 3600);
+    docs.extensions = {mode_extension(0x41E8)};  // drwxr-x---
+
+    LevelMemberSpec inner = level_stored_member(1, "Inner.TXT", "inside the directory\n");
+    inner.directory = "docs\xFF";
+    inner.header_crc = false;
+    inner.dos_stamp = 0x2A212000;  // 2001-01-01 04:00:00 local
+
+    LevelMemberSpec packed = level_stored_member(2, "abc.txt", "");
+    packed.method = "-lh1-";
+    packed.directory = "src\xFFlib\xFF";
+    packed.data = LH1_ABC;
+    packed.original_size = 3;
+    packed.crc = crc16(to_bytes("abc"));
+    packed.unix_time = (uint32_t)T_2036;
+    packed.extensions = {mode_extension(0x81ED)};  // -rwxr-xr-x
+
+    LevelMemberSpec windows = level_stored_member(1, "", "written on Windows\r\n");
+    windows.base_name = "WIN\\NOTE.TXT";
+    windows.system_id = 'W';
+    windows.header_crc = false;
+    windows.extensions = {windows_times_extension(T_2001 + 7200, 1234567), mode_extension(0x8180)};
+    return {docs, inner, packed, windows};
+}
+
+TEST(ExtractLevels, ListTestAndExtractWithTimesAndModes) {
+    Workspace w;
+    write_file(w.at("m.lzh"), archive_of(mixed_members()));
+
+    RunResult v = w.run({"vq", "m.lzh"});
+    EXPECT_EQ(v.exit_code, 0) << v.err;
+    EXPECT_EQ(v.out,
+              "      0       0 ****** 0000 -lhd-  Jan  1 01:00 2001 docs/\n"
+              "     21      21 100.0% " + to_hex(crc16(to_bytes("inside the directory\n"))) +
+                  " -lh0-  Jan  1 04:00 2001 docs/Inner.TXT\n"
+                  "      4       3 133.3% " + to_hex(crc16(to_bytes("abc"))) +
+                  " -lh1-  Jan  1 00:00 2036 src/lib/abc.txt\n"
+                  "     20      20 100.0% " + to_hex(crc16(to_bytes("written on Windows\r\n"))) +
+                  " -lh0-  Jan  1 02:00 2001 WIN/NOTE.TXT\n");
+
+    RunResult t = w.run({"tq", "m.lzh"});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+
+    RunResult x = w.run({"xq", "m.lzh"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(x.err, "");
+    EXPECT_EQ(to_string(read_file(w.at("docs/Inner.TXT"))), "inside the directory\n");
+    EXPECT_EQ(to_string(read_file(w.at("src/lib/abc.txt"))), "abc");
+    EXPECT_EQ(to_string(read_file(w.at("WIN/NOTE.TXT"))), "written on Windows\r\n");
+    struct Expect { const char* path; bool directory; int64_t mtime; unsigned permissions; };
+    const Expect expected[] = {
+        {"docs", true, T_2001 + 3600, 0750},  // restored after its contents were written
+        {"docs/Inner.TXT", false, T_2001 + 4 * 3600, 0},
+        {"src/lib/abc.txt", false, T_2036, 0755},
+        {"WIN/NOTE.TXT", false, T_2001 + 7200, 0600},
+    };
+    for (const Expect& e : expected) {
+        FileFacts f = facts(w.at(e.path));
+        ASSERT_TRUE(f.exists) << e.path;
+        EXPECT_EQ(f.directory, e.directory) << e.path;
+        EXPECT_EQ(f.mtime, e.mtime) << e.path;
+        if (e.permissions != 0) {
+            EXPECT_EQ(f.permissions, e.permissions) << e.path;
+        }
+    }
+}
+
+TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
+    Workspace w;
+    write_file(w.at("j.lzh"), archive_of({level_stored_member(2, "\x95\x5C.txt", "hyou")}));
+    RunResult l = w.run({"lq", "j.lzh"});
+    EXPECT_NE(l.out.find(" \xE8\xA1\xA8.txt\n"), std::string::npos) << l.out;
+    RunResult x = w.run({"xq", "j.lzh"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(to_string(read_file(w.at("\xE8\xA1\xA8.txt"))), "hyou");
+
+    RunOptions raw;
+    raw.directory = w.work;
+    raw.env = {"PEMRIX_NAME_ENCODING=raw"};
+    RunResult kept = run_pemrix({"lq", "j.lzh"}, raw);
+    EXPECT_NE(kept.out.find(" \x95/.txt\n"), std::string::npos) << kept.out;
+
+    RunOptions unknown = raw;
+    unknown.env = {"PEMRIX_NAME_ENCODING=NO-SUCH-CODE"};
+    RunResult refused = run_pemrix({"xq", "j.lzh"}, unknown);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("NO-SUCH-CODE"), std::string::npos) << refused.err;
+}
+
+TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
+    LevelMemberSpec before = level_stored_member(2, "before.txt", "first");
+    LevelMemberSpec huge = level_stored_member(2, "huge.bin", "tiny");
+    huge.extensions = {sizes_extension(4, 3ull << 30)};
+    LevelMemberSpec escape = level_stored_member(2, "evil.txt", "outside");
+    escape.directory = "..\xFF";
+    LevelMemberSpec bad_crc = level_stored_member(2, "crc.txt", "header crc is wrong");
+    bad_crc.header_crc_delta = 1;
+    LevelMemberSpec after = level_stored_member(1, "after.txt", "last");
+    Bytes archive = archive_of({before, huge, escape, bad_crc, after});
+    struct Case { const char* what; Bytes bytes; std::vector<std::string> extracted; std::vector<std::string> messages; };
+    Bytes cut_chain = archive_of({before, bad_crc});
+    size_t second = level_member_bytes(before).size();
+    cut_chain[second + 24] = 0xF0;  // the first extension runs past its header
+    const Case cases[] = {
+        {"refused and warned members", archive, {"before.txt", "crc.txt", "after.txt"},
+         {"huge.bin - too large, skipped", "../evil.txt - Unsafe path, skipped", "Checksum error"}},
+        {"damaged chain ends the walk", cut_chain, {"before.txt"}, {"Damaged header"}},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        write_file(w.at("d.lzh"), c.bytes);
+        RunResult x = w.run({"xq", "d.lzh"});
+        EXPECT_EQ(x.exit_code, 2) << c.what << x.err;
+        for (const std::string& m : c.messages) EXPECT_NE(x.err.find(m), std::string::npos) << c.what << x.err;
+        for (const std::string& name : c.extracted) EXPECT_TRUE(file_exists(w.at(name))) << c.what << name;
+        EXPECT_FALSE(file_exists(w.at("huge.bin")));
+        EXPECT_EQ(file_exists(w.at("crc.txt")), c.extracted.size() > 1) << c.what << ": the walk ends at damage";
+        EXPECT_FALSE(file_exists(w.scratch / "evil.txt")) << "nothing written outside";
+        RunResult l = w.run({"l", "d.lzh"});
+        EXPECT_EQ(l.exit_code, 2) << c.what;
+    }
+    Workspace w;
+    write_file(w.at("d.lzh"), archive);
+    RunResult v = w.run({"vq", "d.lzh", "huge.bin"});
+    EXPECT_NE(v.out.find("3221225472"), std::string::npos) << "sizes of 2 GiB and more are listed: " << v.out;
+}
+
+}  // namespace
