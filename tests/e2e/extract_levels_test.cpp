@@ -13,7 +13,7 @@ using namespace extract_fixtures;
 namespace {
 
 const int64_t T_2001 = 978307200;   // 2001-01-01 00:00:00 UTC
-const int64_t T_2036 = 2082758400;  // 2036-01-01 00:00:00 UTC
+const int64_t T_2050 = 2524608000;  // 2050-01-01 00:00:00 UTC, past the 32-bit signed range
 
 Bytes archive_of(const std::vector<LevelMemberSpec>& members) {
     Bytes out;
@@ -63,7 +63,7 @@ std::vector<LevelMemberSpec> mixed_members() {
     packed.data = LH1_ABC;
     packed.original_size = 3;
     packed.crc = crc16(to_bytes("abc"));
-    packed.unix_time = (uint32_t)T_2036;
+    packed.unix_time = (uint32_t)T_2050;
     packed.extensions = {mode_extension(0x81ED)};  // -rwxr-xr-x
 
     LevelMemberSpec windows = level_stored_member(1, "", "written on Windows\r\n");
@@ -85,7 +85,7 @@ TEST(ExtractLevels, ListTestAndExtractWithTimesAndModes) {
               "     21      21 100.0% " + to_hex(crc16(to_bytes("inside the directory\n"))) +
                   " -lh0-  Jan  1 04:00 2001 docs/Inner.TXT\n"
                   "      4       3 133.3% " + to_hex(crc16(to_bytes("abc"))) +
-                  " -lh1-  Jan  1 00:00 2036 src/lib/abc.txt\n"
+                  " -lh1-  Jan  1 00:00 2050 src/lib/abc.txt\n"
                   "     20      20 100.0% " + to_hex(crc16(to_bytes("written on Windows\r\n"))) +
                   " -lh0-  Jan  1 02:00 2001 WIN/NOTE.TXT\n");
 
@@ -103,7 +103,7 @@ TEST(ExtractLevels, ListTestAndExtractWithTimesAndModes) {
     const Expect expected[] = {
         {"docs", true, T_2001 + 3600, 0750},  // restored after its contents were written
         {"docs/Inner.TXT", false, T_2001 + 4 * 3600, 0},
-        {"src/lib/abc.txt", false, T_2036, 0755},
+        {"src/lib/abc.txt", false, T_2050, 0755},
         {"WIN/NOTE.TXT", false, T_2001 + 7200, 0600},
     };
     for (const Expect& e : expected) {
