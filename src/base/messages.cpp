@@ -51,6 +51,12 @@ void report_refused(const char* name, const char* reason) {
     show_message("Error:", text.c_str());
 }
 
+void report_reason(const char* name, const char* reason) {
+    note_problem();
+    std::fprintf(stderr, "%s %s: %s\n", settings.program_name, name, reason);
+    std::fflush(stderr);
+}
+
 void fatal_error(const char* text) {
     show_message("Error:", text);
     if (fatal_cleanup != nullptr) fatal_cleanup();

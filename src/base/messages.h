@@ -13,6 +13,10 @@ void warning(const char* text);
 // "Error:" with name followed by reason (which starts with its own separator, e.g.
 // " - too large"), always in the plain form: no system reason applies.
 void report_refused(const char* name, const char* reason);
+// program_name, a blank, name, ": " and reason, a line of the system-error form with a
+// reason of the program's own; a problem like show_message.
+void report_reason(const char* name, const char* reason);
+constexpr char NOT_IN_ARCHIVE_TEXT[] = "not in the archive";
 [[noreturn]] void fatal_error(const char* text);
 [[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
 [[noreturn]] void write_failure();  // fatal_error(settings.writing_name)

@@ -214,9 +214,12 @@ void extract_member(FILE* archive, const EntryHeader* header) {
                                          : write_member(archive, header, melt, &crc);
         if (!done) return;
         if (header->crc_present && crc != header->crc) {
+            // The progress line that named the member is not shown under q or off a
+            // terminal, so the message names it.
+            std::string text = std::string(header->name) + " - CRC failed\a";
             errno = 0;
-            if (!settings.test_only) fatal_error("CRC failed\a");
-            show_message("Error:", "CRC failed\a");
+            if (!settings.test_only) fatal_error(text.c_str());
+            show_message("Error:", text.c_str());
         }
     } else {
         if (settings.to_stdout) return;
@@ -230,9 +233,11 @@ void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
     settings.reading_name = settings.archive_name;
+    MemberSelection selection;
+    start_selection(&selection);
     EntryHeader header;
     while (read_header(archive, &header)) {
-        if (member_selected(header.name)) {
+        if (member_selected(&selection, header.name)) {
             // The decoders may read ahead, so the walk comes back to the end of the data by
             // its position; an archive without one (a pipe) is refused before it is decoded.
             long data_start = std::ftell(archive);
@@ -246,4 +251,5 @@ void extract_archive() {
     }
     std::fclose(archive);
     restore_directories();
+    report_unmatched(&selection);
 }

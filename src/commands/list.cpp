@@ -1,8 +1,10 @@
 #include "commands/list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
 #include "commands/archive_open.h"
@@ -23,12 +25,28 @@ void set_list_clock(int64_t now) {
     recent_known = false;
 }
 
-bool member_selected(const char* name) {
+void start_selection(MemberSelection* selection) {
+    selection->matched.assign((size_t)settings.file_arg_count, false);
+}
+
+bool member_selected(MemberSelection* selection, const char* name) {
     if (settings.file_arg_count == 0) return true;
-    for (int i = 0; i < settings.file_arg_count; ++i) {
-        if (compare_names(name, settings.file_args[i]) == 0) return true;
+    // The arguments are sorted by compare_names: the ones that name the member stand together.
+    char** args = settings.file_args;
+    char** first = std::lower_bound(args, args + settings.file_arg_count, name,
+                                    [](const char* arg, const char* key) { return compare_names(arg, key) < 0; });
+    bool selected = false;
+    for (char** arg = first; arg != args + settings.file_arg_count && compare_names(*arg, name) == 0; ++arg) {
+        selection->matched[(size_t)(arg - args)] = true;
+        selected = true;
     }
-    return false;
+    return selected;
+}
+
+void report_unmatched(const MemberSelection* selection) {
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        if (!selection->matched[(size_t)i]) report_reason(settings.file_args[i], NOT_IN_ARCHIVE_TEXT);
+    }
 }
 
 void print_separator() {
@@ -108,9 +126,11 @@ void list_archive() {
     int64_t total_packed = 0;
     int64_t total_original = 0;
     int count = 0;
+    MemberSelection selection;
+    start_selection(&selection);
     EntryHeader header;
     while (read_header(archive, &header)) {
-        if (member_selected(header.name)) {
+        if (member_selected(&selection, header.name)) {
             print_sizes(header.packed_size, header.original_size);
             if (verbose) {
                 if (header.crc_present) std::printf(" %04x", header.crc);
@@ -135,4 +155,6 @@ void list_archive() {
         print_time(file_status(settings.archive_name, &status) ? status.mtime : 0);
         std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');
     }
+    std::fflush(stdout);
+    report_unmatched(&selection);
 }

@@ -89,9 +89,13 @@ TEST_F(ListColumns, MembersAreSelectedByWholeNamesIgnoringCase) {
     };
     settings.file_args = args;
     settings.file_arg_count = 2;
-    for (const Case& c : cases) EXPECT_EQ(member_selected(c.name), c.selected) << c.name;
+    MemberSelection selection;
+    start_selection(&selection);
+    for (const Case& c : cases) EXPECT_EQ(member_selected(&selection, c.name), c.selected) << c.name;
+    EXPECT_EQ(selection.matched, (std::vector<bool>{true, true}));
     settings.file_arg_count = 0;
-    EXPECT_TRUE(member_selected("anything"));
+    start_selection(&selection);
+    EXPECT_TRUE(member_selected(&selection, "anything"));
 }
 
 }  // namespace

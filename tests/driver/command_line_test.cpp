@@ -1,6 +1,8 @@
 // The command line as a user types it: usage text, command and option letters, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive_builder.h"
 #include "test_support.h"
 
@@ -58,9 +60,12 @@ TEST(CommandLine, EveryFileArgumentReachesTheCommand) {
         for (int i = 0; i < fillers; ++i) args.push_back("f" + std::to_string(100000 + i));
         args.push_back("a.txt");
         RunResult r = run_pemrix(args, {dir.path});
-        EXPECT_EQ(r.exit_code, 0) << fillers;
+        EXPECT_EQ(r.exit_code, 2) << fillers;
         EXPECT_EQ(r.out, "AZ") << fillers;
-        EXPECT_EQ(r.err, "") << fillers;
+        // Every filler is reported as named by no member, and only the fillers are.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), fillers);
+        EXPECT_EQ(r.err.substr(0, 37), "pemrix f100000: not in the archive\npe") << fillers;
+        EXPECT_EQ(r.err.find(".txt"), std::string::npos) << fillers;
     }
 }
 

@@ -8,7 +8,10 @@ using namespace extract_fixtures;
 
 namespace {
 
-const std::string CRC_FAILED = "pemrix Error: CRC failed\a\n";
+// The message names the member: off a terminal or under q no progress line does.
+std::string crc_failed(const std::string& name) {
+    return "pemrix Error: " + name + " - CRC failed\a\n";
+}
 
 struct MethodCase {
     std::string label;
@@ -89,10 +92,10 @@ TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
         w.archive("m.lzh", {c.member});
         RunResult t = w.run({"tq", "m.lzh"});
         EXPECT_EQ(t.exit_code, 2) << c.label;
-        EXPECT_EQ(t.err, CRC_FAILED) << c.label;
+        EXPECT_EQ(t.err, crc_failed(c.member.name)) << c.label;
         RunResult x = w.run({"xq", "m.lzh"});
         EXPECT_EQ(x.exit_code, 1) << c.label;
-        EXPECT_EQ(x.err, CRC_FAILED) << c.label;
+        EXPECT_EQ(x.err, crc_failed(c.member.name)) << c.label;
         EXPECT_EQ(read_file(w.at("m.txt")), c.original) << "the file stays as written: " << c.label;
     }
 }
@@ -111,7 +114,7 @@ TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     w.archive("arc.lzh", members);
     RunResult r = w.run({"t", "arc.lzh"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, CRC_FAILED + CRC_FAILED);
+    EXPECT_EQ(r.err, crc_failed("b.txt") + crc_failed("d.txt"));
 }
 
 TEST(Extract, ExtractionStopsAtTheDamagedMember) {
@@ -120,7 +123,7 @@ TEST(Extract, ExtractionStopsAtTheDamagedMember) {
         w.archive("arc.lzh", one_damaged_between_two_good());
         RunResult r = w.run({letters, "arc.lzh"});
         EXPECT_EQ(r.exit_code, 1) << letters;
-        EXPECT_EQ(r.err, CRC_FAILED) << letters;
+        EXPECT_EQ(r.err, crc_failed("b.txt")) << letters;
         if (letters[0] == 'p') {
             EXPECT_EQ(r.out, "firstsecond");
             continue;
@@ -224,24 +227,30 @@ TEST(Selection, WholeNamesIgnoringCaseAndEitherSeparator) {
     Workspace w;
     w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("ab.txt", "AB"),
                           stored_member("sub\\a.txt", "SUB"), stored_member("z.txt", "Z")});
-    struct Case { std::vector<std::string> names; std::string out; };
+    struct Case { std::vector<std::string> names; std::string out; std::string err; };
     const Case cases[] = {
-        {{}, "AABSUBZ"},
-        {{"A.TXT"}, "A"},
-        {{"sub/a.txt"}, "SUB"},
-        {{"SUB\\A.TXT", "z.txt"}, "SUBZ"},
-        {{"a.txt", "A.txt"}, "A"},
-        {{"a"}, ""},
-        {{"*.txt"}, ""},
+        {{}, "AABSUBZ", ""},
+        {{"A.TXT"}, "A", ""},
+        {{"sub/a.txt"}, "SUB", ""},
+        {{"SUB\\A.TXT", "z.txt"}, "SUBZ", ""},
+        {{"a.txt", "A.txt"}, "A", ""},
+        {{"a"}, "", "pemrix a: not in the archive\n"},
+        {{"*.txt", "z.txt", "b.txt"}, "Z", "pemrix *.txt: not in the archive\npemrix b.txt: not in the archive\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"pq", "arc.lzh"};
         args.insert(args.end(), c.names.begin(), c.names.end());
         RunResult r = w.run(args);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, c.out) << (c.names.empty() ? "" : c.names[0]);
+        std::string label = c.names.empty() ? "" : c.names[0];
+        EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 2) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
     }
-    RunResult x = w.run({"xq", "arc.lzh", "SUB/A.TXT"});
+    for (const char* letters : {"xq", "tq", "l"}) {
+        RunResult x = w.run({letters, "arc.lzh", "SUB/A.TXT", "sub\\b.txt"});
+        EXPECT_EQ(x.exit_code, 2) << letters;
+        EXPECT_EQ(x.err, "pemrix sub\\b.txt: not in the archive\n") << letters;
+    }
     EXPECT_EQ(to_string(read_file(w.at("sub/a.txt"))), "SUB");
     EXPECT_FALSE(file_exists(w.at("a.txt")));
 }

@@ -137,8 +137,8 @@ TEST(ListCommand, FileArgumentsSelectMembersIgnoringCaseAndSeparator) {
                          "      3 100.0% Jun 15  1990 old.txt\n"
                          "      1 100.0% Jun 15  1990 sub\\a.txt\n" +
                          SHORT_SEPARATOR + "      4 100.0% Mar  4  1995    2 files \n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "pemrix missing: not in the archive\n");
+    EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST(ListCommand, SelfExtractingArchiveIsReadBehindItsProgramCode) {
