@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
-#include "commands/archive_open.h"
 #include "commands/moved_files.h"
 #include "engine/copy.h"
 #include "engine/encoder.h"
@@ -74,7 +74,27 @@ void copy_member(FILE* old_archive, FILE* new_archive, const EntryHeader* header
     }
 }
 
-void add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
+// A source that failed while it was read (or ended before the size it had in the first
+// pass) is not archived at all: what was written of it goes, and the caller keeps the old
+// member. The message gives the system's reason when there is one.
+static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
+    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
+    std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed"
+                                                            : " - not archived, it changed while it was read");
+    errno = error_code;
+    show_message("Error:", text.c_str());
+    errno = 0;
+    return false;
+}
+
+// The error of a source whose read failed; 0 when it only ended.
+static int read_error_of(FILE* file) {
+    if (!std::ferror(file)) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
     settings.reading_name = header->name;
     settings.writing_name = settings.temp_archive_path;
     long file_start = tell_or_fail(file, header->name);
@@ -82,12 +102,16 @@ void add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
     write_header(new_archive, header);
     if (header->original_size == 0) {
         std::printf("%s - not frozen\n", header->name);
-        return;
+        return true;
     }
     long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
     int32_t original = 0;
     int32_t packed = 0;
+    errno = 0;
     uint16_t crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
+    // The encoder takes a failed read for the end of its source.
+    int error_code = read_error_of(file);
+    if (error_code != 0) return refuse_unread(new_archive, header_start, header->name, error_code);
     long data_end;
     if (packed >= original) {
         // Compression did not pay: store the bytes the encoder read instead. That count,
@@ -98,7 +122,10 @@ void add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
         if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
         seek_or_fail(file, file_start, SEEK_SET, header->name);
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
-        crc = store_member(file, new_archive, raw, &original, &packed);
+        bool source_short = false;
+        errno = 0;
+        crc = store_member(file, new_archive, raw, &original, &packed, &source_short);
+        if (source_short) return refuse_unread(new_archive, header_start, header->name, read_error_of(file));
         if (std::fflush(new_archive) != 0) write_failure();
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
         // The longer compressed bytes still follow the stored ones: cut them off.
@@ -113,6 +140,7 @@ void add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
     seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
     write_header(new_archive, header);
     seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
+    return true;
 }
 
 // Carries over the old members that sort before name; stops at the member of that name
@@ -156,12 +184,15 @@ void copy_remaining_members(FILE* old_archive, FILE* new_archive) {
     std::fclose(old_archive);
 }
 
-// Said for every argument of d, whether or not it had a member; "%s - Deleted" is a
-// confirmation, which quiet suppresses.
-static void report_deleted(const char* argument) {
-    if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
+// Said for an argument of d that named a member; "%s - Deleted" is a confirmation, which
+// quiet suppresses. One that named none is reported as a problem.
+static void report_deleted(const char* argument, bool found) {
+    if (!found) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
+    else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
     else if (!settings.quiet) std::printf("%s - Deleted\n", argument);
 }
+
+static FILE* merge_path(const char* argument, FILE* old_archive, FILE* new_archive, bool named);
 
 static FILE* merge_directory(const char* directory, FILE* old_archive, FILE* new_archive) {
     if (!enter_directory(directory)) {
@@ -172,7 +203,7 @@ static FILE* merge_directory(const char* directory, FILE* old_archive, FILE* new
     char** paths = nullptr;
     if (gather_directory(directory, &count, &paths)) {
         sort_for_merge(count, paths);
-        for (int32_t i = 0; i < count; ++i) old_archive = merge_argument(paths[i], old_archive, new_archive);
+        for (int32_t i = 0; i < count; ++i) old_archive = merge_path(paths[i], old_archive, new_archive, false);
         free_name_list(count, paths);
     }
     leave_directory();
@@ -180,6 +211,11 @@ static FILE* merge_directory(const char* directory, FILE* old_archive, FILE* new
 }
 
 FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive) {
+    return merge_path(argument, old_archive, new_archive, true);
+}
+
+// named: the path is a file argument itself, not an entry of a directory argument.
+static FILE* merge_path(const char* argument, FILE* old_archive, FILE* new_archive, bool named) {
     if (is_archive_itself(argument)) return old_archive;
     FileStatus status{};
     bool directory = false;
@@ -199,13 +235,22 @@ FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive)
     } else {
         // A name longer than any member name can match no member.
         if (std::strlen(argument) >= sizeof header.name) {
-            report_deleted(argument);
+            report_deleted(argument, false);
             return old_archive;
         }
         std::strcpy(header.name, argument);
     }
+    // A file that cannot be opened is refused like one that fails while it is read: the
+    // run goes on and its old member stays.
     FILE* file = nullptr;
-    if (!settings.delete_members && !directory && !settings.noexec) file = open_or_die(argument, "rb");
+    bool refused = false;
+    if (!settings.delete_members && !directory && !settings.noexec) {
+        file = open_stream(argument, "rb");
+        if (file == nullptr) {
+            show_message("Error:", argument);
+            refused = true;
+        }
+    }
 
     bool found = false;
     EntryHeader member{};
@@ -214,24 +259,28 @@ FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive)
 
     if (settings.delete_members) {
         // A found member was skipped above, and is thereby deleted.
-        report_deleted(argument);
+        report_deleted(argument, found);
         return old_archive;
     }
     // The file's time is compared at the member's resolution, so that a file which did not
     // change since it was archived is never taken as newer.
     bool kept = found && settings.update_if_newer && time_as_member(header.mtime, &member) <= member.mtime;
-    if (kept) {
+    // f adds no file of its own; one named on the command line is reported.
+    bool freshens_nothing = settings.freshen_only && !found && !directory;
+    if (named && !refused && freshens_nothing) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
+    if (!kept && !refused && settings.noexec && !freshens_nothing) {
+        std::fprintf(stderr, "APPEND %s\n", argument);
+    } else if (!kept && !refused && !directory && !freshens_nothing && !settings.noexec) {
+        refused = !add_file(file, new_archive, &header);
+    }
+    if (found && (kept || refused)) {
         seek_or_fail(old_archive, member_position, SEEK_SET, settings.archive_name);
         copy_member(old_archive, new_archive, &member);
-    } else if (settings.noexec) {
-        std::fprintf(stderr, "APPEND %s\n", argument);
-    } else if (!directory && !(settings.freshen_only && !found)) {
-        add_file(file, new_archive, &header);
     }
     if (!directory) {
         if (file != nullptr) std::fclose(file);
         // Under m, only a file that went into the archive by this run may be erased.
-        bool archived = !kept && !(settings.freshen_only && !found);
+        bool archived = !kept && !refused && !freshens_nothing;
         if (settings.move_sources && archived) record_moved(argument, &status);
         return old_archive;
     }

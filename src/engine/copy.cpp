@@ -42,10 +42,19 @@ int32_t chunk_of(int32_t count) {
     return count < COPY_CHUNK ? count : COPY_CHUNK;
 }
 
-// One chunk of a copy: at least one byte, else the run ends through read_failure.
-int32_t read_chunk(FILE* in, int32_t count) {
+// One chunk of a copy: at least one byte. Without one, the run ends through read_failure,
+// or, when the caller takes a short source itself (short_read given), *short_read is set
+// and the result is 0.
+int32_t read_chunk(FILE* in, int32_t count, bool* short_read) {
     size_t got = std::fread(copy_buffer(), 1, (size_t)chunk_of(count), in);
-    if (got == 0) read_failure();
+    if (got == 0) {
+        if (short_read == nullptr) read_failure();
+        *short_read = true;
+    } else if (short_read != nullptr && std::ferror(in)) {
+        // A later read may succeed again, which would leave a hole in the data.
+        *short_read = true;
+        return 0;
+    }
     return (int32_t)got;
 }
 
@@ -153,25 +162,31 @@ void put_decoded_block(const uint8_t* bytes, int32_t length) {
     if (length > start) std::fwrite(bytes + start, 1, (size_t)(length - start), decoded_output);
 }
 
-void copy_bytes(FILE* in, FILE* out, int32_t count, int with_crc) {
+static void copy_counted(FILE* in, FILE* out, int32_t count, int with_crc, bool* short_read) {
     std::fflush(out);
     while (count > 0) {
-        int32_t got = read_chunk(in, count);
+        int32_t got = read_chunk(in, count, short_read);
+        if (got == 0) return;
         write_run(copy_buffer(), (size_t)got, out);
         if (with_crc) running_crc = crc_fold(running_crc, copy_buffer(), (size_t)got);
         count -= got;
     }
 }
 
+void copy_bytes(FILE* in, FILE* out, int32_t count, int with_crc) {
+    copy_counted(in, out, count, with_crc, nullptr);
+}
+
 void copy_raw(FILE* in, FILE* out, int32_t count) {
     copy_bytes(in, out, count, 0);
 }
 
-void copy_adding_cr(FILE* in, FILE* out, int32_t count) {
+static void copy_adding_cr_counted(FILE* in, FILE* out, int32_t count, bool* short_read) {
     std::fflush(out);
     int32_t total = 0;
     while (count > 0) {
-        int32_t got = read_chunk(in, count);
+        int32_t got = read_chunk(in, count, short_read);
+        if (got == 0) break;
         const uint8_t* chunk = copy_buffer();
         int32_t start = 0;
         for (int32_t i = 0; i < got; ++i) {
@@ -192,10 +207,14 @@ void copy_adding_cr(FILE* in, FILE* out, int32_t count) {
     source_count = total;
 }
 
+void copy_adding_cr(FILE* in, FILE* out, int32_t count) {
+    copy_adding_cr_counted(in, out, count, nullptr);
+}
+
 void copy_dropping_cr(FILE* in, FILE* out, int32_t count) {
     std::fflush(out);
     while (count > 0) {
-        int32_t got = read_chunk(in, count);
+        int32_t got = read_chunk(in, count, nullptr);
         const uint8_t* chunk = copy_buffer();
         running_crc = crc_fold(running_crc, chunk, (size_t)got);
         int32_t start = 0;
@@ -209,14 +228,16 @@ void copy_dropping_cr(FILE* in, FILE* out, int32_t count) {
     }
 }
 
-uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed) {
+uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                      bool* source_short) {
     crc_reset();
+    *source_short = false;
     if (settings.text_mode) {
-        copy_adding_cr(source, output, size);
+        copy_adding_cr_counted(source, output, size, source_short);
         *original = source_count;
         *packed = source_count;
     } else {
-        copy_bytes(source, output, size, 1);
+        copy_counted(source, output, size, 1, source_short);
         *original = size;
         *packed = size;
     }

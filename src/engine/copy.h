@@ -32,7 +32,11 @@ void copy_raw(FILE* in, FILE* out, int32_t count);
 void copy_adding_cr(FILE* in, FILE* out, int32_t count);
 void copy_dropping_cr(FILE* in, FILE* out, int32_t count);
 
-uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed);
+// Copies size bytes of source as a stored member. A source that fails or ends before
+// them stops the copy with *source_short set: the member is incomplete and its caller
+// refuses the file (see ferror for which of the two it was).
+uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                      bool* source_short);
 uint16_t melt_stored(FILE* archive, FILE* output, int32_t original_size, const char* name);
 uint16_t melt_stored_unchecked(FILE* archive, FILE* output, int32_t original_size, const char* name);
 

@@ -1,9 +1,12 @@
 // add_file on its own: a file whose size differs from the size it had when it was looked
-// up (it grew or shrank meanwhile) still becomes a member whose header agrees with its data.
+// up (it grew or shrank meanwhile) still becomes a member whose header agrees with its data;
+// a file whose read fails, in either pass, becomes no member at all.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive_builder.h"
 #include "commands/rewrite_merge.h"
@@ -95,6 +98,99 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
         } else {
             EXPECT_TRUE(Bytes(written.begin() + (long)header_size, written.end()) == c.content) << c.label;
         }
+    }
+}
+
+// A source over bytes in memory whose read number fail_at (counted from 1) fails with EIO.
+struct FailingSource {
+    Bytes data;
+    long position = 0;
+    int reads = 0;
+    int fail_at = 0;
+    int reads_before_rewind = -1;  // the reads of the first pass, once the store rewinds
+};
+
+ssize_t failing_read(void* cookie, char* buffer, size_t size) {
+    FailingSource* source = static_cast<FailingSource*>(cookie);
+    if (++source->reads == source->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    size_t left = source->data.size() - (size_t)source->position;
+    size_t count = size < left ? size : left;
+    std::memcpy(buffer, source->data.data() + source->position, count);
+    source->position += (long)count;
+    return (ssize_t)count;
+}
+
+int failing_seek(void* cookie, off64_t* offset, int whence) {
+    FailingSource* source = static_cast<FailingSource*>(cookie);
+    long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->position : (long)source->data.size();
+    source->position = base + (long)*offset;
+    if (source->position == 0 && source->reads > 0 && source->reads_before_rewind < 0) {
+        source->reads_before_rewind = source->reads;
+    }
+    *offset = source->position;
+    return 0;
+}
+
+FILE* open_failing(FailingSource* state) {
+    return fopencookie(state, "rb", cookie_io_functions_t{failing_read, nullptr, failing_seek, nullptr});
+}
+
+TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
+    struct Case {
+        std::string label;
+        Bytes content;
+        int fail_at;           // in the first pass
+        int second_pass_read;  // or, when above 0, this read of the second pass
+    };
+    const std::vector<Case> cases = {
+        {"first read of a compressible file", compressible(50000), 1, 0},
+        {"sixth read of a compressible file", compressible(240175), 6, 0},
+        {"first pass of an incompressible file", incompressible(30000), 3, 0},
+        {"second pass of an incompressible file", incompressible(30000), 0, 2},
+    };
+    ScratchDir scratch;
+    for (const Case& c : cases) {
+        reset_settings();
+        settings.quiet = 1;
+        std::strcpy(settings.temp_archive_path, (scratch / "temp").c_str());
+        FileStatus status{};
+        status.size = (int64_t)c.content.size();
+        status.mode = 0100644;
+        EntryHeader header{};
+        build_header("source", &status, &header);
+        int fail_at = c.fail_at;
+        if (c.second_pass_read > 0) {
+            // A run without failure counts the reads of the first pass.
+            FailingSource probe{c.content};
+            FILE* source = open_failing(&probe);
+            FILE* archive = std::tmpfile();
+            EntryHeader copy = header;
+            ASSERT_TRUE(add_file(source, archive, &copy)) << c.label;
+            std::fclose(source);
+            std::fclose(archive);
+            ASSERT_GT(probe.reads_before_rewind, 0) << c.label << ": stored, so read twice";
+            fail_at = probe.reads_before_rewind + c.second_pass_read;
+        }
+        FailingSource state{c.content, 0, 0, fail_at};
+        FILE* source = open_failing(&state);
+        FILE* archive = std::fopen((scratch / "temp").c_str(), "w+b");
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(archive, nullptr);
+        std::fputs("kept", archive);  // the members before it stay
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(add_file(source, archive, &header)) << c.label;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "pemrix source - not archived, read failed: Input/output error\n") << c.label;
+        EXPECT_GE(state.reads, fail_at) << c.label << ": the failing read was reached";
+        EXPECT_EQ(std::ftell(archive), 4) << c.label;
+        std::fclose(source);
+        std::fclose(archive);
+        Bytes written = read_file(scratch / "temp");
+        EXPECT_EQ(written.size(), 4u) << c.label << ": nothing of the member is left";
+        EXPECT_NE(settings.problem_reported, 0) << c.label;
     }
 }
 

@@ -40,6 +40,7 @@ struct CommandRow {
     std::string expected;  // member names after the run; '*' marks the new member from the file
     std::string out;       // the end of standard output (progress lines come before it)
     bool file_left;        // the argument still exists afterwards
+    std::string err = "";  // a problem reported (exit 2)
 };
 
 // The old archive holds b.txt, d.txt and f.txt; the argument is d.txt (which has a member)
@@ -63,11 +64,11 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         {"fq", EXACT_SAME_TIME, "b.txt d.txt f.txt", "", true},
         {"fq", EXACT_ONE_SECOND_LATER, "b.txt d.txt* f.txt", "", true},
         {"fq", NEWER, "b.txt d.txt* f.txt", "", true},
-        {"fq", NO_MEMBER, "b.txt d.txt f.txt", "", true},
+        {"fq", NO_MEMBER, "b.txt d.txt f.txt", "", true, "pemrix e.txt: not in the archive\n"},
         {"cq", NOT_NEWER, "d.txt*", "", true},
         {"cq", NO_MEMBER, "e.txt*", "", true},
         {"d", NOT_NEWER, "b.txt f.txt", "d.txt - Deleted\n", true},
-        {"d", NO_MEMBER, "b.txt d.txt f.txt", "e.txt - Deleted\n", true},
+        {"d", NO_MEMBER, "b.txt d.txt f.txt", "", true, "pemrix e.txt: not in the archive\n"},
     };
     for (const CommandRow& row : rows) {
         std::string label = row.letters + ", " + state_label(row.state);
@@ -83,8 +84,8 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
         w.file(argument, "new text", file_time(row.state));
 
         RunResult r = w.run({row.letters, "arc.lzh", argument});
-        EXPECT_EQ(r.exit_code, 0) << label << r.err;
-        EXPECT_EQ(r.err, "") << label;
+        EXPECT_EQ(r.exit_code, row.err.empty() ? 0 : 2) << label << r.err;
+        EXPECT_EQ(r.err, row.err) << label;
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), row.out.size())), row.out) << label;
         if (row.out.empty()) {
             EXPECT_EQ(r.out, "") << label;
@@ -120,9 +121,9 @@ TEST(AddCommands, NoExecuteChangesNothingForEveryCommand) {
     const std::vector<NoexecRow> rows = {
         {"an", "", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
         {"un", "", "APPEND d\nAPPEND d\\x.txt\n"},  // d.txt has the same time as its member
-        {"fn", "", "APPEND d\nAPPEND d\\x.txt\n"},  // reported although f would not add it
+        {"fn", "", "APPEND d\n"},  // d\x.txt has no member to freshen
         {"cn", "", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
-        {"dn", "", "DELETE d\nDELETE d.txt\n"},
+        {"dn", "", "pemrix d: not in the archive\nDELETE d.txt\n"},
         // Erased in the order of the arguments (d before d.txt), after merging in archive order.
         {"mn", "REMOVE d\\x.txt\nREMOVE DIR d\nREMOVE d.txt\n", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
     };
@@ -135,7 +136,7 @@ TEST(AddCommands, NoExecuteChangesNothingForEveryCommand) {
         w.file("d.txt", "new d");
         auto before = snapshot(w.scratch.path);
         RunResult r = w.run({row.letters, "arc.lzh", "d.txt", "d"});
-        EXPECT_EQ(r.exit_code, 0) << row.letters << r.err;
+        EXPECT_EQ(r.exit_code, row.letters == "dn" ? 2 : 0) << row.letters << r.err;
         EXPECT_EQ(r.out, row.out) << row.letters;
         EXPECT_EQ(r.err, row.err) << row.letters;
         EXPECT_EQ(snapshot(w.scratch.path), before) << row.letters;
@@ -148,7 +149,12 @@ TEST(AddCommands, NoExecuteOnAMissingArchiveCreatesNothing) {
         w.file("a.txt", "a");
         auto before = snapshot(w.scratch.path);
         RunResult r = w.run({letters, "new", "a.txt"});
-        EXPECT_EQ(r.exit_code, 0) << letters << r.err;
+        // Neither f nor d finds a member in an archive that does not exist.
+        bool none_found = letters[0] == 'f' || letters[0] == 'd';
+        EXPECT_EQ(r.exit_code, none_found ? 2 : 0) << letters << r.err;
+        if (none_found) {
+            EXPECT_EQ(r.err, "pemrix a.txt: not in the archive\n") << letters;
+        }
         EXPECT_EQ(snapshot(w.scratch.path), before) << letters;
     }
 }

@@ -58,13 +58,17 @@ TEST(RewriteArchive, EmptyArchivesOfDeleteAndFreshenHoldOnlyTheEndMarker) {
     struct Case {
         std::string letters;
         std::string out;
-        int exit_code;  // f reports the missing y.txt
+        std::string err;
     };
-    for (const Case& c : std::vector<Case>{{"d", "x.txt - Deleted\ny.txt - Deleted\n", 0}, {"f", "", 2}}) {
+    // Neither finds a member to delete or freshen; f finds no file y.txt either.
+    for (const Case& c : std::vector<Case>{
+             {"d", "", "pemrix x.txt: not in the archive\npemrix y.txt: not in the archive\n"},
+             {"f", "", "pemrix x.txt: not in the archive\npemrix y.txt: No such file or directory\n"}}) {
         Workspace w;
         w.file("x.txt", "x");
         RunResult r = w.run({c.letters, "arc", "y.txt", "x.txt"});
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.letters << r.err;
+        EXPECT_EQ(r.exit_code, 2) << c.letters << r.err;
+        EXPECT_EQ(r.err, c.err) << c.letters;
         EXPECT_EQ(r.out, c.out) << c.letters;
         EXPECT_EQ(read_file(w.at("arc.lzh")), Bytes{0}) << c.letters;
         EXPECT_FALSE(file_exists(w.at("arc.bak"))) << c.letters;

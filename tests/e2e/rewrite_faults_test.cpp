@@ -102,7 +102,7 @@ TEST(RewriteFaults, ATemporaryArchiveThatCannotBeWrittenEndsTheRun) {
     }
 }
 
-TEST(RewriteFaults, ASourceThatCannotBeOpenedEndsTheRun) {
+TEST(RewriteFaults, ASourceThatCannotBeOpenedIsRefusedAndTheRestAdded) {
     // Write-only even for root, and a regular file: it is listed, but cannot be opened.
     const std::string unreadable = "/proc/sys/vm/drop_caches";
     FILE* probe = std::fopen(unreadable.c_str(), "rb");
@@ -113,9 +113,10 @@ TEST(RewriteFaults, ASourceThatCannotBeOpenedEndsTheRun) {
     Prepared p;
     p.w.file("b.txt", "b");
     RunResult r = p.w.run({"aq", "arc.lzh", "b.txt", unreadable});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "pemrix " + unreadable + ": Permission denied\n");
-    p.expect_untouched("unreadable source");
+    EXPECT_EQ(member_names(read_archive(read_file(p.w.at("arc.lzh")))),
+              (std::vector<std::string>{"a.txt", "b.txt", "z.txt"}));
 }
 
 TEST(RewriteFaults, ASourceThatVanishedAfterItWasListedIsReportedAndTheRestAdded) {

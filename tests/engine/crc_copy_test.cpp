@@ -113,7 +113,9 @@ TEST_F(EngineIo, StoreMemberWritesArchivedForm) {
         FILE* out = std::tmpfile();
         std::fputc('H', out);  // a header already in the output stays in front
         int32_t original = -1, packed = -1;
-        uint16_t crc = store_member(in, out, c.size, &original, &packed);
+        bool source_short = true;
+        uint16_t crc = store_member(in, out, c.size, &original, &packed, &source_short);
+        EXPECT_FALSE(source_short) << c.what;
         Bytes expected = c.output;
         expected.insert(expected.begin(), 'H');
         EXPECT_EQ(stream_contents(out), expected) << c.what;
@@ -240,12 +242,32 @@ struct FailureCase {
     int32_t size;
 };
 
-TEST_F(EngineIoDeathTest, ShortInputEndsThroughReadFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A source that ends before its size is the file's fault, not the archive's: the store
+// stops, says so, and leaves the refusal to its caller.
+TEST_F(EngineIo, StoreStopsAtAShortSource) {
     const FailureCase cases[] = {
         {"store binary", 0, 1, 10, 11},
         {"store text", 1, 1, 20000, 20001},
         {"store empty source", 0, 1, 0, 1},
+        {"store binary, several chunks short", 0, 1, 16384, 40000},
+    };
+    for (const FailureCase& c : cases) {
+        settings.text_mode = (int16_t)c.text_mode;
+        Bytes data = testing_support::line_end_text(c.available, 1);
+        FILE* in = stream_holding(data);
+        FILE* out = std::tmpfile();
+        int32_t original, packed;
+        bool source_short = false;
+        store_member(in, out, c.size, &original, &packed, &source_short);
+        EXPECT_TRUE(source_short) << c.what;
+        std::fclose(in);
+        std::fclose(out);
+    }
+}
+
+TEST_F(EngineIoDeathTest, ShortArchiveDataEndsThroughReadFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FailureCase cases[] = {
         {"melt binary", 0, 0, 16384, 16385},
         {"melt text", 1, 0, 3, 4},
     };
@@ -257,13 +279,8 @@ TEST_F(EngineIoDeathTest, ShortInputEndsThroughReadFailure) {
         auto run = [&] {
             FILE* in = stream_holding(data);
             FILE* out = std::tmpfile();
-            int32_t original, packed;
             errno = 0;
-            if (c.store) {
-                store_member(in, out, c.size, &original, &packed);
-            } else {
-                melt_stored(in, out, c.size, "m");
-            }
+            melt_stored(in, out, c.size, "m");
             std::exit(0);
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^pemrix Error: source\\.txt\n$") << c.what;
@@ -290,8 +307,9 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
             FILE* in = stream_holding(c.text_mode && c.store ? lines : plain);
             FILE* out = std::fopen("/dev/full", "wb");
             int32_t original, packed;
+            bool source_short;
             if (c.store) {
-                store_member(in, out, c.size, &original, &packed);
+                store_member(in, out, c.size, &original, &packed, &source_short);
             } else {
                 melt_stored(in, out, c.size, "m");
             }

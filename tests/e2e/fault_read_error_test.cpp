@@ -1,0 +1,94 @@
+// A source file whose read fails part-way (EIO injected by strace into the reads of that
+// one file): the file is refused, its old member stays as it was, m does not erase it.
+// Skipped where strace is missing or may not trace.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+
+namespace {
+
+bool strace_works() {
+    return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+std::string text_of_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Runs pemrix in w.work under strace, which traces only the reads of file and makes read
+// number fail_at fail with EIO (0: none fails). Gives the exit code; standard error and
+// the trace go to files in the scratch directory.
+int run_traced(const Workspace& w, const std::vector<std::string>& args, const std::string& file, int fail_at,
+               int* reads) {
+    std::string trace = w.scratch / "trace";
+    std::string command = "cd '" + w.work + "' && TMP='" + w.tmp + "' TZ=UTC strace -qq -o '" + trace + "' -P '" +
+                          w.at(file) + "' -e trace=read";
+    if (fail_at > 0) command += " -e inject=read:error=EIO:when=" + std::to_string(fail_at);
+    command += " " PEMRIX_BINARY;
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " >'" + (w.scratch / "out") + "' 2>'" + (w.scratch / "err") + "'";
+    int status = std::system(command.c_str());
+    std::string traced = text_of_file(trace);
+    *reads = 0;
+    for (size_t at = traced.find("read("); at != std::string::npos; at = traced.find("read(", at + 1)) ++*reads;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
+    if (!strace_works()) GTEST_SKIP() << "strace is not available here";
+    struct Case {
+        const char* label;
+        Bytes content;
+        bool second_pass;  // stored, so read twice: fail late in the second pass
+    };
+    const Case cases[] = {
+        {"compressed, sixth read", words(240175, 3), false},
+        {"stored, second pass", noise(240175, 5), true},
+    };
+    for (const Case& c : cases) {
+        for (const char* letters : {"mq", "aq"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + letters);
+            Workspace w;
+            w.archive("arc.lzh", {stored("a.txt", "kept a"), stored("f.dat", "old f"), stored("z.txt", "kept z")});
+            Bytes before = read_file(w.at("arc.lzh"));
+            w.file("f.dat", c.content);
+            w.file("g.txt", "g");
+            int fail_at = 6;
+            int reads = 0;
+            if (c.second_pass) {
+                Workspace probe;
+                probe.file("f.dat", c.content);
+                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat"}, "f.dat", 0, &reads), 0);
+                ASSERT_GT(reads, 10);
+                fail_at = reads - 2;
+            }
+            int exit_code = run_traced(w, {letters, "arc.lzh", "f.dat", "g.txt"}, "f.dat", fail_at, &reads);
+            std::string err = text_of_file(w.scratch / "err");
+            EXPECT_EQ(exit_code, 2) << err;
+            EXPECT_GE(reads, fail_at) << "the failing read was reached";
+            EXPECT_NE(err.find("f.dat - not archived, read failed: Input/output error"), std::string::npos) << err;
+            ArchiveRead now = read_archive(read_file(w.at("arc.lzh")));
+            EXPECT_EQ(now.fault, "");
+            EXPECT_EQ(member_names(now), (std::vector<std::string>{"a.txt", "f.dat", "g.txt", "z.txt"}));
+            ArchiveRead old = read_archive(before);
+            ASSERT_EQ(now.members.size(), 4u);
+            EXPECT_EQ(now.members[1].data, old.members[1].data) << "the old member is carried over as it was";
+            EXPECT_EQ(now.members[1].dos_stamp, old.members[1].dos_stamp);
+            EXPECT_TRUE(file_exists(w.at("f.dat"))) << "a refused file is never erased";
+            EXPECT_EQ(file_exists(w.at("g.txt")), letters[0] != 'm');
+        }
+    }
+}
+
+}  // namespace
