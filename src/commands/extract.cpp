@@ -123,17 +123,18 @@ static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction 
     return true;
 }
 
-// Command t: the data goes to the null device. False when that cannot be opened.
+// Command t: the data goes to the null device, opened once for the run (it ends with the
+// process). False when that cannot be opened.
 static bool test_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
-    FILE* output = open_stream(null_device_name(), "wb");
-    if (output == nullptr) {
+    static FILE* null_output = nullptr;
+    if (null_output == nullptr) null_output = open_stream(null_device_name(), "wb");
+    if (null_output == nullptr) {
         show_message("Error:", null_device_name());
         return false;
     }
     errno = 0;
-    *crc = melt(archive, output, header->original_size, output_name);
-    finish_output(output);
-    std::fclose(output);
+    *crc = melt(archive, null_output, header->original_size, output_name);
+    finish_output(null_output);
     return true;
 }
 

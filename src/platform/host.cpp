@@ -159,14 +159,6 @@ int local_breakdown(int64_t time_value, struct tm* fields) {
     return ::localtime_r(&t, fields) != nullptr ? 1 : 0;
 }
 
-int64_t local_make_time(struct tm* fields) {
-    fields->tm_isdst = -1;
-    errno = 0;
-    time_t t = std::mktime(fields);
-    if (t == (time_t)-1 && errno != 0) return -1;
-    return (int64_t)t;
-}
-
 int stdout_is_terminal() {
     return ::isatty(STDOUT_FILENO) ? 1 : 0;
 }

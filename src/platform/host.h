@@ -50,10 +50,9 @@ const char* host_system_name();     // as uname reports it, e.g. "Linux"
 const char* environment_value(const char* name);  // getenv
 
 int64_t current_time();
-// Local-time breakdown (TZ honoured); returns 1 on success.
+// Local-time breakdown (TZ honoured); returns 1 on success. The zone's rules are read
+// once (and again after tzset), not on every call.
 int local_breakdown(int64_t time_value, struct tm* fields);
-// Inverse of local_breakdown, normalising out-of-range fields; -1 when not representable.
-int64_t local_make_time(struct tm* fields);
 
 int stdout_is_terminal();
 int stdout_is_utf8_terminal();

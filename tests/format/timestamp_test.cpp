@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "format/timestamp.h"
 #include "format_fixtures.h"
@@ -102,6 +106,97 @@ TEST_F(TimeStamps, EveryStampOfATimeComesBack) {
                 EXPECT_EQ(time_to_stamp(stamp_to_time(s)), s) << zone << " " << t;
             }
         }
+    }
+}
+
+// What the conversion was before it had its own probing: the C library's mktime, with
+// the daylight-saving state left to the zone's rules.
+int64_t stamp_to_time_by_mktime(uint32_t s) {
+    if (s == 0) return 0;
+    struct tm fields = {};
+    fields.tm_year = (int)(s >> 25) + 80;
+    fields.tm_mon = (int)((s >> 21) & 0x0F) - 1;
+    fields.tm_mday = (int)((s >> 16) & 0x1F);
+    fields.tm_hour = (int)((s >> 11) & 0x1F);
+    fields.tm_min = (int)((s >> 5) & 0x3F);
+    fields.tm_sec = (int)(s & 0x1F) * 2;
+    fields.tm_isdst = -1;
+    errno = 0;
+    time_t t = std::mktime(&fields);
+    return t == (time_t)-1 && errno != 0 ? 0 : (int64_t)t;
+}
+
+// The moments in [from, to) where the zone's UTC offset changes.
+std::vector<int64_t> offset_changes(int64_t from, int64_t to) {
+    std::vector<int64_t> changes;
+    auto offset_at = [](int64_t t) {
+        time_t value = (time_t)t;
+        struct tm fields;
+        localtime_r(&value, &fields);
+        return (long)fields.tm_gmtoff;
+    };
+    for (int64_t t = from; t + 21600 <= to; t += 21600) {
+        if (offset_at(t) == offset_at(t + 21600)) continue;
+        int64_t low = t, high = t + 21600;  // offset changes in (low, high]
+        while (high - low > 1) {
+            int64_t middle = low + (high - low) / 2;
+            (offset_at(middle) == offset_at(low) ? low : high) = middle;
+        }
+        changes.push_back(high);
+    }
+    return changes;
+}
+
+// The conversion agrees with mktime call for call: on stamps of every field value, and
+// on every minute (with each seconds field) around each offset change, where wall-clock
+// times are missing or occur twice and the answer depends on the conversion before.
+TEST_F(TimeStamps, StampToTimeAgreesWithTheStandardConversionCallForCall) {
+    std::vector<std::string> zones = {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30",
+                                      "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
+    int named = 0;
+    for (const char* name : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "Australia/Lord_Howe",
+                             "Pacific/Apia", "America/St_Johns", "Asia/Tehran"}) {
+        if (testing_support::file_exists(std::string("/usr/share/zoneinfo/") + name)) {
+            zones.push_back(std::string(":") + name);
+            ++named;
+        }
+    }
+    if (named == 0) std::printf("[ note ] no zone files in /usr/share/zoneinfo: POSIX zone rules only\n");
+    std::mt19937 random(2026);
+    for (const std::string& zone : zones) {
+        use_time_zone(zone.c_str());
+        // Both start from the offset of a time that occurs once.
+        EXPECT_EQ(stamp_to_time(JUNE_15_STAMP), stamp_to_time_by_mktime(JUNE_15_STAMP)) << zone;
+        int compared = 0, differed = 0;
+        auto compare = [&](uint32_t s) {
+            int64_t expected = stamp_to_time_by_mktime(s);
+            int64_t got = stamp_to_time(s);
+            if (got != expected && ++differed <= 10) {
+                ADD_FAILURE() << zone << " stamp 0x" << std::hex << s << std::dec << ": " << got << ", mktime " << expected;
+            }
+            ++compared;
+        };
+        for (int i = 0; i < 20000; ++i) compare((uint32_t)random());
+        std::vector<int64_t> changes = offset_changes(315532800, 4354819200LL);  // 1980 to 2108
+        if (zone != "UTC" && zone != "<+0530>-5:30") {
+            EXPECT_FALSE(changes.empty()) << zone;
+        }
+        for (int64_t change : changes) {
+            for (int64_t t = change - 2 * 3600 - 60; t <= change + 2 * 3600; t += 60) {
+                time_t value = (time_t)t;
+                struct tm f;
+                localtime_r(&value, &f);
+                for (int minute_shift : {0, 30, 60}) {
+                    // The wall-clock minute of t, and the ones 30 and 60 minutes later (which
+                    // fall into a gap or an overlap when t is just before the change).
+                    int minutes = f.tm_hour * 60 + f.tm_min + minute_shift;
+                    uint32_t s = stamp(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, minutes / 60, minutes % 60, 0);
+                    compare(s | (uint32_t)(random() % 32));
+                    compare(s | 30u);  // second 60: looked up as 59, then added
+                }
+            }
+        }
+        EXPECT_EQ(differed, 0) << zone << ": " << differed << " of " << compared << " stamps differ";
     }
 }
 
