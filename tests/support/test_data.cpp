@@ -1,5 +1,6 @@
 #include "test_data.h"
 
+#include <cstring>
 #include <random>
 
 namespace testing_support {
@@ -19,9 +20,13 @@ Bytes words(size_t size, uint32_t seed) {
     Bytes out;
     out.reserve(size + 32);
     while (out.size() < size) {
-        std::string word = VOCABULARY[random() % 13];
-        if (random() % 4 == 0) word += " " + std::to_string(random() % 10000);
-        out.insert(out.end(), word.begin(), word.end());
+        const char* word = VOCABULARY[random() % 13];
+        out.insert(out.end(), word, word + std::strlen(word));
+        if (random() % 4 == 0) {
+            std::string number = std::to_string(random() % 10000);
+            out.push_back(' ');
+            out.insert(out.end(), number.begin(), number.end());
+        }
         out.push_back(random() % 9 == 0 ? '\n' : ' ');
     }
     out.resize(size);
