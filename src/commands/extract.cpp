@@ -111,6 +111,8 @@ static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction 
     *crc = melt(archive, output, header->original_size, output_name);
     settings.quiet = was_quiet;
     if (paged) {
+        // A pager that was quit before the end has ended this member's output, which is
+        // no failure: the run goes on with the next member.
         bool failed = std::fflush(output) != 0 || std::ferror(output);
         int error_code = errno;
         pipe_close(output);
@@ -232,7 +234,7 @@ void extract_member(FILE* archive, const EntryHeader* header) {
 
 void extract_archive() {
     FILE* archive = open_archive_or_die();
-    if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
+    if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     settings.reading_name = settings.archive_name;
     MemberSelection selection;
     start_selection(&selection);

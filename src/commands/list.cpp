@@ -116,7 +116,7 @@ static void skip_member_data(FILE* archive, int64_t packed_size) {
 
 void list_archive() {
     FILE* archive = open_archive_or_die();
-    if (is_self_extracting_name(settings.archive_name)) skip_self_extract_prefix(archive);
+    if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     bool verbose = settings.verbose_list != 0;
     if (!settings.quiet) {
         std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC METHOD" : "",

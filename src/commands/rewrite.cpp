@@ -165,7 +165,7 @@ void rewrite_archive() {
     std::strcpy(rewrite_names.new_archive_name, settings.archive_name);
     bool lzh_name = false;
     if (old_archive != nullptr && is_self_extracting_name(settings.archive_name)) {
-        skip_self_extract_prefix(old_archive);
+        skip_program_code(old_archive);
         if (!make_lzh_name(rewrite_names.new_archive_name, settings.archive_name)) {
             stop_name_too_long(settings.archive_name);
         }

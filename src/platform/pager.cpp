@@ -1,21 +1,84 @@
 #include "platform/pager.h"
 
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/wait.h>
 
 static struct sigaction saved_broken_pipe;
 static bool broken_pipe_saved = false;
+
+namespace {
+
+// A pager stream: writes go to the pipe until the pager stops reading (the user quit it);
+// from then on they are taken and dropped, so the member's output simply ends there.
+struct PagerPipe {
+    FILE* pipe;
+    bool reader_gone;
+    int status;  // of the pager, once closed
+};
+
+PagerPipe* open_pager = nullptr;  // the program holds at most one pager at a time
+
+ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
+    PagerPipe* pager = static_cast<PagerPipe*>(cookie);
+    for (size_t done = 0; done < size && !pager->reader_gone;) {
+        ssize_t written = ::write(fileno(pager->pipe), bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EPIPE) {
+            pager->reader_gone = true;
+            break;
+        }
+        if (written <= 0) return -1;
+        done += (size_t)written;
+    }
+    return (ssize_t)size;
+}
+
+int pager_close(void* cookie) {
+    PagerPipe* pager = static_cast<PagerPipe*>(cookie);
+    pager->status = ::pclose(pager->pipe);
+    return 0;
+}
+
+}  // namespace
 
 FILE* pipe_open(const char* command, const char* mode) {
     // The child inherits nothing of this process's buffers, so what was printed before the
     // pager starts (the banner of command p) must reach the terminal first.
     std::fflush(nullptr);
-    return ::popen(command, std::strchr(mode, 'r') != nullptr ? "r" : "w");
+    if (std::strchr(mode, 'r') != nullptr) return ::popen(command, "r");
+    FILE* pipe = ::popen(command, "w");
+    if (pipe == nullptr) return nullptr;
+    PagerPipe* pager = new PagerPipe{pipe, false, -1};
+    FILE* stream = fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});
+    if (stream == nullptr) {
+        ::pclose(pipe);
+        delete pager;
+        return nullptr;
+    }
+    open_pager = pager;
+    return stream;
+}
+
+bool pipe_reader_gone(FILE* stream) {
+    (void)stream;
+    return open_pager != nullptr && open_pager->reader_gone;
 }
 
 int16_t pipe_close(FILE* stream) {
-    int status = ::pclose(stream);
+    PagerPipe* pager = open_pager;
+    open_pager = nullptr;
+    if (pager == nullptr) {
+        int status = ::pclose(stream);
+        if (status == -1) return -1;
+        return WIFEXITED(status) ? (int16_t)WEXITSTATUS(status) : (int16_t)-1;
+    }
+    std::fclose(stream);
+    int status = pager->status;
+    delete pager;
     if (status == -1) return -1;
     if (WIFEXITED(status)) return (int16_t)WEXITSTATUS(status);
     return -1;

@@ -7,6 +7,9 @@
 // Only the direction of mode counts ("wb" and "w" are the same); nullptr when the pager
 // cannot be started.
 FILE* pipe_open(const char* command, const char* mode);
+// True once the pager of a stream from pipe_open for writing has stopped reading (it was
+// quit before the end): what is written after that is dropped without an error.
+bool pipe_reader_gone(FILE* stream);
 // Closes the stream and waits for the pager to end; its exit status, or -1.
 int16_t pipe_close(FILE* stream);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extract_fixtures.h"
+#include "lz5_fixture.h"
 
 using namespace extract_fixtures;
 
@@ -183,14 +184,20 @@ TEST(Print, BannerUnlessQuietAndThePagerGetsOnlyTheData) {
     EXPECT_FALSE(file_exists(w.at("a.txt"))) << "p writes no file";
 }
 
-TEST(Print, APagerThatStopsReadingEndsTheRunWithAMessageNotASignal) {
+// The user quits the pager part-way: that member's output ends, the next member still
+// gets its own pager, and nothing is reported.
+TEST(Print, APagerThatStopsReadingEndsOnlyThatMembersOutput) {
     Workspace w;
     std::string big(1 << 20, 'x');
-    w.archive("arc.lzh", {stored_member("big.txt", big), stored_member("next.txt", "n")});
+    std::string words;
+    for (int i = 0; words.size() < (1 << 20); ++i) words += "word " + std::to_string(i % 977) + "\n";
+    Bytes text = to_bytes(words);
+    w.archive("arc.lzh", {stored_member("big.txt", big), packed_member("-lz5-", "packed.txt", lz5_fixture::lz5_encode(text, 1), text),
+                          stored_member("next.txt", "n")});
     RunResult r = w.run({"pqphead -c 10", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "xxxxxxxxxx");
-    EXPECT_EQ(r.err, "pemrix big.txt: Broken pipe\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "xxxxxxxxxx" + words.substr(0, 10) + "n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(Print, APagerThatCannotBeFoundIsReportedByTheShell) {

@@ -2,6 +2,8 @@
 // archives, self-extracting archives and damaged archives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/time.h>
 
 #include <string>
@@ -210,6 +212,25 @@ TEST(ListCommand, AnArchiveReadFromAPipeListsEveryMember) {
                      "      2 100.0% Jun 15  1990 c.txt\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// The same bytes through a pipe: the scan for the first header cannot come back, so the
+// archive is refused instead of being listed as empty.
+TEST(ListCommand, ASelfExtractingArchiveThatCannotSeekIsRefused) {
+    ScratchDir dir;
+    Bytes file(300, 0x90);
+    Bytes members = archive_bytes({stored_member("a.txt", "hello")});
+    file.insert(file.end(), members.begin(), members.end());
+    ASSERT_EQ(::symlink("/dev/stdin", (dir / "arc.exe").c_str()), 0);
+    for (const char* letters : {"l", "t", "x", "a"}) {
+        RunOptions options{dir.path};
+        options.stdin_data = to_string(file);
+        RunResult r = run_pemrix({letters, "arc.exe", "a.txt"}, options);
+        EXPECT_EQ(r.exit_code, 1) << letters;
+        EXPECT_EQ(r.err, "pemrix Error: arc.exe - a self-extracting archive is read from a file that can seek, "
+                         "not a pipe\n") << letters;
+        EXPECT_FALSE(file_exists(dir / "a.txt") && letters[0] == 'x') << letters;
+    }
 }
 
 TEST(ListCommand, DamagedArchivesListWhatCanBeRead) {

@@ -22,6 +22,8 @@ TEST(Pager, BytesReachThePagerUnchangedAndCloseWaitsForIt) {
     Bytes data = {'a', '\r', '\n', 0, 0xFF, 0x1A, '\n'};
     for (int i = 0; i < 5000; ++i) data.push_back((uint8_t)i);
     ASSERT_EQ(fwrite(data.data(), 1, data.size(), stream), data.size());
+    fflush(stream);
+    EXPECT_FALSE(pipe_reader_gone(stream));
     EXPECT_EQ(pipe_close(stream), 0);
     EXPECT_EQ(read_file(target), data);
 }
@@ -72,11 +74,11 @@ TEST(PagerDeathTest, APagerThatEndsEarlyDoesNotEndTheProgram) {
             if (stream == nullptr) std::_Exit(2);
             std::vector<char> block(1 << 20, 'x');
             for (int i = 0; i < 4; ++i) fwrite(block.data(), 1, block.size(), stream);
-            fflush(stream);
-            int failed = ferror(stream) ? 0 : 3;
+            // The rest is dropped without an error, and the stream tells why.
+            int result = fflush(stream) == 0 && !ferror(stream) && pipe_reader_gone(stream) ? 0 : 3;
             pipe_close(stream);
             allow_broken_pipe_signal();
-            std::_Exit(failed);
+            std::_Exit(result);
         },
         testing::ExitedWithCode(0), "");
 }
