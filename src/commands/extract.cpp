@@ -9,9 +9,11 @@
 #include "base/settings.h"
 #include "commands/archive_open.h"
 #include "commands/list.h"
+#include "commands/melt_static.h"
 #include "commands/output.h"
 #include "engine/copy.h"
 #include "engine/decoder.h"
+#include "engine/static_huffman.h"
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/attributes.h"
@@ -47,13 +49,28 @@ static const Decoder DECODERS[] = {
     {"-lz5-", melt_lz5, melt_lz5},
 };
 
-static MeltFunction choose_decoder(const EntryHeader* header) {
+// The decoding of one member: an older method's melt function, or the parameters of a
+// static-Huffman method. Neither for a method that cannot be extracted.
+struct MemberDecoder {
+    MeltFunction melt;
+    const StaticHuffmanParams* params;
+};
+
+static MemberDecoder choose_decoder(const EntryHeader* header) {
     for (const Decoder& decoder : DECODERS) {
         if (same_method(header->method_id, decoder.method_id)) {
-            return header->crc_present ? decoder.with_crc : decoder.without_crc;
+            return {header->crc_present ? decoder.with_crc : decoder.without_crc, nullptr};
         }
     }
-    return nullptr;
+    return {nullptr, static_huffman_params(header->method_id)};
+}
+
+static MeltOutcome run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
+    if (decoder.params != nullptr) {
+        return melt_static_huffman(decoder.params, archive, output, header->packed_size, header->original_size,
+                                   output_name);
+    }
+    return {decoder.melt(archive, output, (int32_t)header->original_size, output_name), false};
 }
 
 // "-lhd-" is a directory. In a level-0 header the file-type bits of the mode say regular
@@ -91,7 +108,8 @@ static void finish_output(FILE* stream) {
 
 // Command p: the banner on standard output, the data there or through the pager. False
 // when the pager could not be started (the member is skipped).
-static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+static bool print_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                          MeltOutcome* outcome) {
     if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", output_name);
     FILE* output = stdout;
     bool paged = settings.pager_command[0] != '\0';
@@ -108,7 +126,7 @@ static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction 
     int16_t was_quiet = settings.quiet;
     settings.quiet = 1;
     errno = 0;
-    *crc = melt(archive, output, header->original_size, output_name);
+    *outcome = run_decoder(decoder, archive, output, header);
     settings.quiet = was_quiet;
     if (paged) {
         // A pager that was quit before the end has ended this member's output, which is
@@ -127,7 +145,8 @@ static bool print_member(FILE* archive, const EntryHeader* header, MeltFunction 
 
 // Command t: the data goes to the null device, opened once for the run (it ends with the
 // process). False when that cannot be opened.
-static bool test_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+static bool test_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                        MeltOutcome* outcome) {
     static FILE* null_output = nullptr;
     if (null_output == nullptr) null_output = open_stream(null_device_name(), "wb");
     if (null_output == nullptr) {
@@ -135,13 +154,14 @@ static bool test_member(FILE* archive, const EntryHeader* header, MeltFunction m
         return false;
     }
     errno = 0;
-    *crc = melt(archive, null_output, header->original_size, output_name);
+    *outcome = run_decoder(decoder, archive, null_output, header);
     finish_output(null_output);
     return true;
 }
 
 // Commands x and e. False when the member is skipped (declined, or no file could be made).
-static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction melt, uint16_t* crc) {
+static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                          MeltOutcome* outcome) {
     if (!name_accepted(output_name)) make_short_name(output_name);
     // Overwriting the archive would destroy the members still to be read.
     if (same_file(output_name, settings.archive_name)) {
@@ -155,7 +175,7 @@ static bool write_member(FILE* archive, const EntryHeader* header, MeltFunction 
     if (header->mode_present) set_stream_permissions(output, member_permissions(header->unix_mode));
     // Looking the name up may have left an error code that a later report must not show.
     errno = 0;
-    *crc = melt(archive, output, header->original_size, output_name);
+    *outcome = run_decoder(decoder, archive, output, header);
     finish_output(output);
     if (std::fclose(output) != 0) write_failure();
     return true;
@@ -197,8 +217,8 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         return;
     }
     bool regular = is_regular_member(header);
-    MeltFunction melt = regular ? choose_decoder(header) : nullptr;
-    if (regular && melt == nullptr) {
+    MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr};
+    if (regular && decoder.melt == nullptr && decoder.params == nullptr) {
         errno = 0;
         show_message("Error:", "Sorry, Cannot Extract this method.");
         return;
@@ -211,12 +231,12 @@ void extract_member(FILE* archive, const EntryHeader* header) {
     if (regular) {
         settings.reading_name = settings.archive_name;
         settings.writing_name = output_name;
-        uint16_t crc = 0;
-        bool done = settings.to_stdout   ? print_member(archive, header, melt, &crc)
-                    : settings.test_only ? test_member(archive, header, melt, &crc)
-                                         : write_member(archive, header, melt, &crc);
+        MeltOutcome outcome = {0, false};
+        bool done = settings.to_stdout   ? print_member(archive, header, decoder, &outcome)
+                    : settings.test_only ? test_member(archive, header, decoder, &outcome)
+                                         : write_member(archive, header, decoder, &outcome);
         if (!done) return;
-        if (header->crc_present && crc != header->crc) {
+        if (outcome.damaged || (header->crc_present && outcome.crc != header->crc)) {
             // The progress line that named the member is not shown under q or off a
             // terminal, so the message names it.
             std::string text = std::string(header->name) + " - CRC failed\a";
