@@ -139,7 +139,7 @@ TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
     for (const char* letters : {"x", "t", "p"}) {
         Workspace w;
         MemberSpec odd = stored_member("odd.bin", "whatever");
-        odd.method = "-lh5-";
+        odd.method = "-lh9-";
         MemberSpec upper = stored_member("upper.bin", "x");
         upper.method = "-LH0-";  // method ids are compared case-sensitively
         MemberSpec climbing = odd;  // the method is looked at before the name
