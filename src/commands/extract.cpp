@@ -228,6 +228,12 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         report_refused(header->name, UNSAFE_PATH_TEXT);
         return;
     }
+    // Option n changes no file: x and e name what they would extract, and t makes no
+    // directory.
+    if (writes_to_disk && settings.noexec) {
+        if (!settings.test_only) std::fprintf(stderr, "EXTRACT %s\n", output_name);
+        return;
+    }
     if (regular) {
         settings.reading_name = settings.archive_name;
         settings.writing_name = output_name;

@@ -1,9 +1,11 @@
 #include "driver/entry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
 #include "commands/extract.h"
@@ -15,7 +17,7 @@
 
 static const char VERSION[] = "1.03";
 
-void print_usage() {
+static void print_usage_text() {
     std::printf("\nPemrix for %s Version %s\n\n", host_system_name(), VERSION);
     std::printf("Usage: %s {axevlufdmctp}[qnft][p[<pager>]] archive_file [files or directories...]\n",
                 settings.program_name);
@@ -32,7 +34,25 @@ void print_usage() {
                 "  t   Test archive\n"
                 "  p   Print to STDOUT\n");
     std::fflush(stdout);
+}
+
+void print_usage() {
+    print_usage_text();
     std::exit(EXIT_FATAL);
+}
+
+// --help, -h and --version, asked for on purpose: their answer is the output, exit 0.
+static bool answer_question(const char* word) {
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+        print_usage_text();
+        return true;
+    }
+    if (std::strcmp(word, "--version") == 0) {
+        std::printf("Pemrix %s\n", VERSION);
+        std::fflush(stdout);
+        return true;
+    }
+    return false;
 }
 
 static inline char fold_letter(char c) {
@@ -62,8 +82,8 @@ static int set_command(char letter) {
     return 1;
 }
 
-int parse_letters(const char* letters) {
-    if (!set_command(fold_letter(letters[0]))) return 0;
+int parse_letters(const char* letters, char* bad_option) {
+    if (!set_command(fold_letter(letters[0]))) return LETTERS_NO_COMMAND;
     for (const char* c = letters + 1; *c != '\0'; ++c) {
         switch (fold_letter(*c)) {
         case 'q': settings.quiet = 1; break;
@@ -76,24 +96,45 @@ int parse_letters(const char* letters) {
                 // holds is cut to its 255 characters.
                 std::strncpy(settings.pager_command, c + 1, PATH_BUFFER_SIZE - 1);
                 settings.pager_command[PATH_BUFFER_SIZE - 1] = '\0';
-                return 1;
+                return LETTERS_OK;
             }
             std::strcpy(settings.pager_command, "less");
             break;
         default:
-            std::fprintf(stderr, "unknown option '%c'.\n", *c);
-            std::exit(EXIT_FATAL);
+            if (bad_option != nullptr) *bad_option = *c;
+            return LETTERS_BAD_OPTION;
         }
     }
-    return 1;
+    return LETTERS_OK;
+}
+
+// The letters word into the settings, or the end of the run: the usage text for a word
+// without a command, the message for an unknown option. No archive command starts with
+// a dash, so a dash before a whole valid word (the tar and zip habit: -x) is passed over.
+static void take_letters(const char* word) {
+    char bad_option = 0;
+    int parsed = parse_letters(word, &bad_option);
+    if (parsed == LETTERS_NO_COMMAND && word[0] == '-') {
+        parsed = parse_letters(word + 1, &bad_option);
+        if (parsed != LETTERS_OK) print_usage();
+    }
+    if (parsed == LETTERS_NO_COMMAND) print_usage();
+    if (parsed == LETTERS_BAD_OPTION) {
+        char text[32];
+        std::snprintf(text, sizeof text, "unknown option '%c'.", bad_option);
+        errno = 0;
+        show_message("Error:", text);
+        std::exit(EXIT_FATAL);
+    }
 }
 
 int run_program(int argc, char** argv) {
     reset_settings();
     settings.program_name = argv[0];
     install_fatal_paths();
+    if (argc >= 2 && answer_question(argv[1])) return EXIT_DONE;
     if (argc < 3) print_usage();
-    if (!parse_letters(argv[1])) print_usage();
+    take_letters(argv[1]);
     settings.archive_name = argv[2];
     settings.file_args = argv + 3;
     settings.file_arg_count = argc - 3;

@@ -25,23 +25,61 @@ const char USAGE_TAIL[] =
     "  t   Test archive\n"
     "  p   Print to STDOUT\n";
 
+const std::string USAGE = std::string("\nPemrix for Linux Version 1.03\n\n") + USAGE_TAIL;
+
+// A dash before a letters word is passed over only when the rest is a whole valid word.
 TEST(CommandLine, UsageTextForMissingOrUnknownCommand) {
     ScratchDir dir;
-    const std::vector<std::vector<std::string>> cases = {{}, {"a"}, {"-a", "x.lzh"}, {"b", "x.lzh"}, {"", "x.lzh"},
-                                                         {"9", "x.lzh"}};
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"a"}, {"b", "x.lzh"}, {"", "x.lzh"}, {"9", "x.lzh"}, {"-", "x.lzh"}, {"-b", "x.lzh"}, {"--x", "x.lzh"},
+        {"-ak", "x.lzh"}, {"-x"}, {"--help-me", "x.lzh"}};
     for (const auto& args : cases) {
+        std::string words;
+        for (const std::string& a : args) words += a + " ";
         RunResult r = run_pemrix(args, {dir.path});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, std::string("\nPemrix for Linux Version 1.03\n\n") + USAGE_TAIL);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 1) << words;
+        EXPECT_EQ(r.out, USAGE) << words;
+        EXPECT_EQ(r.err, "") << words;
     }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+    ScratchDir dir;
+    struct Case { std::vector<std::string> args; std::string out; };
+    const Case cases[] = {
+        {{"--help"}, USAGE},
+        {{"-h"}, USAGE},
+        {{"--help", "x.lzh", "more"}, USAGE},
+        {{"--version"}, "Pemrix 1.03\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_pemrix(c.args, {dir.path});
+        EXPECT_EQ(r.exit_code, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+}
+
+TEST(CommandLine, ADashBeforeTheLettersIsPassedOver) {
+    ScratchDir dir;
+    write_file(dir / "arc.lzh", archive_bytes({stored_member("a.txt", "A"), stored_member("b.txt", "B")}));
+    struct Case { const char* letters; const char* out; };
+    for (Case c : {Case{"-pq", "AB"}, Case{"-Pq", "AB"}, Case{"pq", "AB"}}) {
+        RunResult r = run_pemrix({c.letters, "arc.lzh"}, {dir.path});
+        EXPECT_EQ(r.exit_code, 0) << c.letters << r.err;
+        EXPECT_EQ(r.out, c.out) << c.letters;
+    }
+    RunResult x = run_pemrix({"-xq", "arc.lzh", "b.txt"}, {dir.path});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(to_string(read_file(dir / "b.txt")), "B");
+    EXPECT_FALSE(file_exists(dir / "a.txt"));
 }
 
 TEST(CommandLine, UnknownOptionLetterIsReportedAsTyped) {
     ScratchDir dir;
     struct Case { const char* letters; const char* message; };
-    for (Case c : {Case{"ak", "unknown option 'k'.\n"}, Case{"aK", "unknown option 'K'.\n"},
-                   Case{"lq7", "unknown option '7'.\n"}}) {
+    for (Case c : {Case{"ak", "pemrix Error: unknown option 'k'.\n"}, Case{"aK", "pemrix Error: unknown option 'K'.\n"},
+                   Case{"lq7", "pemrix Error: unknown option '7'.\n"}}) {
         RunResult r = run_pemrix({c.letters, "x.lzh"}, {dir.path});
         EXPECT_EQ(r.exit_code, 1) << c.letters;
         EXPECT_EQ(r.err, c.message) << c.letters;

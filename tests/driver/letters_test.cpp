@@ -76,7 +76,17 @@ TEST(Letters, PagerLongerThanTheRecordIsCut) {
 TEST(Letters, UnknownCommandLetterIsRefused) {
     for (const char* word : {"", "-a", "b", "9", "k"}) {
         reset_settings();
-        EXPECT_EQ(parse_letters(word), 0) << word;
+        EXPECT_EQ(parse_letters(word), LETTERS_NO_COMMAND) << word;
+    }
+}
+
+TEST(Letters, UnknownOptionLetterIsGivenAsTyped) {
+    struct Case { const char* word; char bad; };
+    for (Case c : {Case{"ak", 'k'}, Case{"xqK", 'K'}, Case{"l-", '-'}}) {
+        reset_settings();
+        char bad = 0;
+        EXPECT_EQ(parse_letters(c.word, &bad), LETTERS_BAD_OPTION) << c.word;
+        EXPECT_EQ(bad, c.bad) << c.word;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "extract_fixtures.h"
+#include "rewrite_fixture.h"
 
 using namespace extract_fixtures;
 
@@ -148,6 +149,30 @@ TEST(Restore, TimeAndAttributesComeBackUnderExtractOnly) {
     tested.archive("arc.lzh", {directory_member("docs\\", 1000000000)});
     tested.run({"tq", "arc.lzh"});
     EXPECT_NE(status_of(tested.at("docs")).st_mtime, 1000000000) << "t restores nothing";
+}
+
+// Option n under x, e and t changes no file: no file, directory, time or mode, and no
+// question; x and e name on standard error what they would extract.
+TEST(NoExecute, ExtractionWritesNothingAndSaysWhat) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "new"), directory_member("docs\\"),
+                          stored_member("docs\\deep\\b.txt", "B"), unix_member(stored_member("c.sh", "C"), 0x81ED, 1000),
+                          stored_member("..\\up.txt", "U")});
+    write_file(w.at("a.txt"), "old");
+    struct Case { const char* letters; std::string err; int exit_code; };
+    const std::string refused = "pemrix Error: ..\\up.txt - Unsafe path, skipped\n";
+    const Case cases[] = {
+        {"xn", "EXTRACT a.txt\nEXTRACT docs\\\nEXTRACT docs\\deep\\b.txt\nEXTRACT c.sh\n" + refused, 2},
+        {"enq", "EXTRACT a.txt\nEXTRACT docs\\\nEXTRACT docs\\deep\\b.txt\nEXTRACT c.sh\n" + refused, 2},
+        {"tnq", "", 0},  // t reads a climbing file without writing it
+    };
+    for (const Case& c : cases) {
+        auto before = rewrite_testing::snapshot(w.scratch.path);
+        RunResult r = w.run({c.letters, "arc.lzh"}, "y\n");
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.letters;
+        EXPECT_EQ(r.err, c.err) << c.letters;
+        EXPECT_TRUE(rewrite_testing::snapshot(w.scratch.path) == before) << c.letters;
+    }
 }
 
 TEST(Restore, AFileThatFailedItsCrcKeepsItsNewTime) {
