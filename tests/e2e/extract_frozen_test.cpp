@@ -33,13 +33,16 @@ MemberSpec frozen_member(const std::string& name, const Bytes& original) {
 
 std::vector<std::pair<std::string, Bytes>> inputs() {
     std::vector<std::pair<std::string, Bytes>> files;
-    // The start of every corpus file gives the variety; the encoder's own tests take them whole.
-    for (const std::string& path : corpus_files()) {
+    // The start of every test file and corpus file gives the variety; the encoder's own tests
+    // take the corpus whole.
+    std::vector<std::string> paths = repository_files();
+    for (const std::string& path : corpus_files()) paths.push_back(path);
+    for (const std::string& path : paths) {
         Bytes data = read_file(path);
         if (data.size() > 32768) data.resize(32768);
         files.push_back({path, data});
     }
-    // Without the shared corpus: text with long matches, and bytes that do not compress.
+    // Text with long matches, and bytes that do not compress.
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i % 97) + " of some repeated text\n";
     files.push_back({"text", to_bytes(text)});

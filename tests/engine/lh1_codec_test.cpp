@@ -243,7 +243,7 @@ TEST_F(Lh1Codec, TextModeCodesLineEndsAsCarriageReturnLineFeed) {
 
 TEST_F(Lh1Codec, CorpusFilesAgreeWithTheReference) {
     std::vector<std::string> files = testing_support::corpus_files();
-    if (files.empty()) GTEST_SKIP() << "corpus not present";
+    if (files.empty()) GTEST_SKIP() << testing_support::CORPUS_MISSING;
 #ifdef NDEBUG
     const size_t limit = SIZE_MAX;
 #else

@@ -118,10 +118,14 @@ Bytes blocky_random(size_t n, unsigned seed) {
     return b;
 }
 
+// A real text: paper1 of the corpus, else a chapter of the repository's test files.
 Bytes sample_text() {
-    auto files = testing_support::corpus_files();
-    for (const auto& f : files) {
-        if (f.find("paper1") != std::string::npos) return testing_support::read_file(f);
+    std::vector<std::string> files = testing_support::corpus_files();
+    for (const std::string& f : testing_support::repository_files()) files.push_back(f);
+    for (const char* wanted : {"paper1", "alice_chapter1.txt"}) {
+        for (const std::string& f : files) {
+            if (f.find(wanted) != std::string::npos) return testing_support::read_file(f);
+        }
     }
     return testing_support::line_end_text(60000, 4);
 }

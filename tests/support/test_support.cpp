@@ -60,16 +60,36 @@ std::string to_string(const Bytes& data) {
     return std::string(data.begin(), data.end());
 }
 
+const char CORPUS_MISSING[] = "the test corpus is not present: configure with -DPEMRIX_CORPUS_DIR=<folder>";
+
+std::string corpus_dir() {
+    return PEMRIX_CORPUS;
+}
+
+// The regular files directly in dir, except its README.md, appended to files.
+static void add_files_of(const std::string& dir, std::vector<std::string>& files) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator(dir, ignored); it != std::filesystem::directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_regular_file() && it->path().filename() != "README.md") files.push_back(it->path().string());
+    }
+}
+
 std::vector<std::string> corpus_files() {
     std::vector<std::string> files;
-    std::error_code ignored;
-    for (const char* set : {"calgary", "canterbury", "snappy-testdata"}) {
-        std::string dir = std::string(PEMRIX_CORPUS) + "/" + set;
-        for (auto it = std::filesystem::directory_iterator(dir, ignored);
-             it != std::filesystem::directory_iterator(); it.increment(ignored)) {
-            if (it->is_regular_file()) files.push_back(it->path().string());
-        }
-    }
+    if (corpus_dir().empty()) return files;
+    for (const char* set : {"calgary", "canterbury", "snappy-testdata"}) add_files_of(corpus_dir() + "/" + set, files);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string repository_data_dir() {
+    return PEMRIX_DATA;
+}
+
+std::vector<std::string> repository_files() {
+    std::vector<std::string> files;
+    add_files_of(repository_data_dir(), files);
     std::sort(files.begin(), files.end());
     return files;
 }

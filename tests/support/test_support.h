@@ -27,7 +27,16 @@ void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 Bytes to_bytes(const std::string& text);
 std::string to_string(const Bytes& data);
-// Files of the shared corpus (empty when it is not present).
+// The folder of the large test corpus, set when the build is configured
+// (PEMRIX_CORPUS_DIR); empty when the build has none.
+std::string corpus_dir();
+// Files of the corpus, sorted (empty when it is not present).
 std::vector<std::string> corpus_files();
+// What a test that needs the corpus says when it skips.
+extern const char CORPUS_MISSING[];
+// The small test files of the repository, sorted, and their folder (tests/data); every
+// checkout has them.
+std::vector<std::string> repository_files();
+std::string repository_data_dir();
 
 }  // namespace testing_support
