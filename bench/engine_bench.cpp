@@ -6,9 +6,6 @@
 // throughput of the engine (in process, median of N runs, source and packed data in the
 // page cache), gzip -6 and gzip -1 (whole process, median of N runs, output to a file) with
 // the time ratios, gzip -d, and the "-lz5-" decoder on data made by the tests' encoder.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,64 +17,16 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "bench_support.h"
 #include "engine/copy.h"
 #include "engine/crc.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
 #include "lz5_fixture.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::vector<uint8_t> read_whole(const char* path) {
-    std::vector<uint8_t> data;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-}
-
-// Runs argv with standard input from in_path and standard output to out_path; wall seconds.
-double run_process(const std::vector<std::string>& args, const char* in_path, const char* out_path) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Clock::time_point start = Clock::now();
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    double elapsed = seconds_since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return elapsed;
-}
+using namespace bench;
 
 FILE* scratch_file(const std::vector<uint8_t>& data) {
     FILE* f = std::tmpfile();
@@ -110,10 +59,6 @@ std::vector<double> time_melt(MeltFunction melt, const std::vector<uint8_t>& pac
     return times;
 }
 
-double mb_per_s(size_t bytes, double seconds) {
-    return seconds > 0 ? (double)bytes / 1e6 / seconds : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,13 +88,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data = read_whole(path);
     reset_settings();
     settings.quiet = 1;
-    // The label: the file's name with its folder (the corpus has files of the same name).
-    std::string label = path;
-    size_t cut = label.rfind('/');
-    if (cut != std::string::npos && cut > 0) {
-        size_t folder = label.rfind('/', cut - 1);
-        label = label.substr(folder == std::string::npos ? 0 : folder + 1);
-    }
+    std::string label = label_of(path);
     const char* name = label.c_str();
 
     // "-lh1-" compression and decompression in process.

@@ -16,6 +16,10 @@ bool fuzz_archive_walk(const uint8_t* data, size_t size);
 // original size (little-endian, kept below 256 KiB); the rest: member data.
 bool fuzz_lh1_decoder(const uint8_t* data, size_t size);
 bool fuzz_lz5_decoder(const uint8_t* data, size_t size);
+// First byte: bits 0-1 the method ("-lh4-" to "-lh7-"), bit 2 text mode; next three bytes:
+// the original size (little-endian, kept below 1 MiB); the rest: the member data, which is
+// also the packed size.
+bool fuzz_static_huffman_decoder(const uint8_t* data, size_t size);
 // The input is a file: compresses it with freeze_member and decodes the result with
 // melt_lh1, with text mode off and on, and compares.
 bool fuzz_round_trip(const uint8_t* data, size_t size);

@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "engine/encoder.h"
 #include "lz5_fixture.h"
+#include "static_huffman_writer.h"
 #include "test_data.h"
 
 using namespace testing_support;
@@ -145,16 +146,54 @@ static void decoder_seeds() {
                decoder_input(0, (int32_t)long_noise.size(), lz5_fixture::lz5_encode(long_noise, 3)));
 }
 
+// Streams of each static-Huffman method from the tests' writer: one block and many, literal
+// and match codes of one symbol, text mode, matches of every distance class up to the
+// window's farthest (into the initial spaces, so the seed stays small), a cut stream.
+static void static_huffman_seeds() {
+    for (int index = 0; index < 4; ++index) {
+        const LhMethod& method = LH_METHODS[index];
+        const std::string prefix = std::string(method.id).substr(1, 3) + "_";
+        auto seed = [&](const std::string& name, int flags, size_t original, const Bytes& packed) {
+            write_seed("static_huffman_decoder", prefix + name, decoder_input(index | flags, (int32_t)original, packed));
+        };
+        LhWriterOptions small_blocks;
+        small_blocks.block_symbols = 200;
+        LhWriterOptions literals;
+        literals.find_matches = false;
+        Bytes text = words(12000, 8);
+        seed("words", 0, text.size(), lh_write(method.id, text));
+        Bytes blocks = words(6000, 9);
+        seed("small_blocks", 0, blocks.size(), lh_write(method.id, blocks, small_blocks));
+        Bytes mixed = noise(1500, 10);
+        seed("noise_literals", 0, mixed.size(), lh_write(method.id, mixed, literals));
+        seed("one_symbol", 0, 500, lh_write(method.id, Bytes(500, 'q'), literals));
+        seed("runs", 0, 3000, lh_write(method.id, Bytes(3000, 'a')));
+        Bytes line_ends = line_end_text(5000, 11);
+        seed("line_ends_text_mode", 4, line_ends.size(), lh_write(method.id, line_ends));
+        std::vector<LhToken> tokens;
+        for (int i = 0; i < 30; ++i) tokens.push_back({0, (uint8_t)('a' + i % 26), 0});
+        const uint32_t window = 1u << method.window_bits;
+        for (uint32_t offset = 0; offset < window; offset = offset * 2 + 1) tokens.push_back({5, 0, offset});
+        tokens.push_back({256, 0, window - 1});
+        seed("distances", 0, lh_expand(method, tokens).size(), lh_code_tokens(method, tokens));
+        Bytes cut = lh_write(method.id, text);
+        cut.resize(cut.size() / 3);
+        seed("cut_short", 0, text.size(), cut);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
     seed_root = argv[1];
-    for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "round_trip", "encoder_reference"}) {
+    for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "static_huffman_decoder", "round_trip",
+                               "encoder_reference"}) {
         std::filesystem::create_directories(seed_root + "/" + target);
     }
     archive_seeds();
     decoder_seeds();
+    static_huffman_seeds();
     return 0;
 }

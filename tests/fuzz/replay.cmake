@@ -6,6 +6,7 @@ add_executable(test_fuzz_replay
   ${PEMRIX_FUZZ_DIR}/fuzz_harness.cpp
   ${PEMRIX_FUZZ_DIR}/body_archive_walk.cpp
   ${PEMRIX_FUZZ_DIR}/body_decoders.cpp
+  ${PEMRIX_FUZZ_DIR}/body_static_huffman.cpp
   ${PEMRIX_FUZZ_DIR}/body_round_trip.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/reference_lh1.cpp)
 target_include_directories(test_fuzz_replay PRIVATE ${PEMRIX_FUZZ_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/engine)

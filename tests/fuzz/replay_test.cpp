@@ -24,6 +24,7 @@ const FuzzTarget TARGETS[] = {
     {"archive_walk", fuzz_archive_walk},
     {"lh1_decoder", fuzz_lh1_decoder},
     {"lz5_decoder", fuzz_lz5_decoder},
+    {"static_huffman_decoder", fuzz_static_huffman_decoder},
     {"round_trip", fuzz_round_trip},
     {"encoder_reference", fuzz_encoder_reference},
 };

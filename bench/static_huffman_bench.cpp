@@ -1,0 +1,146 @@
+// "-lh5-" and "-lh7-" decoding beside gzip -d, on files coded by the tests' own writer.
+//
+//   static_huffman_bench [--runs N] [--header] FILE...
+//
+// Each file is coded once with the test writer for both methods and with gzip -6. Then, N
+// times in turn: the engine decodes each method in process (packed data in memory, output
+// through fwrite to /dev/null, CRC checked), and `gzip -d -c` runs as a whole process from
+// the .gz file to /dev/null. One row per file (and one for all files concatenated when
+// more than one is given): sizes, ratios, medians in MB/s of original bytes, and the time
+// ratio engine / gzip -d (below 1: the engine is faster).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "engine/crc.h"
+#include "engine/static_huffman.h"
+#include "static_huffman_writer.h"
+
+namespace {
+
+using namespace bench;
+using Bytes = std::vector<uint8_t>;
+
+void write_whole(const std::string& path, const Bytes& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+struct Memory {
+    const Bytes* data;
+    size_t at;
+};
+
+long memory_read(void* context, uint8_t* buffer, size_t count) {
+    auto* m = static_cast<Memory*>(context);
+    size_t n = std::min(count, m->data->size() - m->at);
+    std::memcpy(buffer, m->data->data() + m->at, n);
+    m->at += n;
+    return (long)n;
+}
+
+int file_write(void* context, const uint8_t* data, size_t count) {
+    return std::fwrite(data, 1, count, static_cast<FILE*>(context)) == count ? 0 : -1;
+}
+
+// Seconds of one decoding of packed to out; ends the program on any failure.
+double time_decode(StaticHuffmanDecoder* decoder, const char* method, const Bytes& packed, size_t size,
+                   uint16_t expected_crc, FILE* out) {
+    Memory memory = {&packed, 0};
+    StaticHuffmanResult result;
+    Clock::time_point start = Clock::now();
+    CodecStatus status = decode_static_huffman(decoder, static_huffman_params(method), ByteSource{&memory, memory_read},
+                                               packed.size(), size, ByteSink{out, file_write}, false,
+                                               ProgressObserver{}, &result);
+    std::fflush(out);
+    double elapsed = seconds_since(start);
+    if (status != CODEC_OK || result.crc != expected_crc || result.produced != size) {
+        std::fprintf(stderr, "%s: decoding failed (status %d)\n", method, (int)status);
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+void print_header() {
+    std::printf("%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s\n", "file", "size", "lh5%", "lh7%", "gz6%", "lh5 d",
+                "lh7 d", "gzip -d", "t5/gzd", "t7/gzd");
+    std::printf("%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s\n", "", "bytes", "", "", "", "MB/s", "MB/s", "MB/s", "",
+                "");
+}
+
+void bench_file(const std::string& label, const Bytes& data, int runs, StaticHuffmanDecoder* decoder, FILE* null_out) {
+    const Bytes lh5 = testing_support::lh_write("-lh5-", data);
+    const Bytes lh7 = testing_support::lh_write("-lh7-", data);
+    const uint16_t crc = crc_fold(0, data.data(), data.size());
+
+    char base[] = "/tmp/sh-bench-XXXXXX";
+    int fd = mkstemp(base);
+    if (fd < 0) std::exit(1);
+    close(fd);
+    const std::string plain = base, gz = std::string(base) + ".gz";
+    write_whole(plain, data);
+    run_process({"gzip", "-6", "-c"}, plain.c_str(), gz.c_str());
+    const size_t gz_size = read_whole(gz.c_str()).size();
+
+    std::vector<double> t5, t7, tg;
+    for (int run = 0; run < runs; ++run) {
+        t5.push_back(time_decode(decoder, "-lh5-", lh5, data.size(), crc, null_out));
+        t7.push_back(time_decode(decoder, "-lh7-", lh7, data.size(), crc, null_out));
+        tg.push_back(run_process({"gzip", "-d", "-c"}, gz.c_str(), "/dev/null"));
+    }
+    unlink(plain.c_str());
+    unlink(gz.c_str());
+
+    const double m5 = median(t5), m7 = median(t7), mg = median(tg);
+    const size_t n = data.size();
+    auto percent = [n](size_t packed) { return n ? 100.0 * (double)packed / (double)n : 0.0; };
+    std::printf("%-30.30s %9zu %5.1f%% %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f | %7.2f %7.2f\n", label.c_str(), n,
+                percent(lh5.size()), percent(lh7.size()), percent(gz_size), mb_per_s(n, m5), mb_per_s(n, m7),
+                mb_per_s(n, mg), m5 / mg, m7 / mg);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    bool header = false;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--header") == 0) {
+            header = true;
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    if (header) print_header();
+    if (paths.empty()) {
+        if (header) return 0;
+        std::fprintf(stderr, "usage: static_huffman_bench [--runs N] [--header] FILE...\n");
+        return 2;
+    }
+    std::unique_ptr<StaticHuffmanDecoder> decoder(new StaticHuffmanDecoder);
+    FILE* null_out = std::fopen("/dev/null", "wb");
+    Bytes all;
+    for (const std::string& path : paths) {
+        Bytes data = read_whole(path.c_str());
+        all.insert(all.end(), data.begin(), data.end());
+        bench_file(label_of(path), data, runs, decoder.get(), null_out);
+    }
+    if (paths.size() > 1) bench_file("(all of the above)", all, runs, decoder.get(), null_out);
+    std::fclose(null_out);
+    return 0;
+}
