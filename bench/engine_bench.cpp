@@ -18,10 +18,8 @@
 
 #include "base/settings.h"
 #include "bench_support.h"
-#include "engine/copy.h"
+#include "commands/member_coding.h"
 #include "engine/crc.h"
-#include "engine/decoder.h"
-#include "engine/encoder.h"
 #include "lz5_fixture.h"
 
 namespace {
@@ -46,7 +44,7 @@ std::vector<double> time_melt(MeltFunction melt, const std::vector<uint8_t>& pac
     for (int run = 0; run < runs; ++run) {
         std::rewind(packed_file);
         Clock::time_point start = Clock::now();
-        uint16_t crc = melt(packed_file, null_out, size, name);
+        uint16_t crc = melt(MemberData{packed_file, (int64_t)packed.size(), size, name}, null_out).crc;
         std::fflush(null_out);
         times.push_back(seconds_since(start));
         if (crc != expected_crc) {

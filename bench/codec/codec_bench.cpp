@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "base/settings.h"
-#include "engine/decoder.h"
-#include "engine/encoder.h"
+#include "commands/member_coding.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -41,7 +40,10 @@ int main(int argc, char** argv) {
         FILE* null_output = std::fopen("/dev/null", "wb");
         if (packed == nullptr || null_output == nullptr) return 1;
         settings.test_only = 1;
-        uint16_t crc = melt_lh1(packed, null_output, (int32_t)std::atol(argv[3]), argv[2]);
+        std::fseek(packed, 0, SEEK_END);
+        int64_t packed_size = std::ftell(packed);
+        std::rewind(packed);
+        uint16_t crc = melt_lh1(MemberData{packed, packed_size, std::atol(argv[3]), argv[2]}, null_output).crc;
         std::fclose(packed);
         std::fclose(null_output);
         std::fprintf(stderr, "CRC %04X\n", crc);

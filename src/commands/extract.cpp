@@ -9,10 +9,8 @@
 #include "base/settings.h"
 #include "commands/archive_open.h"
 #include "commands/list.h"
-#include "commands/melt_static.h"
+#include "commands/member_coding.h"
 #include "commands/output.h"
-#include "engine/copy.h"
-#include "engine/decoder.h"
 #include "engine/static_huffman.h"
 #include "format/header.h"
 #include "format/naming.h"
@@ -65,12 +63,10 @@ static MemberDecoder choose_decoder(const EntryHeader* header) {
     return {nullptr, static_huffman_params(header->method_id)};
 }
 
-static MeltOutcome run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
-    if (decoder.params != nullptr) {
-        return melt_static_huffman(decoder.params, archive, output, header->packed_size, header->original_size,
-                                   output_name);
-    }
-    return {decoder.melt(archive, output, (int32_t)header->original_size, output_name), false};
+static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
+    MemberData member{archive, header->packed_size, header->original_size, output_name};
+    if (decoder.params != nullptr) return melt_static_huffman(decoder.params, member, output);
+    return decoder.melt(member, output);
 }
 
 // "-lhd-" is a directory. In a level-0 header the file-type bits of the mode say regular
@@ -109,7 +105,7 @@ static void finish_output(FILE* stream) {
 // Command p: the banner on standard output, the data there or through the pager. False
 // when the pager could not be started (the member is skipped).
 static bool print_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                          MeltOutcome* outcome) {
+                          MeltResult* melted) {
     if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", output_name);
     FILE* output = stdout;
     bool paged = settings.pager_command[0] != '\0';
@@ -126,7 +122,7 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
     int16_t was_quiet = settings.quiet;
     settings.quiet = 1;
     errno = 0;
-    *outcome = run_decoder(decoder, archive, output, header);
+    *melted = run_decoder(decoder, archive, output, header);
     settings.quiet = was_quiet;
     if (paged) {
         // A pager that was quit before the end has ended this member's output, which is
@@ -146,7 +142,7 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
 // Command t: the data goes to the null device, opened once for the run (it ends with the
 // process). False when that cannot be opened.
 static bool test_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                        MeltOutcome* outcome) {
+                        MeltResult* melted) {
     static FILE* null_output = nullptr;
     if (null_output == nullptr) null_output = open_stream(null_device_name(), "wb");
     if (null_output == nullptr) {
@@ -154,14 +150,14 @@ static bool test_member(FILE* archive, const EntryHeader* header, const MemberDe
         return false;
     }
     errno = 0;
-    *outcome = run_decoder(decoder, archive, null_output, header);
+    *melted = run_decoder(decoder, archive, null_output, header);
     finish_output(null_output);
     return true;
 }
 
 // Commands x and e. False when the member is skipped (declined, or no file could be made).
 static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                          MeltOutcome* outcome) {
+                          MeltResult* melted) {
     if (!name_accepted(output_name)) make_short_name(output_name);
     // Overwriting the archive would destroy the members still to be read.
     if (same_file(output_name, settings.archive_name)) {
@@ -175,7 +171,7 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
     if (header->mode_present) set_stream_permissions(output, member_permissions(header->unix_mode));
     // Looking the name up may have left an error code that a later report must not show.
     errno = 0;
-    *outcome = run_decoder(decoder, archive, output, header);
+    *melted = run_decoder(decoder, archive, output, header);
     finish_output(output);
     if (std::fclose(output) != 0) write_failure();
     return true;
@@ -237,12 +233,13 @@ void extract_member(FILE* archive, const EntryHeader* header) {
     if (regular) {
         settings.reading_name = settings.archive_name;
         settings.writing_name = output_name;
-        MeltOutcome outcome = {0, false};
-        bool done = settings.to_stdout   ? print_member(archive, header, decoder, &outcome)
-                    : settings.test_only ? test_member(archive, header, decoder, &outcome)
-                                         : write_member(archive, header, decoder, &outcome);
+        MeltResult melted{0, false};
+        bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
+                    : settings.test_only ? test_member(archive, header, decoder, &melted)
+                                         : write_member(archive, header, decoder, &melted);
         if (!done) return;
-        if (outcome.damaged || (header->crc_present && outcome.crc != header->crc)) {
+        // Data that ends before the member does is damaged, whether a CRC tells it or not.
+        if (melted.damaged || (header->crc_present && melted.crc != header->crc)) {
             // The progress line that named the member is not shown under q or off a
             // terminal, so the message names it.
             std::string text = std::string(header->name) + " - CRC failed\a";
@@ -267,7 +264,7 @@ void extract_archive() {
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
-            // The decoders may read ahead, so the walk comes back to the end of the data by
+            // A decoder may stop short of the end of the data, so the walk comes back to it by
             // its position; an archive without one (a pipe) is refused before it is decoded.
             long data_start = std::ftell(archive);
             if (data_start < 0) read_failure();

@@ -1,37 +1,54 @@
 // The bit output and input of the "-lh1-" coders, inline for their loops. Bits travel most
-// significant first; both sides keep them in a 64-bit word, top bit next.
+// significant first; both sides keep them in a 64-bit word, top bit next. The output
+// collects bytes in a block for its sink; the input reads at most the member's packed size
+// from its source and then supplies zero bits for the few bytes a valid stream may look at.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "engine/codec_io.h"
 
 constexpr int BIT_OUTPUT_BYTES = 16384;
 constexpr int BIT_INPUT_BYTES = 16384;
+// Zero bytes placed behind the packed data. The input word reaches at most 8 bytes beyond
+// the last bit taken, so a valid stream never asks for more; a stream that does is damaged.
+constexpr int BIT_INPUT_PAD = 16;
 
 struct BitOutput {
-    uint64_t bits;     // pending bits from the top down
-    int32_t pending;   // 0 to 7 between calls
-    int32_t fill;      // bytes collected in bit_output_bytes
-    FILE* stream;
+    uint64_t bits;         // pending bits from the top down
+    int32_t pending;       // 0 to 7 between calls
+    int32_t fill;          // bytes collected in bytes
+    int64_t packed_count;  // bytes put out so far
+    ByteSink sink;
+    CodecStatus status;    // CODEC_WRITE_ERROR once the sink failed (later bytes are dropped)
+    uint8_t bytes[BIT_OUTPUT_BYTES + 8];
 };
 
 struct BitInput {
     uint64_t bits;         // unread bits from the top down
     int32_t count;         // how many of them are valid
     const uint8_t* next;   // first byte not yet taken into bits
-    const uint8_t* end;    // end of the bytes read (zeros follow once the stream ended)
-    FILE* stream;
-    bool stream_ended;
+    const uint8_t* end;    // end of the bytes in the buffer
+    ByteSource source;
+    int64_t remaining;     // packed bytes not yet read from the source
+    bool padded;           // the zeros behind the packed data are in the buffer
+    bool overrun;          // decoding needed input beyond the packed data and its padding
+    CodecStatus status;    // CODEC_READ_ERROR once the source failed
+    uint8_t bytes[BIT_INPUT_BYTES + BIT_INPUT_PAD + 8];
 };
 
-extern BitOutput bit_output;
-extern BitInput bit_input;
-extern uint8_t bit_output_bytes[BIT_OUTPUT_BYTES + 8];
-extern uint8_t bit_input_bytes[BIT_INPUT_BYTES + 8];
-extern int32_t packed_count;
+void start_bit_output(BitOutput& out, ByteSink sink);
+void drain_bit_output(BitOutput& out);  // hands the collected bytes to the sink
+// Appends the top n bits of bits (n from 1 to 16).
+void put_bits(BitOutput& out, int n, uint16_t bits);
+// Writes the last partial byte, if any, and drains.
+void flush_bits(BitOutput& out);
 
-void drain_bit_output();  // writes the collected bytes to the stream
-void reload_bit_input();  // keeps the untaken bytes and reads more (zeros after the end)
+void start_bit_input(BitInput& in, ByteSource source, int64_t packed_size);
+void reload_bit_input(BitInput& in);  // keeps the untaken bytes and reads more
+int get_bit(BitInput& in);
+int get_byte(BitInput& in);
+int get_bits(BitInput& in, int n);  // n from 1 to 8
 
 inline uint64_t load_big_endian(const uint8_t* bytes) {
     uint64_t word;
@@ -40,32 +57,29 @@ inline uint64_t load_big_endian(const uint8_t* bytes) {
 }
 
 // Appends the low length bits of code (1 to 56 bits).
-inline void put_code(uint64_t code, int length) {
-    BitOutput& out = bit_output;
+inline void put_code(BitOutput& out, uint64_t code, int length) {
     out.bits |= code << (64 - out.pending - length);
     out.pending += length;
     uint64_t word = __builtin_bswap64(out.bits);
-    std::memcpy(bit_output_bytes + out.fill, &word, 8);
+    std::memcpy(out.bytes + out.fill, &word, 8);
     int whole = out.pending >> 3;
     out.fill += whole;
-    packed_count += whole;
+    out.packed_count += whole;
     out.bits <<= whole * 8;
     out.pending &= 7;
-    if (out.fill >= BIT_OUTPUT_BYTES) drain_bit_output();
+    if (out.fill >= BIT_OUTPUT_BYTES) drain_bit_output(out);
 }
 
 // Makes at least 56 bits valid.
-inline void fill_bits() {
-    BitInput& in = bit_input;
-    if (in.end - in.next < 8) reload_bit_input();
+inline void fill_bits(BitInput& in) {
+    if (in.end - in.next < 8) reload_bit_input(in);
     in.bits |= load_big_endian(in.next) >> in.count;
     in.next += (63 - in.count) >> 3;
     in.count |= 56;
 }
 
 // Drops used bits after a fill_bits (never more than were valid).
-inline void take_bits(int used) {
-    BitInput& in = bit_input;
+inline void take_bits(BitInput& in, int used) {
     if (used > in.count) used = in.count;
     in.bits <<= used;
     in.count -= used;

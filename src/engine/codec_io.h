@@ -32,3 +32,38 @@ struct ProgressObserver {
     void* context;
     void (*step)(void* context, int64_t done);
 };
+
+// Reports done to the observer, when it has a step.
+inline void report_progress(const ProgressObserver& progress, int64_t done) {
+    if (progress.step != nullptr) progress.step(progress.context, done);
+}
+
+// One member to decode: its packed data (the decoder reads no more than packed_size bytes
+// from source), the size it claims, where the bytes go, and how.
+struct DecodeRequest {
+    ByteSource source;
+    int64_t packed_size;
+    int64_t original_size;
+    ByteSink sink;
+    bool text_mode;  // CR and 0x1A bytes are checksummed but not written
+    ProgressObserver progress;
+};
+
+// One source to encode to its end.
+struct EncodeRequest {
+    ByteSource source;
+    ByteSink sink;
+    bool text_mode;  // every LF is coded as CR LF
+    ProgressObserver progress;
+};
+
+// What a coder did: the CRC of the data in archived form, the bytes it took from its
+// source and the bytes it produced (after text-mode conversion for an encoder's source;
+// before the text-mode dropping for a decoder's output).
+struct CodecResult {
+    CodecStatus status;
+    uint16_t crc;
+    int64_t consumed;
+    int64_t produced;
+};
+

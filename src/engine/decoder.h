@@ -1,10 +1,54 @@
-// Decoders of "-lh1-" and "-lz5-" member data.
+// Decoders of "-lh1-" and "-lz5-" member data. Each keeps its whole state in a record that
+// the caller owns; each call starts it afresh. A decoder reads at most the member's packed
+// size from its source; a member whose decoding needs more than that (and the few bytes
+// past it that a valid stream may look at) is damaged: decoding stops there with
+// CODEC_DAMAGED, so a damaged member costs in proportion to its packed size.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
-uint16_t melt_lh1(FILE* archive, FILE* output, int32_t original_size, const char* name);
-void decode_lh1();
-uint16_t melt_lz5(FILE* archive, FILE* output, int32_t original_size, const char* name);
-void decode_lz5();
-void init_lz5_window();
+#include "engine/bit_stream.h"
+#include "engine/codec_io.h"
+#include "engine/decoded_output.h"
+#include "engine/model.h"
+
+// The "-lh1-" decoder's history and the decoded bytes share one flat buffer: 4096 bytes of
+// history, then a block of output that is handed on when full.
+constexpr int LH1_MELT_BLOCK = 32768;
+// Room behind the block for a whole match copied eight bytes at a time.
+constexpr int LH1_MELT_SLACK = LOOKAHEAD + 8;
+
+struct Lh1Decoder {
+    HuffmanModel model;
+    BitInput input;
+    DecodedOutput output;
+    alignas(64) uint8_t flat[WINDOW_SIZE + LH1_MELT_BLOCK + LH1_MELT_SLACK];
+};
+
+constexpr int32_t LZ5_RING = 4096;
+constexpr int32_t LZ5_OUTPUT_BLOCK = 32768;
+constexpr int32_t LZ5_INPUT_BLOCK = 16384;
+constexpr int32_t LZ5_GROUP_BYTES = 1 + 8 * 2;  // a flag byte and eight copy items at most
+
+struct Lz5Decoder {
+    ByteSource source;
+    int64_t remaining;   // packed bytes not yet read from the source
+    int64_t past_end;    // bytes taken beyond the packed data (each read as 0xFF)
+    CodecStatus status;  // CODEC_READ_ERROR once the source failed
+    int32_t input_next;
+    int32_t data_end;    // end of the packed bytes in input; 0xFF bytes may follow
+    int32_t input_end;
+    DecodedOutput output;
+    uint8_t input[LZ5_INPUT_BLOCK + LZ5_GROUP_BYTES];
+    // The history (LZ5_RING bytes) followed by the block being produced; copies of 8 bytes
+    // at a time may write a few bytes beyond the end of a copy, into the slack.
+    uint8_t flat[LZ5_RING + LZ5_OUTPUT_BLOCK + 64];
+};
+
+// consumed: packed bytes read; produced: bytes decoded (the last match is copied whole, so
+// it can exceed the original size by up to 59 bytes for "-lh1-", 17 for "-lz5-").
+CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request);
+CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request);
+
+// The "-lz5-" window before the first byte: 13 copies of each value, an ascending and a
+// descending run, 128 zeros, 128 spaces.
+uint8_t lz5_initial_byte(int position);

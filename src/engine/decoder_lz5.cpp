@@ -2,92 +2,92 @@
 // of 3 to 18 bytes from an absolute position of the 4096-byte window.
 //
 // The window is kept flat: the last 4096 bytes produced lie just before the write index, and
-// new bytes are appended behind them until a block is handed to put_decoded_block. A copy
-// from ring position p then reads from (write index - distance), distance being how far p
-// lies behind the ring write position (4096 when p is the write position itself: the byte
-// still there was written 4096 bytes ago). The archive is read in blocks, and every byte
-// past the end of the archive reads as 0xFF, also inside a copy item.
+// new bytes are appended behind them until a block is handed on. A copy from ring position p
+// then reads from (write index - distance), distance being how far p lies behind the ring
+// write position (4096 when p is the write position itself: the byte still there was
+// written 4096 bytes ago). The packed data is read in blocks, and every byte past its end
+// reads as 0xFF, also inside a copy item.
 #include <cstring>
 
-#include "engine/copy.h"
-#include "engine/crc.h"
 #include "engine/decoder.h"
-#include "engine/progress.h"
-#include "engine/window.h"
 
 namespace {
 
-constexpr int32_t RING = 4096;
-constexpr int32_t RING_MASK = RING - 1;
+constexpr int32_t RING_MASK = LZ5_RING - 1;
 constexpr int32_t FIRST_WRITE = 4078;  // ring position of the first byte produced
 constexpr int32_t LONGEST_COPY = 18;
-constexpr int32_t GROUP_BYTES = 1 + 8 * 2;  // a flag byte and eight copy items at most
-constexpr int32_t OUTPUT_BLOCK = 32768;
-constexpr int32_t INPUT_BLOCK = 16384;
+// Bytes past the packed data that a decoding may take before the member counts as damaged.
+constexpr int64_t PAST_END_ALLOWED = 8;
+// Bytes produced between two reports to the progress observer.
+constexpr int64_t REPORT_INTERVAL = 4096;
 
-int32_t lz5_expected_size;
-FILE* lz5_input;
+struct InitialRing {
+    uint8_t bytes[LZ5_RING];
+};
 
-uint8_t input_buffer[INPUT_BLOCK];
-int32_t input_next;
-int32_t input_end;
-bool input_ended;
-
-// The history (RING bytes) followed by the block being produced; copies of 8 bytes at a
-// time may write a few bytes beyond the end of a copy, into the slack.
-uint8_t flat[RING + OUTPUT_BLOCK + 64];
-
-// Makes sure a whole group can be taken from input_buffer without further checks.
-void ensure_group_input() {
-    if (input_end - input_next >= GROUP_BYTES) return;
-    int32_t left = input_end - input_next;
-    std::memmove(input_buffer, input_buffer + input_next, (size_t)left);
-    input_next = 0;
-    input_end = left;
-    while (input_end < GROUP_BYTES && !input_ended) {
-        size_t got = lz5_input ? std::fread(input_buffer + input_end, 1, (size_t)(INPUT_BLOCK - input_end), lz5_input)
-                               : 0;
-        if (got == 0) input_ended = true;
-        input_end += (int32_t)got;
-    }
-    if (input_end < GROUP_BYTES) {
-        std::memset(input_buffer + input_end, 0xFF, (size_t)(GROUP_BYTES - input_end));
-        input_end = GROUP_BYTES;
-    }
-}
-
-}  // namespace
-
-void init_lz5_window() {
-    int32_t p = 0;
+constexpr InitialRing build_initial_ring() {
+    InitialRing ring{};
+    int p = 0;
     for (int value = 0; value < 256; ++value) {
-        for (int k = 0; k < 13; ++k) window[p++] = (uint8_t)value;
+        for (int k = 0; k < 13; ++k) ring.bytes[p++] = (uint8_t)value;
     }
-    for (int value = 0; value < 256; ++value) window[p++] = (uint8_t)value;
-    for (int value = 255; value >= 0; --value) window[p++] = (uint8_t)value;
-    std::memset(window + p, 0, 128);
-    std::memset(window + p + 128, ' ', 128);
+    for (int value = 0; value < 256; ++value) ring.bytes[p++] = (uint8_t)value;
+    for (int value = 255; value >= 0; --value) ring.bytes[p++] = (uint8_t)value;
+    for (int k = 0; k < 128; ++k) ring.bytes[p++] = 0;
+    for (int k = 0; k < 128; ++k) ring.bytes[p++] = ' ';
+    return ring;
 }
 
-void decode_lz5() {
-    if (lz5_expected_size == 0) return;
-    init_lz5_window();
-    if (lz5_expected_size < 0) return;
+constexpr InitialRing INITIAL_RING = build_initial_ring();
+
+// Makes sure a whole group can be taken from the input without further checks; false once
+// the decoding has taken too many bytes past the packed data.
+bool ensure_group_input(Lz5Decoder& d) {
+    if (d.input_end - d.input_next >= LZ5_GROUP_BYTES) return true;
+    if (d.input_next > d.data_end) d.past_end += d.input_next - d.data_end;
+    if (d.past_end > PAST_END_ALLOWED) return false;
+    int32_t left = d.data_end > d.input_next ? d.data_end - d.input_next : 0;
+    std::memmove(d.input, d.input + d.input_next, (size_t)left);
+    d.input_next = 0;
+    d.data_end = left;
+    while (d.data_end < LZ5_GROUP_BYTES && d.remaining > 0) {
+        size_t room = (size_t)(LZ5_INPUT_BLOCK - d.data_end);
+        if ((int64_t)room > d.remaining) room = (size_t)d.remaining;
+        long got = d.source.read(d.source.context, d.input + d.data_end, room);
+        if (got <= 0) {
+            // A source that ends early is a cut-off member: its data ends here.
+            if (got < 0) d.status = CODEC_READ_ERROR;
+            d.remaining = 0;
+            break;
+        }
+        d.data_end += (int32_t)got;
+        d.remaining -= got;
+    }
+    d.input_end = d.data_end;
+    if (d.input_end < LZ5_GROUP_BYTES) {
+        std::memset(d.input + d.input_end, 0xFF, (size_t)(LZ5_GROUP_BYTES - d.input_end));
+        d.input_end = LZ5_GROUP_BYTES;
+    }
+    return true;
+}
+
+// Decodes until expected bytes are produced or the input runs out; returns the count.
+int64_t decode_lz5(Lz5Decoder& d, int64_t expected, const ProgressObserver& progress) {
+    uint8_t* flat = d.flat;
     // flat[RING - k] holds the ring byte k places behind the write position.
-    for (int32_t i = 0; i < RING; ++i) flat[i] = window[(i + FIRST_WRITE - RING) & RING_MASK];
-    int32_t f = RING;
+    for (int32_t i = 0; i < LZ5_RING; ++i) flat[i] = INITIAL_RING.bytes[(i + FIRST_WRITE - LZ5_RING) & RING_MASK];
+    int32_t f = LZ5_RING;
     int32_t r = FIRST_WRITE;
     int64_t count = 0;
-    const int64_t expected = lz5_expected_size;
-    while (count < expected) {
-        ensure_group_input();
-        const uint8_t* in = input_buffer + input_next;
+    int64_t next_report = progress.step != nullptr ? 1 : INT64_MAX;
+    while (count < expected && ensure_group_input(d)) {
+        const uint8_t* in = d.input + d.input_next;
         unsigned flags = *in++;
         for (int item = 0; item < 8 && count < expected; ++item, flags >>= 1) {
-            if (f > RING + OUTPUT_BLOCK - LONGEST_COPY) {
-                put_decoded_block(flat + RING, f - RING);
-                std::memmove(flat, flat + f - RING, RING);
-                f = RING;
+            if (f > LZ5_RING + LZ5_OUTPUT_BLOCK - LONGEST_COPY) {
+                put_decoded_block(d.output, flat + LZ5_RING, f - LZ5_RING);
+                std::memmove(flat, flat + f - LZ5_RING, LZ5_RING);
+                f = LZ5_RING;
             }
             if (flags & 1) {
                 flat[f++] = *in++;
@@ -98,7 +98,7 @@ void decode_lz5() {
                 int32_t length = (in[1] & 0x0F) + 3;
                 in += 2;
                 int32_t distance = (r - position) & RING_MASK;
-                if (distance == 0) distance = RING;
+                if (distance == 0) distance = LZ5_RING;
                 uint8_t* to = flat + f;
                 const uint8_t* from = to - distance;
                 if (distance >= 8) {
@@ -110,22 +110,40 @@ void decode_lz5() {
                 r = (r + length) & RING_MASK;
                 count += length;
             }
-            progress_tick(count < INT32_MAX ? (int32_t)count : INT32_MAX);
         }
-        input_next = (int32_t)(in - input_buffer);
+        d.input_next = (int32_t)(in - d.input);
+        if (count >= next_report) {
+            report_progress(progress, count);
+            next_report = count + REPORT_INTERVAL;
+        }
+        if (d.output.status != CODEC_OK) break;  // the rest would go nowhere
     }
-    put_decoded_block(flat + RING, f - RING);
+    put_decoded_block(d.output, flat + LZ5_RING, f - LZ5_RING);
+    return count;
 }
 
-uint16_t melt_lz5(FILE* archive, FILE* output, int32_t original_size, const char* name) {
-    lz5_input = archive;
-    input_next = input_end = 0;
-    input_ended = false;
-    set_decoded_output(output);
-    lz5_expected_size = original_size;
-    crc_reset();
-    progress_start_melt(name, original_size);
-    decode_lz5();
-    progress_finish_melt(name);
-    return running_crc;
+}  // namespace
+
+uint8_t lz5_initial_byte(int position) {
+    return INITIAL_RING.bytes[position & RING_MASK];
+}
+
+CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request) {
+    coder.source = request.source;
+    coder.remaining = request.packed_size > 0 ? request.packed_size : 0;
+    coder.past_end = 0;
+    coder.status = CODEC_OK;
+    coder.input_next = coder.data_end = coder.input_end = 0;
+    start_decoded_output(coder.output, request.sink, request.text_mode);
+    int64_t produced = 0;
+    if (request.original_size > 0) {
+        produced = decode_lz5(coder, request.original_size, request.progress);
+        report_progress(request.progress, produced);
+    }
+    int64_t packed = request.packed_size > 0 ? request.packed_size : 0;
+    CodecResult result{CODEC_OK, coder.output.crc, packed - coder.remaining, produced};
+    if (coder.status != CODEC_OK) result.status = coder.status;
+    else if (coder.output.status != CODEC_OK) result.status = coder.output.status;
+    else if (coder.past_end > PAST_END_ALLOWED) result.status = CODEC_DAMAGED;
+    return result;
 }

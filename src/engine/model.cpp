@@ -1,22 +1,7 @@
-// The adaptive Huffman model of "-lh1-", the fixed position code, and the bit output and
-// input over block buffers.
+// The adaptive Huffman model of "-lh1-" and the fixed position code.
 #include "engine/model.h"
 
-#include <cstring>
-
-#include "base/messages.h"
-#include "engine/bit_stream.h"
 #include "engine/model_steps.h"
-
-uint16_t node_freq[NODE_FREQ_ENTRIES];
-uint16_t node_child[NODE_COUNT];
-uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
-int32_t packed_count;
-
-BitOutput bit_output;
-BitInput bit_input;
-uint8_t bit_output_bytes[BIT_OUTPUT_BYTES + 8];
-uint8_t bit_input_bytes[BIT_INPUT_BYTES + 8];
 
 const uint8_t position_code_length[64] = {
     3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
@@ -57,38 +42,34 @@ const uint8_t position_decode_length[256] = {
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
 };
 
-void start_model() {
+void start_model(HuffmanModel& m) {
     for (int s = 0; s < SYMBOL_COUNT; s++) {
-        node_freq[s] = 1;
-        node_child[s] = (uint16_t)(s + NODE_COUNT);
-        node_parent[s + NODE_COUNT] = (uint16_t)s;
+        m.node_freq[s] = 1;
+        m.node_child[s] = (uint16_t)(s + NODE_COUNT);
+        m.node_parent[s + NODE_COUNT] = (uint16_t)s;
     }
     for (int i = 0, j = SYMBOL_COUNT; j < NODE_COUNT; i += 2, j++) {
-        node_freq[j] = (uint16_t)(node_freq[i] + node_freq[i + 1]);
-        node_child[j] = (uint16_t)i;
-        node_parent[i] = node_parent[i + 1] = (uint16_t)j;
+        m.node_freq[j] = (uint16_t)(m.node_freq[i] + m.node_freq[i + 1]);
+        m.node_child[j] = (uint16_t)i;
+        m.node_parent[i] = m.node_parent[i + 1] = (uint16_t)j;
     }
-    for (int k = NODE_COUNT; k < NODE_FREQ_ENTRIES; k++) node_freq[k] = 0xFFFF;
-    node_parent[ROOT_NODE] = 0;
-    bit_output.bits = 0;
-    bit_output.pending = 0;
-    bit_input.bits = 0;
-    bit_input.count = 0;
+    for (int k = NODE_COUNT; k < NODE_FREQ_ENTRIES; k++) m.node_freq[k] = 0xFFFF;
+    m.node_parent[ROOT_NODE] = 0;
 }
 
-void update_model(int symbol) {
-    count_symbol(symbol);
+void update_model(HuffmanModel& m, int symbol) {
+    count_symbol(m, symbol);
 }
 
-void rebuild_model() {
+void rebuild_model(HuffmanModel& m) {
     // The leaves in their order, their counts halved (rounding up).
     uint16_t leaf_freq[SYMBOL_COUNT];
     uint16_t leaf_child[SYMBOL_COUNT];
     int leaves = 0;
     for (int i = 0; i < NODE_COUNT; i++) {
-        if (node_child[i] >= NODE_COUNT) {
-            leaf_freq[leaves] = (uint16_t)((node_freq[i] + 1) / 2);
-            leaf_child[leaves] = node_child[i];
+        if (m.node_child[i] >= NODE_COUNT) {
+            leaf_freq[leaves] = (uint16_t)((m.node_freq[i] + 1) / 2);
+            leaf_child[leaves] = m.node_child[i];
             leaves++;
         }
     }
@@ -102,138 +83,23 @@ void rebuild_model() {
     int made = 0;
     for (int k = 0; k < NODE_COUNT; k++) {
         if (k >= 2 && k % 2 == 0) {
-            made_freq[made++] = (uint16_t)(node_freq[k - 2] + node_freq[k - 1]);
+            made_freq[made++] = (uint16_t)(m.node_freq[k - 2] + m.node_freq[k - 1]);
         }
         bool leaf_next = taken_leaves < leaves &&
                          (taken_made == made || leaf_freq[taken_leaves] <= made_freq[taken_made]);
         if (leaf_next) {
-            node_freq[k] = leaf_freq[taken_leaves];
-            node_child[k] = leaf_child[taken_leaves];
+            m.node_freq[k] = leaf_freq[taken_leaves];
+            m.node_child[k] = leaf_child[taken_leaves];
             taken_leaves++;
         } else {
-            node_freq[k] = made_freq[taken_made];
-            node_child[k] = (uint16_t)(2 * taken_made);
+            m.node_freq[k] = made_freq[taken_made];
+            m.node_child[k] = (uint16_t)(2 * taken_made);
             taken_made++;
         }
     }
     for (int k = 0; k < NODE_COUNT; k++) {
-        unsigned c = node_child[k];
-        node_parent[c] = (uint16_t)k;
-        if (c < (unsigned)NODE_COUNT) node_parent[c + 1] = (uint16_t)k;
+        unsigned c = m.node_child[k];
+        m.node_parent[c] = (uint16_t)k;
+        if (c < (unsigned)NODE_COUNT) m.node_parent[c + 1] = (uint16_t)k;
     }
-}
-
-void encode_symbol(int symbol) {
-    int length;
-    uint32_t code = code_of_symbol(symbol, &length);
-    put_code(code, length);
-    count_symbol(symbol);
-}
-
-int decode_symbol() {
-    fill_bits();
-    int used;
-    uint16_t nodes[32];
-    int symbol = symbol_in_bits(bit_input.bits, &used, nodes);
-    take_bits(used);
-    count_symbol_below(symbol, nodes, used);
-    return symbol;
-}
-
-void encode_position(unsigned position) {
-    unsigned upper = position >> 6;
-    unsigned length = position_code_length[upper];
-    unsigned code = (unsigned)position_code[upper] >> (8 - length);
-    put_code((code << 6) | (position & 0x3F), (int)length + 6);
-}
-
-unsigned decode_position() {
-    fill_bits();
-    int used;
-    unsigned position = position_in_bits(bit_input.bits, &used);
-    take_bits(used);
-    return position;
-}
-
-// ---- bit output
-
-void set_bit_output(FILE* output) {
-    bit_output.stream = output;
-    bit_output.bits = 0;
-    bit_output.pending = 0;
-    bit_output.fill = 0;
-}
-
-void drain_bit_output() {
-    size_t length = (size_t)bit_output.fill;
-    bit_output.fill = 0;
-    if (length > 0 && std::fwrite(bit_output_bytes, 1, length, bit_output.stream) != length) {
-        write_failure();
-    }
-}
-
-void put_bits(int n, uint16_t bits) {
-    put_code((uint64_t)(bits >> (16 - n)), n);
-}
-
-void flush_bits() {
-    if (bit_output.pending > 0) {
-        bit_output_bytes[bit_output.fill++] = (uint8_t)(bit_output.bits >> 56);
-        packed_count++;
-        bit_output.bits = 0;
-        bit_output.pending = 0;
-    }
-    drain_bit_output();
-}
-
-// ---- bit input
-
-void set_bit_input(FILE* input) {
-    bit_input.stream = input;
-    bit_input.bits = 0;
-    bit_input.count = 0;
-    bit_input.next = bit_input_bytes;
-    bit_input.end = bit_input_bytes;
-    bit_input.stream_ended = false;
-}
-
-void reload_bit_input() {
-    BitInput& in = bit_input;
-    size_t kept = (size_t)(in.end - in.next);
-    std::memmove(bit_input_bytes, in.next, kept);
-    size_t filled = kept;
-    while (filled < 8 && !in.stream_ended) {
-        size_t room = BIT_INPUT_BYTES - filled;
-        size_t got = in.stream ? std::fread(bit_input_bytes + filled, 1, room, in.stream) : 0;
-        if (got == 0) in.stream_ended = true;
-        filled += got;
-    }
-    if (in.stream_ended) {
-        // Past the end of the stream (or after a read error) every bit is 0.
-        std::memset(bit_input_bytes + filled, 0, BIT_INPUT_BYTES + 8 - filled);
-        filled = BIT_INPUT_BYTES;
-    }
-    in.next = bit_input_bytes;
-    in.end = bit_input_bytes + filled;
-}
-
-int get_bit() {
-    fill_bits();
-    int bit = (int)(bit_input.bits >> 63);
-    take_bits(1);
-    return bit;
-}
-
-int get_byte() {
-    fill_bits();
-    int byte = (int)(bit_input.bits >> 56);
-    take_bits(8);
-    return byte;
-}
-
-int get_bits(int n) {
-    fill_bits();
-    int bits = (int)(bit_input.bits >> (64 - n));
-    take_bits(n);
-    return bits;
 }

@@ -5,17 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/bit_stream.h"
 #include "engine/model.h"
 
 // Counting at node c from k - 1 to k broke the order (node c + 1 holds k - 1): c moves past
 // the run of nodes that hold k - 1, four frequencies compared per step, and trades places
 // with the last of them, l. Returns l.
-inline unsigned exchange_upward(unsigned c, unsigned k) {
+inline unsigned exchange_upward(HuffmanModel& m, unsigned c, unsigned k) {
     const uint64_t run = 0x0001000100010001ull * (k - 1);
     unsigned l = c + 2;
     for (;;) {
         uint64_t four;
-        std::memcpy(&four, node_freq + l, 8);
+        std::memcpy(&four, m.node_freq + l, 8);
         uint64_t differ = four ^ run;
         if (differ != 0) {
             l += (unsigned)__builtin_ctzll(differ) >> 4;
@@ -24,65 +25,65 @@ inline unsigned exchange_upward(unsigned c, unsigned k) {
         l += 4;
     }
     l -= 1;
-    node_freq[c] = node_freq[l];
-    node_freq[l] = (uint16_t)k;
-    unsigned i = node_child[c];
-    unsigned j = node_child[l];
-    node_child[l] = (uint16_t)i;
-    node_child[c] = (uint16_t)j;
-    node_parent[i] = (uint16_t)l;
-    if (i < (unsigned)NODE_COUNT) node_parent[i + 1] = (uint16_t)l;
-    node_parent[j] = (uint16_t)c;
-    if (j < (unsigned)NODE_COUNT) node_parent[j + 1] = (uint16_t)c;
+    m.node_freq[c] = m.node_freq[l];
+    m.node_freq[l] = (uint16_t)k;
+    unsigned i = m.node_child[c];
+    unsigned j = m.node_child[l];
+    m.node_child[l] = (uint16_t)i;
+    m.node_child[c] = (uint16_t)j;
+    m.node_parent[i] = (uint16_t)l;
+    if (i < (unsigned)NODE_COUNT) m.node_parent[i + 1] = (uint16_t)l;
+    m.node_parent[j] = (uint16_t)c;
+    if (j < (unsigned)NODE_COUNT) m.node_parent[j + 1] = (uint16_t)c;
     return l;
 }
 
 // Counts from node c up to the root, loading each parent.
-inline void count_from(unsigned c) {
+inline void count_from(HuffmanModel& m, unsigned c) {
     do {
-        unsigned k = ++node_freq[c];
-        if (node_freq[c + 1] < k) c = exchange_upward(c, k);
-        c = node_parent[c];
+        unsigned k = ++m.node_freq[c];
+        if (m.node_freq[c + 1] < k) c = exchange_upward(m, c, k);
+        c = m.node_parent[c];
     } while (c != 0);
 }
 
 // update_model: one occurrence of symbol, walking from its leaf to the root.
-inline void count_symbol(int symbol) {
-    if (node_freq[ROOT_NODE] == FREQ_LIMIT) rebuild_model();
-    count_from(node_parent[symbol + NODE_COUNT]);
+inline void count_symbol(HuffmanModel& m, int symbol) {
+    if (m.node_freq[ROOT_NODE] == FREQ_LIMIT) rebuild_model(m);
+    count_from(m, m.node_parent[symbol + NODE_COUNT]);
 }
 
 // update_model after a decoder's walk down, given the nodes it passed below the root in
 // order: while no exchange happens they are the parents, so the walk up need not wait for
 // each parent to load; after an exchange it loads them.
-inline void count_symbol_below(int symbol, const uint16_t* nodes, int n) {
-    if (node_freq[ROOT_NODE] == FREQ_LIMIT) {
-        rebuild_model();
-        count_from(node_parent[symbol + NODE_COUNT]);
+inline void count_symbol_below(HuffmanModel& m, int symbol, const uint16_t* nodes, int n) {
+    if (m.node_freq[ROOT_NODE] == FREQ_LIMIT) {
+        rebuild_model(m);
+        count_from(m, m.node_parent[symbol + NODE_COUNT]);
         return;
     }
     for (int i = n - 1; i >= 0; i--) {
         unsigned c = nodes[i];
-        unsigned k = ++node_freq[c];
-        if (node_freq[c + 1] < k) {
-            count_from(node_parent[exchange_upward(c, k)]);
+        unsigned k = ++m.node_freq[c];
+        if (m.node_freq[c + 1] < k) {
+            count_from(m, m.node_parent[exchange_upward(m, c, k)]);
             return;
         }
     }
-    node_freq[ROOT_NODE]++;  // the sentinel above the root keeps it in place
+    m.node_freq[ROOT_NODE]++;  // the sentinel above the root keeps it in place
 }
 
 // The current code of symbol, right-aligned (its first bit highest); the length goes to
 // *length. Codes stay far below 32 bits: the tree is a Huffman tree whose leaves weigh at
 // least 1 and whose root weighs at most FREQ_LIMIT, so no leaf lies deeper than 21.
-inline uint32_t code_of_symbol(int symbol, int* length) {
-    unsigned k = node_parent[symbol + NODE_COUNT];
+inline uint32_t code_of_symbol(const HuffmanModel& m, int symbol, int* length) {
+    unsigned k = m.node_parent[symbol + NODE_COUNT];
     uint32_t code = 0;
     int n = 0;
     do {
         code |= (uint32_t)(k & 1) << n;
         n++;
-        k = node_parent[k];
+        k = m.node_parent[k];
     } while (k != (unsigned)ROOT_NODE && n < 32);
     *length = n;
     return code;
@@ -90,13 +91,13 @@ inline uint32_t code_of_symbol(int symbol, int* length) {
 
 // The symbol whose code begins bits (top bit first); *used gets the code's length and
 // nodes the nodes passed below the root (room for 32).
-inline int symbol_in_bits(uint64_t bits, int* used, uint16_t* nodes) {
-    unsigned c = node_child[ROOT_NODE];
+inline int symbol_in_bits(const HuffmanModel& m, uint64_t bits, int* used, uint16_t* nodes) {
+    unsigned c = m.node_child[ROOT_NODE];
     int n = 0;
     while (c < (unsigned)NODE_COUNT && n < 32) {
         unsigned node = c + (unsigned)(bits >> 63);
         nodes[n++] = (uint16_t)node;
-        c = node_child[node];
+        c = m.node_child[node];
         bits <<= 1;
     }
     *used = n;
@@ -110,3 +111,37 @@ inline unsigned position_in_bits(uint64_t bits, int* used) {
     *used = (int)n + 6;
     return ((unsigned)position_decode_value[first] << 6) | (unsigned)((bits >> (58 - n)) & 0x3F);
 }
+
+// A symbol's current code, then the count of it.
+inline void encode_symbol(HuffmanModel& m, BitOutput& out, int symbol) {
+    int length;
+    uint32_t code = code_of_symbol(m, symbol, &length);
+    put_code(out, code, length);
+    count_symbol(m, symbol);
+}
+
+inline int decode_symbol(HuffmanModel& m, BitInput& in) {
+    fill_bits(in);
+    int used;
+    uint16_t nodes[32];
+    int symbol = symbol_in_bits(m, in.bits, &used, nodes);
+    take_bits(in, used);
+    count_symbol_below(m, symbol, nodes, used);
+    return symbol;
+}
+
+inline void encode_position(BitOutput& out, unsigned position) {
+    unsigned upper = position >> 6;
+    unsigned length = position_code_length[upper];
+    unsigned code = (unsigned)position_code[upper] >> (8 - length);
+    put_code(out, (code << 6) | (position & 0x3F), (int)length + 6);
+}
+
+inline unsigned decode_position(BitInput& in) {
+    fill_bits(in);
+    int used;
+    unsigned position = position_in_bits(in.bits, &used);
+    take_bits(in, used);
+    return position;
+}
+

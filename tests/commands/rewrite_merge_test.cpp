@@ -11,7 +11,7 @@
 #include "archive_builder.h"
 #include "commands/rewrite_merge.h"
 #include "base/settings.h"
-#include "engine/decoder.h"
+#include "commands/member_coding.h"
 #include "format/header.h"
 #include "platform/host.h"
 #include "test_support.h"
@@ -91,7 +91,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
             FILE* in = std::fopen((scratch / "temp").c_str(), "rb");
             FILE* out = std::fopen((scratch / "decoded").c_str(), "wb");
             std::fseek(in, (long)header_size, SEEK_SET);
-            EXPECT_EQ(melt_lh1(in, out, original, "source"), crc) << c.label;
+            EXPECT_EQ(melt_lh1(MemberData{in, packed, original, "source"}, out).crc, crc) << c.label;
             std::fclose(in);
             std::fclose(out);
             EXPECT_TRUE(read_file(scratch / "decoded") == c.content) << c.label;

@@ -1,16 +1,20 @@
 // CRC-16 and the engine's byte movement: source with line-end conversion, decoded output,
-// stored members and the failure exits of the copies.
+// and, as the commands run them over streams, stored members and the failure exits of the
+// copies.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/copy.h"
+#include "commands/member_coding.h"
 #include "engine/crc.h"
+#include "engine/decoded_output.h"
+#include "engine/source_reader.h"
 #include "io_streams.h"
 
 using namespace io_streams;
@@ -21,10 +25,7 @@ namespace {
 
 class EngineIo : public ::testing::Test {
   protected:
-    void SetUp() override {
-        reset_settings();
-        crc_reset();
-    }
+    void SetUp() override { reset_settings(); }
 };
 
 TEST_F(EngineIo, CrcTableAndCheckValue) {
@@ -33,10 +34,9 @@ TEST_F(EngineIo, CrcTableAndCheckValue) {
     EXPECT_EQ(crc_table[128], 0xA001);
     EXPECT_EQ(crc_table[255], 0x4040);
     Bytes digits = to_bytes("123456789");
-    crc_update_block(digits.data(), (uint16_t)digits.size());
-    EXPECT_EQ(running_crc, 0xBB3D);
-    crc_update_block(digits.data(), 0);
-    EXPECT_EQ(running_crc, 0xBB3D);
+    uint16_t crc = crc_fold(0, digits.data(), digits.size());
+    EXPECT_EQ(crc, 0xBB3D);
+    EXPECT_EQ(crc_fold(crc, digits.data(), 0), 0xBB3D);
 }
 
 // The eight-bytes-per-step folding against a bit-by-bit CRC, for every length around the
@@ -52,26 +52,27 @@ TEST_F(EngineIo, BlockFoldingEqualsBitwiseCrc) {
     EXPECT_EQ(crc_fold(0, data.data() + 3, 65535), crc16(Bytes(data.begin() + 3, data.begin() + 65538)));
     uint16_t whole = crc16(Bytes(data.begin(), data.begin() + 100));
     for (size_t split = 0; split <= 100; ++split) {
-        crc_reset();
-        crc_update_block(data.data(), (uint16_t)split);
-        for (size_t i = split; i < 100; ++i) running_crc = crc_fold_byte(running_crc, data[i]);
-        EXPECT_EQ(running_crc, whole) << split;
+        uint16_t crc = crc_fold(0, data.data(), split);
+        for (size_t i = split; i < 100; ++i) crc = crc_fold_byte(crc, data[i]);
+        EXPECT_EQ(crc, whole) << split;
     }
 }
 
-TEST_F(EngineIo, ResetForgetsPendingLineFeedAndCount) {
-    settings.text_mode = 1;
-    FILE* source = stream_holding(to_bytes("\n"));
-    set_source_stream(source);
-    EXPECT_EQ(get_source_byte(), 0x0D);
-    EXPECT_EQ(source_count, 1);
-    crc_reset();
-    EXPECT_EQ(source_count, 0);
-    EXPECT_EQ(running_crc, 0);
-    EXPECT_EQ(get_source_byte(), -1);  // the owed LF is gone
-    EXPECT_EQ(running_crc, 0);
-    EXPECT_EQ(source_count, 0);
-    std::fclose(source);
+TEST_F(EngineIo, StartForgetsPendingLineFeedAndCount) {
+    auto reader = std::make_unique<SourceReader>();
+    Bytes line_feed = to_bytes("\n");
+    Bytes nothing;
+    MemorySource first = source_over(line_feed);
+    MemorySource second = source_over(nothing);
+    start_source_reader(*reader, memory_source(&first), true);
+    EXPECT_EQ(get_source_byte(*reader), 0x0D);
+    EXPECT_EQ(reader->count, 1);
+    start_source_reader(*reader, memory_source(&second), true);
+    EXPECT_EQ(reader->count, 0);
+    EXPECT_EQ(reader->crc, 0);
+    EXPECT_EQ(get_source_byte(*reader), -1);  // the owed LF is gone
+    EXPECT_EQ(reader->crc, 0);
+    EXPECT_EQ(reader->count, 0);
 }
 
 // One copy through the engine: the input, the size asked for, and what must come out.
@@ -144,7 +145,8 @@ TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
         for (int checked = 1; checked >= 0; --checked) {
             FILE* in = stream_holding(c.input);
             FILE* out = std::tmpfile();
-            uint16_t crc = checked ? melt_stored(in, out, c.size, "m") : melt_stored_unchecked(in, out, c.size, "m");
+            MemberData member{in, c.size, c.size, "m"};
+            uint16_t crc = checked ? melt_stored(member, out).crc : melt_stored_unchecked(member, out).crc;
             EXPECT_EQ(stream_contents(out), c.output) << c.what << " checked " << checked;
             EXPECT_EQ(crc, checked ? crc16(read_part) : 0) << c.what;
             EXPECT_EQ(std::ftell(in), (long)read_part.size()) << c.what;
@@ -161,26 +163,21 @@ TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
         Bytes expected = text_mode ? without(decoded, {0x0D, 0x1A}) : decoded;
         // All bytes singly, all as one block, and a mix of blocks and single bytes.
         for (int way = 0; way < 3; ++way) {
-            crc_reset();
-            FILE* out = std::tmpfile();
-            set_decoded_output(out);
+            MemorySink sink;
+            DecodedOutput out;
+            start_decoded_output(out, memory_sink(&sink), text_mode != 0);
             std::mt19937 rng(way);
             size_t i = 0;
             while (i < decoded.size()) {
                 bool single = way == 0 || (way == 2 && rng() % 2 == 0);
                 size_t n = single ? 1 : way == 1 ? decoded.size() : 1 + rng() % 700;
                 if (n > decoded.size() - i) n = decoded.size() - i;
-                if (single) {
-                    put_decoded_byte(decoded[i]);
-                } else {
-                    put_decoded_block(decoded.data() + i, (int32_t)n);
-                }
+                put_decoded_block(out, decoded.data() + i, (int64_t)n);
                 i += n;
             }
-            put_decoded_block(decoded.data(), 0);
-            EXPECT_EQ(stream_contents(out), expected) << text_mode << " " << way;
-            EXPECT_EQ(running_crc, crc16(decoded)) << text_mode << " " << way;
-            std::fclose(out);
+            put_decoded_block(out, decoded.data(), 0);
+            EXPECT_EQ(sink.bytes, expected) << text_mode << " " << way;
+            EXPECT_EQ(out.crc, crc16(decoded)) << text_mode << " " << way;
         }
     }
 }
@@ -191,25 +188,26 @@ TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
 TEST_F(EngineIo, SourceBytesAndBlocksInterleave) {
     Bytes raw = testing_support::line_end_text(70000, 13);
     raw.push_back(0x0A);  // an LF as the very last byte
+    auto reader = std::make_unique<SourceReader>();
     for (int text_mode = 0; text_mode <= 1; ++text_mode) {
-        settings.text_mode = (int16_t)text_mode;
         Bytes expected = text_mode ? with_cr_before_lf(raw) : raw;
         for (unsigned seed = 0; seed < 6; ++seed) {
             std::mt19937 rng(seed);
-            crc_reset();
-            FILE* in = stream_holding(raw);
-            set_source_stream(in);
+            // Odd seeds read a source that delivers short pieces, as a pipe does.
+            MemorySource source = source_over(raw);
+            if (seed % 2) source.piece = 1000 + seed;
+            start_source_reader(*reader, memory_source(&source), text_mode != 0);
             Bytes got;
             while (true) {
                 if (rng() % 2) {
-                    int b = get_source_byte();
+                    int b = get_source_byte(*reader);
                     if (b < 0) break;
                     got.push_back((uint8_t)b);
                 } else {
                     const int32_t sizes[] = {1, 2, 3, 61, 4096, 20000};
                     int32_t max = seed == 0 ? 1 + (int32_t)(rng() % 3) : sizes[rng() % 6];
                     uint8_t block[20000];
-                    int32_t n = read_source_block(block, max);
+                    int32_t n = read_source_block(*reader, block, max);
                     ASSERT_LE(n, max);
                     if (n == 0) break;
                     got.insert(got.end(), block, block + n);
@@ -219,14 +217,13 @@ TEST_F(EngineIo, SourceBytesAndBlocksInterleave) {
                 }
             }
             EXPECT_EQ(got, expected) << text_mode << " " << seed;
-            EXPECT_EQ(source_count, (int32_t)expected.size());
-            EXPECT_EQ(running_crc, crc16(expected));
+            EXPECT_EQ(reader->count, (int64_t)expected.size());
+            EXPECT_EQ(reader->crc, crc16(expected));
             uint8_t spare[4];
-            EXPECT_EQ(get_source_byte(), -1);
-            EXPECT_EQ(read_source_block(spare, 4), 0);
-            EXPECT_EQ(source_count, (int32_t)expected.size());
-            EXPECT_EQ(running_crc, crc16(expected));
-            std::fclose(in);
+            EXPECT_EQ(get_source_byte(*reader), -1);
+            EXPECT_EQ(read_source_block(*reader, spare, 4), 0);
+            EXPECT_EQ(reader->count, (int64_t)expected.size());
+            EXPECT_EQ(reader->crc, crc16(expected));
         }
     }
 }
@@ -280,7 +277,7 @@ TEST_F(EngineIoDeathTest, ShortArchiveDataEndsThroughReadFailure) {
             FILE* in = stream_holding(data);
             FILE* out = std::tmpfile();
             errno = 0;
-            melt_stored(in, out, c.size, "m");
+            melt_stored(MemberData{in, c.size, c.size, "m"}, out);
             std::exit(0);
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^pemrix Error: source\\.txt\n$") << c.what;
@@ -311,7 +308,7 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
             if (c.store) {
                 store_member(in, out, c.size, &original, &packed, &source_short);
             } else {
-                melt_stored(in, out, c.size, "m");
+                melt_stored(MemberData{in, c.size, c.size, "m"}, out);
             }
             std::exit(0);
         };

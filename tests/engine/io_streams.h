@@ -1,4 +1,5 @@
-// Streams over byte vectors for the engine's I/O tests: the engine only sees FILE*.
+// Streams over byte vectors for the engine's I/O tests: byte sources and sinks for the
+// coders, and FILE streams for the commands' side of them.
 #pragma once
 #include <unistd.h>
 
@@ -7,12 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "codec_streams.h"
 #include "test_data.h"
 #include "test_support.h"
 
 namespace io_streams {
 
 using testing_support::Bytes;
+using testing_support::memory_sink;
+using testing_support::memory_source;
+using testing_support::MemorySink;
+using testing_support::MemorySource;
+
+// A byte source over all of data.
+inline MemorySource source_over(const Bytes& data) {
+    MemorySource source;
+    source.data = data.data();
+    source.size = data.size();
+    return source;
+}
 
 // An anonymous file holding data, positioned at its start.
 inline FILE* stream_holding(const Bytes& data) {

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/progress.h"
+#include "commands/progress.h"
 #include "lh1_harness.h"
 #include "reference_lh1.h"
 #include "test_support.h"
@@ -177,15 +178,16 @@ TEST_F(Lh1Codec, DecodingStartsFromSpacesAndZeros) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
-        FILE* packed = std::tmpfile();
-        set_bit_output(packed);
-        start_model();
-        encode_symbol(256);  // a match of 3
-        encode_position(c.position);
-        encode_symbol('x');
-        flush_bits();
-        Bytes data = io_streams::stream_contents(packed);
-        std::fclose(packed);
+        io_streams::MemorySink packed;
+        auto out = std::make_unique<BitOutput>();
+        auto model = std::make_unique<HuffmanModel>();
+        start_bit_output(*out, io_streams::memory_sink(&packed));
+        start_model(*model);
+        encode_symbol(*model, *out, 256);  // a match of 3
+        encode_position(*out, c.position);
+        encode_symbol(*model, *out, 'x');
+        flush_bits(*out);
+        Bytes data = packed.bytes;
         Bytes expected = c.copied;
         expected.push_back('x');
         EXPECT_EQ(melt(data, 4).output, expected);
@@ -310,35 +312,47 @@ TEST_F(Lh1Codec, ZeroOrNegativeSizeMeltsNothing) {
     }
 }
 
-TEST_F(Lh1Codec, DamagedDataGivesFullSizeAndAWrongCrc) {
+// Damaged data either decodes within its packed bytes to a wrong CRC (then exactly as the
+// reference does), or needs input beyond them and stops a few bytes past their end.
+TEST_F(Lh1Codec, DamagedDataStopsOrGivesAWrongCrc) {
     Bytes data = testing_support::words(60000, 10);
     Frozen good = freeze(data);
     std::mt19937 rng(77);
     struct Case {
         std::string what;
         Bytes packed;
+        bool stops;
     };
     std::vector<Case> cases = {
-        {"no data at all", {}},
-        {"one byte left", Bytes(good.packed.begin(), good.packed.begin() + 1)},
-        {"cut in half", Bytes(good.packed.begin(), good.packed.begin() + good.packed.size() / 2)},
-        {"last byte missing", Bytes(good.packed.begin(), good.packed.end() - 1)},
-        {"random bytes", testing_support::noise(5000, 13)},
-        {"all ones", Bytes(3000, 0xFF)},
+        {"no data at all", {}, true},
+        {"one byte left", Bytes(good.packed.begin(), good.packed.begin() + 1), true},
+        {"cut in half", Bytes(good.packed.begin(), good.packed.begin() + good.packed.size() / 2), true},
+        {"random bytes", testing_support::noise(5000, 13), true},
+        {"all ones", Bytes(3000, 0xFF), true},
     };
     Bytes flipped = good.packed;
     for (int i = 0; i < 20; i++) flipped[rng() % flipped.size()] ^= (uint8_t)(1 + rng() % 255);
-    cases.push_back({"bytes changed here and there", flipped});
+    cases.push_back({"bytes changed here and there", flipped, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Melted back = melt(c.packed, (int32_t)data.size());
-        EXPECT_GE(back.output.size(), data.size());
         EXPECT_LE(back.output.size(), data.size() + 59);
-        EXPECT_NE(back.crc, good.crc);
         reference_lh1::Melted plain = reference_lh1::melt(c.packed, (int32_t)data.size());
-        EXPECT_TRUE(back.output == plain.output);
-        EXPECT_EQ(back.crc, plain.crc);
+        if (back.damaged) {
+            // Every step takes at least one bit: what came out is bounded by the bits there.
+            EXPECT_LE(back.output.size(), (c.packed.size() + 16) * 8 * 60);
+            EXPECT_TRUE(std::equal(back.output.begin(), back.output.end(), plain.output.begin()));
+        } else {
+            EXPECT_GE(back.output.size(), data.size());
+            EXPECT_NE(back.crc, good.crc);
+            EXPECT_TRUE(back.output == plain.output);
+            EXPECT_EQ(back.crc, plain.crc);
+        }
+        if (c.stops) EXPECT_TRUE(back.damaged);
     }
+    // The last byte missing: its bits read as zeros, which may or may not be what was there.
+    Melted short_by_one = melt(Bytes(good.packed.begin(), good.packed.end() - 1), (int32_t)data.size());
+    EXPECT_FALSE(short_by_one.damaged);
 }
 
 TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {

@@ -1,14 +1,14 @@
-// Running the engine's "-lh1-" coder over byte vectors, and reading a packed stream back as
-// its literals and matches.
+// Running the "-lh1-" coder as the commands run it (over streams, with the settings and the
+// display) on byte vectors, and reading a packed stream back as its literals and matches.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
-#include "engine/decoder.h"
-#include "engine/encoder.h"
-#include "engine/model.h"
+#include "commands/member_coding.h"
+#include "engine/model_steps.h"
 #include "io_streams.h"
 
 namespace lh1_harness {
@@ -39,13 +39,16 @@ inline Frozen freeze(const Bytes& data, int32_t size = -1) {
 struct Melted {
     Bytes output;  // what melt_lh1 wrote
     uint16_t crc;
+    bool damaged;  // the decoding needed more than the packed bytes and stopped
 };
 
 inline Melted melt(const Bytes& packed, int32_t original_size) {
     FILE* in = io_streams::stream_holding(packed);
     FILE* out = std::tmpfile();
     Melted result{};
-    result.crc = melt_lh1(in, out, original_size, "member");
+    MeltResult melted = melt_lh1(MemberData{in, (int64_t)packed.size(), original_size, "member"}, out);
+    result.crc = melted.crc;
+    result.damaged = melted.damaged;
     result.output = io_streams::stream_contents(out);
     std::fclose(in);
     std::fclose(out);
@@ -75,22 +78,23 @@ inline std::string describe(const std::vector<Step>& steps) {
 // The steps of a packed stream that decodes to original_size bytes, read with the model's
 // own symbol and position decoding.
 inline std::vector<Step> steps_of(const Bytes& packed, int32_t original_size) {
-    FILE* in = io_streams::stream_holding(packed);
-    set_bit_input(in);
-    start_model();
+    io_streams::MemorySource source = io_streams::source_over(packed);
+    auto in = std::make_unique<BitInput>();
+    auto model = std::make_unique<HuffmanModel>();
+    start_bit_input(*in, io_streams::memory_source(&source), (int64_t)packed.size());
+    start_model(*model);
     std::vector<Step> steps;
     for (int32_t count = 0; count < original_size;) {
-        int symbol = decode_symbol();
+        int symbol = decode_symbol(*model, *in);
         if (symbol < 256) {
             steps.push_back(literal((char)symbol));
             count++;
         } else {
             int length = symbol - 253;
-            steps.push_back(match(length, (int)decode_position() + 1));
+            steps.push_back(match(length, (int)decode_position(*in) + 1));
             count += length;
         }
     }
-    std::fclose(in);
     return steps;
 }
 

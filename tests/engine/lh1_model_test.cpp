@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/settings.h"
-#include "engine/model.h"
+#include "engine/model_steps.h"
 #include "io_streams.h"
 
 using testing_support::Bytes;
@@ -17,22 +16,23 @@ namespace {
 // Collects what the bit output writes.
 class BitSink {
   public:
-    BitSink() : file_(std::tmpfile()) { set_bit_output(file_); packed_count = 0; }
-    ~BitSink() { std::fclose(file_); }
-    Bytes bytes() { return io_streams::stream_contents(file_); }
+    explicit BitSink(BitOutput& out) { start_bit_output(out, io_streams::memory_sink(&sink_)); }
+    Bytes bytes() { return sink_.bytes; }
 
   private:
-    FILE* file_;
+    io_streams::MemorySink sink_;
 };
 
-// Feeds the bit input.
+// Feeds the bit input with data as the member's whole packed data.
 class BitSource {
   public:
-    explicit BitSource(const Bytes& data) : file_(io_streams::stream_holding(data)) { set_bit_input(file_); }
-    ~BitSource() { std::fclose(file_); }
+    BitSource(BitInput& in, const Bytes& data) : data_(data), source_(io_streams::source_over(data_)) {
+        start_bit_input(in, io_streams::memory_source(&source_), (int64_t)data_.size());
+    }
 
   private:
-    FILE* file_;
+    Bytes data_;
+    io_streams::MemorySource source_;
 };
 
 // "110001100" -> the bytes it fills, zero-padded.
@@ -46,12 +46,10 @@ Bytes packed_bits(const std::string& bits) {
 
 class Lh1Model : public ::testing::Test {
   protected:
-    void SetUp() override {
-        reset_settings();
-        settings.quiet = 1;
-        settings.writing_name = "packed";
-        start_model();
-    }
+    void SetUp() override { start_model(model); }
+    HuffmanModel model;
+    BitOutput out;
+    BitInput in;
 };
 
 TEST_F(Lh1Model, FreshModelCodes) {
@@ -69,17 +67,17 @@ TEST_F(Lh1Model, FreshModelCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
-        start_model();
+        start_model(model);
         {
-            BitSink sink;
-            encode_symbol(c.symbol);
-            flush_bits();
+            BitSink sink(out);
+            encode_symbol(model, out, c.symbol);
+            flush_bits(out);
             EXPECT_EQ(sink.bytes(), packed_bits(c.code));
-            EXPECT_EQ(packed_count, (int32_t)packed_bits(c.code).size());
+            EXPECT_EQ(out.packed_count, (int64_t)packed_bits(c.code).size());
         }
-        start_model();
-        BitSource source(packed_bits(c.code));
-        EXPECT_EQ(decode_symbol(), c.symbol);
+        start_model(model);
+        BitSource source(in, packed_bits(c.code));
+        EXPECT_EQ(decode_symbol(model, in), c.symbol);
     }
 }
 
@@ -89,19 +87,19 @@ TEST_F(Lh1Model, CountingKeepsNodesOrderedAndLinked) {
     std::vector<int> symbols;
     for (int i = 0; i < 40000; i++) symbols.push_back((i * 7919 + (i >> 3)) % (i % 5 == 0 ? 314 : 20));
     for (size_t n = 0; n < symbols.size(); n++) {
-        update_model(symbols[n]);
+        update_model(model, symbols[n]);
         if (n % 997 != 0 && n + 1 != symbols.size()) continue;
         SCOPED_TRACE(n);
-        for (int k = 0; k + 1 < NODE_COUNT; k++) ASSERT_LE(node_freq[k], node_freq[k + 1]);
-        ASSERT_EQ(node_freq[NODE_COUNT], 0xFFFF);
+        for (int k = 0; k + 1 < NODE_COUNT; k++) ASSERT_LE(model.node_freq[k], model.node_freq[k + 1]);
+        ASSERT_EQ(model.node_freq[NODE_COUNT], 0xFFFF);
         for (int k = 0; k < NODE_COUNT; k++) {
-            unsigned c = node_child[k];
+            unsigned c = model.node_child[k];
             if (c >= (unsigned)NODE_COUNT) {
-                ASSERT_EQ(node_parent[c], k);
+                ASSERT_EQ(model.node_parent[c], k);
             } else {
-                ASSERT_EQ(node_freq[k], node_freq[c] + node_freq[c + 1]);
-                ASSERT_EQ(node_parent[c], k);
-                ASSERT_EQ(node_parent[c + 1], k);
+                ASSERT_EQ(model.node_freq[k], model.node_freq[c] + model.node_freq[c + 1]);
+                ASSERT_EQ(model.node_parent[c], k);
+                ASSERT_EQ(model.node_parent[c + 1], k);
             }
         }
     }
@@ -110,25 +108,25 @@ TEST_F(Lh1Model, CountingKeepsNodesOrderedAndLinked) {
 TEST_F(Lh1Model, RebuildComesWithThe32455thSymbol) {
     // The root starts at 314; the update that finds it at 0x8000 halves the leaves first
     // (symbol 'A' has 1 + 32454 = 32455 -> 16228, the 313 others keep 1) and then counts.
-    for (int i = 0; i < 32454; i++) update_model('A');
-    EXPECT_EQ(node_freq[ROOT_NODE], 0x8000);
-    update_model('A');
-    EXPECT_EQ(node_freq[ROOT_NODE], 16228 + 313 + 1);
-    EXPECT_EQ(node_freq[node_parent['A' + NODE_COUNT]], 16229);
+    for (int i = 0; i < 32454; i++) update_model(model, 'A');
+    EXPECT_EQ(model.node_freq[ROOT_NODE], 0x8000);
+    update_model(model, 'A');
+    EXPECT_EQ(model.node_freq[ROOT_NODE], 16228 + 313 + 1);
+    EXPECT_EQ(model.node_freq[model.node_parent['A' + NODE_COUNT]], 16229);
     // The rebuilt tree still codes: a symbol sent now decodes in a model that saw the same.
     Bytes sent;
     {
-        BitSink sink;
-        encode_symbol(300);
-        encode_symbol('A');
-        flush_bits();
+        BitSink sink(out);
+        encode_symbol(model, out, 300);
+        encode_symbol(model, out, 'A');
+        flush_bits(out);
         sent = sink.bytes();
     }
-    start_model();
-    for (int i = 0; i < 32455; i++) update_model('A');
-    BitSource source(sent);
-    EXPECT_EQ(decode_symbol(), 300);
-    EXPECT_EQ(decode_symbol(), 'A');
+    start_model(model);
+    for (int i = 0; i < 32455; i++) update_model(model, 'A');
+    BitSource source(in, sent);
+    EXPECT_EQ(decode_symbol(model, in), 300);
+    EXPECT_EQ(decode_symbol(model, in), 'A');
 }
 
 TEST_F(Lh1Model, PositionCodeFollowsItsRules) {
@@ -171,27 +169,27 @@ TEST_F(Lh1Model, PositionsTravelWithTheirCodeLengthPlusSix) {
         SCOPED_TRACE(c.position);
         Bytes written;
         {
-            BitSink sink;
-            encode_position(c.position);
-            put_bits(5, 0xA800);  // a marker after the code: 10101
-            flush_bits();
+            BitSink sink(out);
+            encode_position(out, c.position);
+            put_bits(out, 5, 0xA800);  // a marker after the code: 10101
+            flush_bits(out);
             written = sink.bytes();
         }
         EXPECT_EQ(written, packed_bits(c.bits + "10101"));
-        BitSource source(written);
-        EXPECT_EQ(decode_position(), c.position);
-        EXPECT_EQ(get_bits(5), 0x15);
+        BitSource source(in, written);
+        EXPECT_EQ(decode_position(in), c.position);
+        EXPECT_EQ(get_bits(in, 5), 0x15);
     }
     // Every position comes back, one after the other.
     Bytes all;
     {
-        BitSink sink;
-        for (unsigned p = 0; p < 4096; p++) encode_position(p);
-        flush_bits();
+        BitSink sink(out);
+        for (unsigned p = 0; p < 4096; p++) encode_position(out, p);
+        flush_bits(out);
         all = sink.bytes();
     }
-    BitSource source(all);
-    for (unsigned p = 0; p < 4096; p++) ASSERT_EQ(decode_position(), p);
+    BitSource source(in, all);
+    for (unsigned p = 0; p < 4096; p++) ASSERT_EQ(decode_position(in), p);
 }
 
 TEST_F(Lh1Model, BitOutputPacksMostSignificantFirst) {
@@ -213,37 +211,37 @@ TEST_F(Lh1Model, BitOutputPacksMostSignificantFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BitSink sink;
-        for (const auto& [n, bits] : c.puts) put_bits(n, bits);
-        EXPECT_EQ(packed_count, c.count_before_flush);
-        flush_bits();
-        EXPECT_EQ(packed_count, (int32_t)c.bytes.size());
+        BitSink sink(out);
+        for (const auto& [n, bits] : c.puts) put_bits(out, n, bits);
+        EXPECT_EQ(out.packed_count, c.count_before_flush);
+        flush_bits(out);
+        EXPECT_EQ(out.packed_count, (int64_t)c.bytes.size());
         EXPECT_EQ(sink.bytes(), c.bytes);
     }
 }
 
 TEST_F(Lh1Model, BitInputReadsZerosPastTheEnd) {
-    BitSource source({0xB5, 0x0F});
-    EXPECT_EQ(get_bit(), 1);
-    EXPECT_EQ(get_bits(3), 0x3);  // 011
-    EXPECT_EQ(get_byte(), 0x50);  // 0101 0000
-    EXPECT_EQ(get_bits(4), 0xF);
-    EXPECT_EQ(get_byte(), 0);
-    EXPECT_EQ(get_bit(), 0);
-    EXPECT_EQ(get_bits(8), 0);
+    BitSource source(in, {0xB5, 0x0F});
+    EXPECT_EQ(get_bit(in), 1);
+    EXPECT_EQ(get_bits(in, 3), 0x3);  // 011
+    EXPECT_EQ(get_byte(in), 0x50);  // 0101 0000
+    EXPECT_EQ(get_bits(in, 4), 0xF);
+    EXPECT_EQ(get_byte(in), 0);
+    EXPECT_EQ(get_bit(in), 0);
+    EXPECT_EQ(get_bits(in, 8), 0);
 }
 
 TEST_F(Lh1Model, LongBitInputCrossesBlocks) {
     // More bytes than one read-ahead block, read in odd-sized pieces.
     Bytes data = testing_support::noise(100000, 7);
-    BitSource source(data);
+    BitSource source(in, data);
     std::vector<int> widths = {1, 3, 8, 5, 2, 7, 6, 4};
     size_t bit = 0;
     for (size_t i = 0; bit + 8 <= data.size() * 8; i++) {
         int n = widths[i % widths.size()];
         unsigned expected = 0;
         for (int k = 0; k < n; k++, bit++) expected = (expected << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
-        ASSERT_EQ((unsigned)get_bits(n), expected) << bit;
+        ASSERT_EQ((unsigned)get_bits(in, n), expected) << bit;
     }
 }
 

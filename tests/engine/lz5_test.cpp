@@ -2,13 +2,14 @@
 // fast decoder against the step-by-step one on valid, damaged and random data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/decoder.h"
-#include "engine/progress.h"
+#include "commands/member_coding.h"
+#include "commands/progress.h"
 #include "io_streams.h"
 #include "lz5_fixture.h"
 
@@ -22,14 +23,18 @@ namespace {
 struct Melted {
     Bytes output;
     uint16_t crc;
-    long consumed;  // archive bytes read (the decoder reads ahead in blocks)
+    bool damaged;
+    long consumed;  // archive bytes read
 };
 
+// data is the member's whole packed data.
 Melted melt(const Bytes& data, int32_t size) {
     FILE* archive = stream_holding(data);
     FILE* output = std::tmpfile();
     Melted m;
-    m.crc = melt_lz5(archive, output, size, "m.bin");
+    MeltResult melted = melt_lz5(MemberData{archive, (int64_t)data.size(), size, "m.bin"}, output);
+    m.crc = melted.crc;
+    m.damaged = melted.damaged;
     m.output = stream_contents(output);
     m.consumed = std::ftell(archive);
     std::fclose(archive);
@@ -85,6 +90,8 @@ TEST_F(Lz5, Vectors) {
         EXPECT_EQ(m.output, c.output) << c.what;
         EXPECT_EQ(m.crc, crc16(c.decoded.empty() ? c.output : c.decoded)) << c.what;
         EXPECT_EQ(lz5_decode_plain(c.data, c.size), c.decoded.empty() ? c.output : c.decoded) << c.what;
+        EXPECT_FALSE(m.damaged) << c.what;
+        EXPECT_LE(m.consumed, (long)c.data.size()) << c.what;
         if (c.size <= 0) {
             EXPECT_EQ(m.consumed, 0) << c.what;
         }
@@ -166,8 +173,9 @@ TEST_F(Lz5, RoundTripsThroughOwnEncoder) {
     EXPECT_GT(total.copies_from_initial, 0);
 }
 
-// Damage anywhere still yields the full size and no fault; the fast decoder agrees with the
-// step-by-step one byte for byte, whatever the data.
+// Damage anywhere yields the full size, or, when the decoding needs more than the packed
+// bytes, stops a few bytes past them; the fast decoder agrees with the step-by-step one byte
+// for byte as far as it goes, whatever the data.
 TEST_F(Lz5, DamagedAndRandomDataMatchStepByStepDecoder) {
     Bytes input = blocky_random(60000, 21);
     Bytes packed = lz5_encode(input, 1);
@@ -188,8 +196,15 @@ TEST_F(Lz5, DamagedAndRandomDataMatchStepByStepDecoder) {
         }
         Melted m = melt(data, size);
         Bytes plain = lz5_decode_plain(data, size);
-        ASSERT_GE(m.output.size(), (size_t)size) << trial;
         ASSERT_LE(m.output.size(), (size_t)size + 17) << trial;
+        EXPECT_LE(m.consumed, (long)data.size()) << trial;
+        if (m.damaged) {
+            // At most 18 bytes per byte taken, and only a few bytes taken past the data.
+            EXPECT_LE(m.output.size(), (data.size() + 8 + 17) * 18) << trial;
+            EXPECT_TRUE(std::equal(m.output.begin(), m.output.end(), plain.begin())) << trial;
+            continue;
+        }
+        ASSERT_GE(m.output.size(), (size_t)size) << trial;
         EXPECT_TRUE(m.output == plain) << trial;
         EXPECT_EQ(m.crc, crc16(plain)) << trial;
         if (trial < 25) {

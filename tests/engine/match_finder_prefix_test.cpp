@@ -2,18 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "engine/match_finder.h"
-#include "engine/window.h"
 
 namespace {
 
+// One finder for the cases; each places its own strings.
+MatchFinder& finder() {
+    static std::unique_ptr<MatchFinder> f = std::make_unique<MatchFinder>();
+    return *f;
+}
+
 // Strings at positions 100 and 200 that agree in their first `shared` bytes.
 void place_strings(int shared) {
-    std::memset(window, 'x', WINDOW_BUFFER_SIZE);
+    std::memset(finder().window, 'x', WINDOW_BUFFER_SIZE);
     for (int k = 0; k < 60; ++k) {
-        window[100 + k] = (uint8_t)('A' + k % 26);
-        window[200 + k] = k < shared ? window[100 + k] : (uint8_t)'#';
+        finder().window[100 + k] = (uint8_t)('A' + k % 26);
+        finder().window[200 + k] = k < shared ? finder().window[100 + k] : (uint8_t)'#';
     }
 }
 
@@ -29,9 +35,9 @@ TEST(MatchFinderPrefix, MeasuredFromTheGivenOffset) {
     };
     for (const Case& c : cases) {
         place_strings(c.shared);
-        prefix_length[200] = 99;
-        measure_prefix(c.start, c.parent, 200);
-        EXPECT_EQ(prefix_length[200], c.expected) << "shared " << c.shared << " from " << c.start;
+        finder().prefix_length[200] = 99;
+        measure_prefix(finder(), c.start, c.parent, 200);
+        EXPECT_EQ(finder().prefix_length[200], c.expected) << "shared " << c.shared << " from " << c.start;
     }
 }
 
@@ -47,19 +53,19 @@ TEST(MatchFinderPrefix, InheritedWhenAChildMovesUpUnderItsGrandparent) {
         {8, 3, 0, 3},    // c leaves b before b leaves a: c keeps its own length
     };
     for (const Case& c : cases) {
-        std::memset(window, 'x', WINDOW_BUFFER_SIZE);
+        std::memset(finder().window, 'x', WINDOW_BUFFER_SIZE);
         for (int k = 0; k < 60; ++k) {
             uint8_t a = (uint8_t)('A' + k % 26);
             uint8_t b = k < c.length_b ? a : (uint8_t)'#';
             uint8_t in_c = k < c.length_c ? b : (k < c.shared_ac ? a : (uint8_t)'%');
-            window[100 + k] = a;
-            window[200 + k] = b;
-            window[300 + k] = in_c;
+            finder().window[100 + k] = a;
+            finder().window[200 + k] = b;
+            finder().window[300 + k] = in_c;
         }
-        prefix_length[200] = (uint8_t)c.length_b;
-        prefix_length[300] = (uint8_t)c.length_c;
-        inherit_prefix(100, 200, 300);
-        EXPECT_EQ(prefix_length[300], c.expected) << c.length_b << "/" << c.length_c;
+        finder().prefix_length[200] = (uint8_t)c.length_b;
+        finder().prefix_length[300] = (uint8_t)c.length_c;
+        inherit_prefix(finder(), 100, 200, 300);
+        EXPECT_EQ(finder().prefix_length[300], c.expected) << c.length_b << "/" << c.length_c;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/copy.h"
-#include "engine/decoder.h"
+#include "commands/member_coding.h"
 #include "fuzz_bodies.h"
 
 // The original size from the input's first four bytes.
@@ -11,15 +10,17 @@ static int32_t original_size_of(const uint8_t* data) {
 }
 
 // The decoder on one member; false when it took the program's fatal exit.
-static bool melt_guarded(MeltFunction melt, FILE* in, FILE* out, int32_t original_size, uint16_t* crc) {
+static bool melt_guarded(MeltFunction melt, FILE* in, FILE* out, int64_t packed_size, int32_t original_size,
+                         MeltResult* result) {
     if (setjmp(fuzz_fatal_jump) != 0) return false;
-    *crc = melt(in, out, original_size, "fuzz");
+    *result = melt(MemberData{in, packed_size, original_size, "fuzz"}, out);
     return true;
 }
 
-// Runs one decoder and checks what it produced: at least the original size and at most
-// the overrun of one last match beyond it, the CRC of the produced bytes, and the bytes
-// that text mode drops.
+// Runs one decoder and checks what it produced: at most the overrun of one last match
+// beyond the original size; at least that size unless the data ran out (then at most what
+// the packed bytes can make, each taking at least one bit); the CRC of the produced bytes,
+// and the bytes that text mode drops.
 static bool run_decoder(MeltFunction melt, int longest_match, const uint8_t* data, size_t size) {
     if (size < 4) return true;
     const int32_t original_size = original_size_of(data);
@@ -29,8 +30,9 @@ static bool run_decoder(MeltFunction melt, int longest_match, const uint8_t* dat
     FILE* in = fuzz_memory_input(data + 4, size - 4);
     std::vector<uint8_t> produced;
     FILE* out = fuzz_keeping_output(&produced);
-    uint16_t crc = 0;
-    bool finished = melt_guarded(melt, in, out, original_size, &crc);
+    MeltResult result{0, false};
+    bool finished = melt_guarded(melt, in, out, (int64_t)(size - 4), original_size, &result);
+    uint16_t crc = result.crc;
     std::fclose(in);
     std::fclose(out);
     if (!finished) return fuzz_fail("the decoder took a fatal exit");
@@ -40,13 +42,16 @@ static bool run_decoder(MeltFunction melt, int longest_match, const uint8_t* dat
         return true;
     }
     if (produced.size() > (size_t)original_size + (size_t)(longest_match - 1)) return fuzz_fail("output beyond the last match");
+    if (result.damaged && produced.size() > (size - 4 + 32) * 8 * (size_t)longest_match) {
+        return fuzz_fail("a damaged member made more than its packed bytes can");
+    }
     if (text_mode) {
         for (uint8_t b : produced) {
             if (b == 0x0D || b == 0x1A) return fuzz_fail("text mode wrote a CR or 0x1A byte");
         }
         return true;
     }
-    if (produced.size() < (size_t)original_size) return fuzz_fail("output shorter than the original size");
+    if (!result.damaged && produced.size() < (size_t)original_size) return fuzz_fail("output shorter than the original size");
     if (crc != testing_support::crc16(produced)) return fuzz_fail("returned CRC differs from the CRC of the output");
     return true;
 }

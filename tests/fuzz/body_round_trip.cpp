@@ -2,8 +2,7 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/decoder.h"
-#include "engine/encoder.h"
+#include "commands/member_coding.h"
 #include "fuzz_bodies.h"
 #include "reference_lh1.h"
 
@@ -75,7 +74,7 @@ static bool round_trip(const uint8_t* data, size_t size, bool text_mode) {
         volatile uint16_t melted_crc = 0;
         volatile bool finished = false;
         if (setjmp(fuzz_fatal_jump) == 0) {
-            melted_crc = melt_lh1(in, out, frozen.original_size, "fuzz");
+            melted_crc = melt_lh1(MemberData{in, (int64_t)frozen.packed.size(), frozen.original_size, "fuzz"}, out).crc;
             finished = true;
         }
         std::fclose(in);

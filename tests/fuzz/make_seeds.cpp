@@ -9,7 +9,7 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "engine/encoder.h"
+#include "commands/member_coding.h"
 #include "lz5_fixture.h"
 #include "static_huffman_writer.h"
 #include "test_data.h"

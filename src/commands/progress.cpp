@@ -1,7 +1,7 @@
 // The progress display: a heading, a row of mark positions that fill in as the member is
 // coded, and a final line that replaces both. Cursor movement by ESC [ A and ESC [ K. A log
 // or a pipe gets the final lines alone.
-#include "engine/progress.h"
+#include "commands/progress.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +52,7 @@ void print_plain_line(const char* name, const char* verb, int percentage) {
 
 }  // namespace
 
-void progress_start(const char* name, int32_t size, const char* verb) {
+void progress_start(const char* name, int64_t size, const char* verb) {
     if (settings.quiet) return;
     decide_style();
     if (progress_terminal == 0) {
@@ -71,11 +71,13 @@ void progress_start(const char* name, int32_t size, const char* verb) {
     std::fflush(stdout);
 }
 
-void progress_tick(int32_t count) {
+void progress_tick(int64_t count) {
     if (settings.quiet || count <= progress_mark) return;
-    std::fputs(mark(), stdout);
+    while (count > progress_mark) {
+        std::fputs(mark(), stdout);
+        progress_mark += progress_block;
+    }
     std::fflush(stdout);
-    progress_mark += progress_block;
 }
 
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage) {
@@ -101,10 +103,18 @@ void progress_end_melt(const char* name, const char* verb) {
     std::fflush(stdout);
 }
 
-void progress_start_melt(const char* name, int32_t size) {
+void progress_start_melt(const char* name, int64_t size) {
     progress_start(name, size, settings.test_only ? "Testing" : "Melting");
 }
 
 void progress_finish_melt(const char* name) {
     progress_end_melt(name, settings.test_only ? "Tested  " : "Melted  ");
+}
+
+static void tick_from_coder(void*, int64_t done) {
+    progress_tick(done);
+}
+
+ProgressObserver progress_observer() {
+    return ProgressObserver{nullptr, settings.quiet ? nullptr : tick_from_coder};
 }

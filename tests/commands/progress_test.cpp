@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/settings.h"
-#include "engine/progress.h"
-#include "io_streams.h"
+#include "../engine/io_streams.h"
+#include "commands/progress.h"
 
 using io_streams::printed_by;
 

@@ -2,14 +2,17 @@
 #pragma once
 #include <cstdint>
 
-void progress_start(const char* name, int32_t size, const char* verb);
-void progress_tick(int32_t count);
+#include "engine/codec_io.h"
+
+void progress_start(const char* name, int64_t size, const char* verb);
+// One mark for every block that count has passed since the last mark.
+void progress_tick(int64_t count);
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage);
 void progress_end_melt(const char* name, const char* verb);
 
 // The display of a decoder: "Testing" and "Tested  " under command t, else "Melting" and
 // "Melted  ".
-void progress_start_melt(const char* name, int32_t size);
+void progress_start_melt(const char* name, int64_t size);
 void progress_finish_melt(const char* name);
 
 // Whether the display is drawn: -1 not decided yet (decided once, at the first display),
@@ -19,3 +22,6 @@ extern int progress_terminal;
 // How the mark row is drawn: -1 not decided yet (decided with progress_terminal), 0 the
 // console bytes 0xF9 and 0x03, 1 their glyphs in UTF-8 (a UTF-8 terminal).
 extern int progress_glyphs;
+
+// The observer that a coder reports to: progress_tick, or none while quiet is set.
+ProgressObserver progress_observer();

@@ -1,0 +1,165 @@
+#include "commands/member_coding.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "base/messages.h"
+#include "base/settings.h"
+#include "commands/progress.h"
+#include "engine/decoder.h"
+#include "engine/encoder.h"
+#include "engine/static_huffman.h"
+
+namespace {
+
+long read_file(void* context, uint8_t* buffer, size_t count) {
+    FileReader* reader = static_cast<FileReader*>(context);
+    size_t got = std::fread(buffer, 1, count, reader->stream);
+    if (std::ferror(reader->stream)) {
+        reader->error_code = errno;
+        return -1;
+    }
+    return (long)got;
+}
+
+int write_file(void* context, const uint8_t* data, size_t count) {
+    return std::fwrite(data, 1, count, static_cast<FILE*>(context)) == count ? 0 : -1;
+}
+
+// The records of this thread, made when first needed.
+template <typename Coder>
+Coder& coder_of_thread() {
+    thread_local std::unique_ptr<Coder> coder;
+    if (!coder) coder = std::make_unique<Coder>();
+    return *coder;
+}
+
+// A failed read of the archive or a source ends the run with the reason the read had.
+[[noreturn]] void fail_reading(const FileReader& reader) {
+    errno = reader.error_code;
+    read_failure();
+}
+
+// Checks what a decoder of the archive says; the run ends on a read error.
+MeltResult melt_result(const CodecResult& result, const FileReader& reader) {
+    if (result.status == CODEC_READ_ERROR) fail_reading(reader);
+    return MeltResult{result.crc, result.status == CODEC_DAMAGED};
+}
+
+template <typename Decoder>
+MeltResult melt_with(CodecResult (*decode)(Decoder&, const DecodeRequest&), const MemberData& member,
+                     FILE* output) {
+    FileReader reader{member.archive, 0};
+    DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
+                          file_byte_sink(output), settings.text_mode != 0, progress_observer()};
+    progress_start_melt(member.name, member.original_size);
+    CodecResult result = decode(coder_of_thread<Decoder>(), request);
+    progress_finish_melt(member.name);
+    return melt_result(result, reader);
+}
+
+// count bytes of in copied to out with the line-end conversion and the CRC of their
+// archived form. A source that fails or ends early ends the run, or, when the caller takes
+// a short source itself (short_read given), sets *short_read.
+CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, bool with_crc,
+                        bool* short_read = nullptr) {
+    std::fflush(out);
+    FileReader reader{in, 0};
+    CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
+    CodecResult result = stored_copy(coder_of_thread<StoredCopy>(), request);
+    if (result.status == CODEC_READ_ERROR) {
+        // A source that ended early leaves no error code of its own.
+        errno = reader.error_code;
+        if (short_read == nullptr) read_failure();
+        *short_read = true;
+    }
+    if (result.status == CODEC_WRITE_ERROR) write_failure();
+    return result;
+}
+
+LineEnds extracted_line_ends() {
+    return settings.text_mode ? LINE_ENDS_CR_DROPPED : LINE_ENDS_KEPT;
+}
+
+}  // namespace
+
+ByteSource file_byte_source(FileReader* reader) {
+    return ByteSource{reader, read_file};
+}
+
+ByteSink file_byte_sink(FILE* stream) {
+    return ByteSink{stream, write_file};
+}
+
+MeltResult melt_lh1(const MemberData& member, FILE* output) {
+    return melt_with(lh1_decode, member, output);
+}
+
+MeltResult melt_lz5(const MemberData& member, FILE* output) {
+    return melt_with(lz5_decode, member, output);
+}
+
+MeltResult melt_stored(const MemberData& member, FILE* output) {
+    CodecResult result = copy_stored(member.archive, output, member.original_size, extracted_line_ends(), true);
+    return MeltResult{result.crc, false};
+}
+
+MeltResult melt_stored_unchecked(const MemberData& member, FILE* output) {
+    copy_stored(member.archive, output, member.original_size, extracted_line_ends(), false);
+    return MeltResult{0, false};
+}
+
+MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output) {
+    FileReader reader{member.archive, 0};
+    StaticHuffmanResult result = {0, 0};
+    progress_start_melt(member.name, member.original_size);
+    CodecStatus status = decode_static_huffman(
+        &coder_of_thread<StaticHuffmanDecoder>(), params, file_byte_source(&reader),
+        (uint64_t)(member.packed_size > 0 ? member.packed_size : 0),
+        (uint64_t)(member.original_size > 0 ? member.original_size : 0), file_byte_sink(output),
+        settings.text_mode != 0, progress_observer(), &result);
+    if (status == CODEC_READ_ERROR) fail_reading(reader);
+    if (status == CODEC_WRITE_ERROR) write_failure();
+    progress_finish_melt(member.name);
+    return MeltResult{result.crc, status == CODEC_DAMAGED};
+}
+
+uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                       const char* name) {
+    progress_start(name, size, "Freezing");
+    CodecResult result{CODEC_OK, 0, 0, 0};
+    FileReader reader{source, 0};
+    if (size > 0) {
+        EncodeRequest request{file_byte_source(&reader), file_byte_sink(output), settings.text_mode != 0,
+                              progress_observer()};
+        result = lh1_encode(coder_of_thread<Lh1Encoder>(), request);
+    }
+    // The caller sees a failed read in the stream's error state and refuses the file.
+    if (result.status == CODEC_READ_ERROR) errno = reader.error_code;
+    if (result.status == CODEC_WRITE_ERROR) write_failure();
+    int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
+    progress_end_freeze(name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
+    *packed = (int32_t)result.produced;
+    *original = (int32_t)result.consumed;
+    return result.crc;
+}
+
+uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                      bool* source_short) {
+    LineEnds line_ends = settings.text_mode ? LINE_ENDS_CR_ADDED : LINE_ENDS_KEPT;
+    *source_short = false;
+    CodecResult result = copy_stored(source, output, size, line_ends, true, source_short);
+    // Only the conversion changes the size; without it the size stands as given.
+    int32_t stored = settings.text_mode ? (int32_t)result.produced : size;
+    *original = stored;
+    *packed = stored;
+    return result.crc;
+}
+
+void copy_raw(FILE* in, FILE* out, int64_t count) {
+    copy_stored(in, out, count, LINE_ENDS_KEPT, false);
+}
+
+uint8_t* copy_buffer() {
+    return coder_of_thread<StoredCopy>().chunk;
+}

@@ -1,0 +1,67 @@
+// The commands' side of the engine: its coders over the program's streams, with the
+// progress display, the line-end conversion of the setting text_mode, and the failure
+// messages that end the run (read_failure names settings.reading_name, write_failure
+// settings.writing_name). Each thread that codes gets its own coder records.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/codec_io.h"
+#include "engine/stored.h"
+
+// A stream as the engine's byte source; the error code of a failed read is kept. A read
+// after which the stream reports an error fails whole, even with bytes: a later read may
+// succeed again, which would leave a hole in the data.
+struct FileReader {
+    FILE* stream;
+    int error_code;
+};
+ByteSource file_byte_source(FileReader* reader);
+// A stream as the engine's byte sink (a short write leaves the stream's error set).
+ByteSink file_byte_sink(FILE* stream);
+
+// One member's data in the archive, the stream positioned at its first byte.
+struct MemberData {
+    FILE* archive;
+    int64_t packed_size;
+    int64_t original_size;
+    const char* name;
+};
+
+// damaged: the decoding needed data beyond the member's packed size and stopped there.
+struct MeltResult {
+    uint16_t crc;
+    bool damaged;
+};
+
+// One signature for every extraction method. Decoded bytes go to output unchecked (the
+// caller looks at the stream's error state); a read error of the archive ends the run.
+typedef MeltResult (*MeltFunction)(const MemberData& member, FILE* output);
+MeltResult melt_lh1(const MemberData& member, FILE* output);
+MeltResult melt_lz5(const MemberData& member, FILE* output);
+MeltResult melt_stored(const MemberData& member, FILE* output);            // CRC taken
+MeltResult melt_stored_unchecked(const MemberData& member, FILE* output);  // CRC 0
+// The same for the "-lh4-" to "-lh7-" method of params; a write failure ends the run too.
+struct StaticHuffmanParams;
+MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output);
+
+// Compresses the source to its end into output. size (greater than 0) scales the progress
+// display; *original gets the bytes read after the line-end conversion, *packed the bytes
+// written. A source that yields no byte at all writes nothing: both sizes are 0 and the
+// result is 0, so the caller stores the file instead. A failed read of the source ends the
+// coding like the end of the source; the stream's error state and errno tell the caller,
+// which refuses the file.
+uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                       const char* name);
+// Copies size bytes of source as a stored member ("-lh0-" data; a CR added before every LF
+// in text mode). A source that fails or ends before them stops the copy with *source_short
+// set: the member is incomplete and its caller refuses the file (see ferror for which of
+// the two it was).
+uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                      bool* source_short);
+// Copies count bytes unchanged.
+void copy_raw(FILE* in, FILE* out, int64_t count);
+
+// The COPY_CHUNK-byte buffer of this thread's copies (also for the rewrite's copy of the
+// temporary archive).
+uint8_t* copy_buffer();
