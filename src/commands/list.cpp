@@ -62,7 +62,8 @@ void print_sizes(int64_t packed, int64_t original) {
         std::fputs("******", stdout);
         return;
     }
-    long long tenths = (long long)(packed * 1000 / original);
+    // Sizes from 64-bit fields reach far beyond what the product holds in 64 bits.
+    long long tenths = (long long)((__int128)packed * 1000 / original);
     long long digit = tenths % 10;
     std::printf("%3lld.%1lld%%", tenths / 10, digit < 0 ? -digit : digit);
 }
@@ -90,6 +91,11 @@ void print_time(int64_t time_value) {
     } else {
         std::printf("%.3s %2d  %04d", month_name, fields.tm_mday, year);
     }
+}
+
+// Sizes are never negative; a sum past the largest size stays there.
+static int64_t add_saturating(int64_t total, int64_t size) {
+    return total > INT64_MAX - size ? INT64_MAX : total + size;
 }
 
 // The five bytes of the method, a byte outside printable ASCII as '?' (the field is
@@ -140,8 +146,8 @@ void list_archive() {
             std::fputs(" ", stdout);
             print_time(header.mtime);
             std::printf(" %s\n", header.name);
-            total_packed += header.packed_size;
-            total_original += header.original_size;
+            total_packed = add_saturating(total_packed, header.packed_size);
+            total_original = add_saturating(total_original, header.original_size);
             ++count;
         }
         skip_member_data(archive, header.packed_size);

@@ -36,7 +36,7 @@ bool is_valid_utf8(const uint8_t* bytes, size_t length) {
 static bool keep_bytes(const uint8_t* bytes, size_t length, char* out, size_t out_size) {
     bool fits = length < out_size;
     size_t kept = fits ? length : out_size - 1;
-    std::memcpy(out, bytes, kept);
+    if (kept > 0) std::memcpy(out, bytes, kept);
     out[kept] = '\0';
     return fits;
 }
