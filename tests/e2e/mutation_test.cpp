@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -19,7 +20,9 @@
 
 #include "archive_builder.h"
 #include "archive_reader.h"
+#include "level_headers.h"
 #include "lz5_fixture.h"
+#include "static_huffman_writer.h"
 #include "test_data.h"
 #include "test_support.h"
 
@@ -62,11 +65,20 @@ void fix_checksum(Bytes& a, size_t header_at) {
 // ---------------------------------------------------------------------------------------
 // Valid archives to start from.
 
+// A member with a level-1 or level-2 header, where its parts lie.
+struct LevelSpan {
+    int level;
+    size_t header_at;
+    size_t first_size_at;  // the size field of the first extension
+    size_t data_at;
+};
+
 struct BaseArchive {
     std::string label;
     std::string file_name;  // "arc.lzh", or "arc.exe" for a self-extracting one
     Bytes bytes;
     Layout layout;
+    std::vector<LevelSpan> level_spans;  // empty: every header is of level 0
 };
 
 MemberSpec member_of(const std::string& method, const std::string& name, const Bytes& original, const Bytes& data) {
@@ -94,6 +106,26 @@ BaseArchive crafted(const std::string& label, const std::vector<MemberSpec>& mem
     Bytes body = archive_bytes(members);
     base.bytes.insert(base.bytes.end(), body.begin(), body.end());
     base.layout = parse_layout(base.bytes, prefix);
+    return base;
+}
+
+// An archive of level-1 and level-2 members; its layout lists where they lie.
+BaseArchive crafted_levels(const std::string& label, const std::vector<LevelMemberSpec>& members) {
+    BaseArchive base{label, "arc.lzh", {}, {}, {}};
+    for (const LevelMemberSpec& spec : members) {
+        Bytes b = level_member_bytes(spec);
+        ArchiveMember m{};
+        m.header_at = base.bytes.size();
+        m.packed_size = (int32_t)spec.data.size();
+        m.data_at = m.header_at + b.size() - spec.data.size();
+        m.method = spec.method;
+        size_t first_size_at = m.header_at + (spec.level == 1 ? 25 + spec.base_name.size() : 24);
+        base.level_spans.push_back({spec.level, m.header_at, first_size_at, m.data_at});
+        base.layout.members.push_back(m);
+        base.bytes.insert(base.bytes.end(), b.begin(), b.end());
+    }
+    base.layout.end_at = base.bytes.size();
+    base.bytes.push_back(0);
     return base;
 }
 
@@ -133,6 +165,37 @@ std::vector<BaseArchive> made_archives(const ScratchDir& dir) {
     return made;
 }
 
+LevelMemberSpec level_member(int level, const std::string& method, const std::string& name, const Bytes& text) {
+    LevelMemberSpec m = level_stored_member(level, name, "");
+    m.method = method;
+    if (method != "-lhd-") m.data = method == "-lh0-" ? text : lh_write(method, text);
+    m.original_size = (int64_t)text.size();
+    m.crc = crc16(text);
+    return m;
+}
+
+std::vector<LevelMemberSpec> level_members(const Bytes& text) {
+    LevelMemberSpec one = level_member(1, "-lh0-", "", text);
+    one.base_name = "one.txt";
+    one.header_crc = false;
+    LevelMemberSpec five = level_member(1, "-lh5-", "Packed.Five", text);
+    five.base_name = "base";
+    five.directory = "lvl1\xFF";
+    five.extensions = {mode_extension(0x81ED), windows_times_extension(978307200)};
+    LevelMemberSpec tree = level_member(2, "-lhd-", "", {});
+    tree.directory = "tree\xFF";
+    tree.extensions = {mode_extension(0x41ED)};
+    LevelMemberSpec seven = level_member(2, "-lh7-", "seven.bin", text);
+    seven.directory = "tree\xFF";
+    seven.extensions = {unix_time_extension(978307200), owner_extension(100, 1000), attribute_extension(0x20),
+                        {0x3F, {'c', 'o', 'm'}}, {0x7E, {1, 2, 3}}};
+    LevelMemberSpec padded = level_member(2, "-lh6-", std::string(222, 'p'), text);  // total size 256: padded
+    LevelMemberSpec sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
+    LevelMemberSpec sized = level_member(2, "-lh0-", "sized.txt", text);
+    sized.extensions = {sizes_extension(text.size(), text.size())};
+    return {one, five, tree, seven, padded, sjis, sized};
+}
+
 std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
     std::vector<BaseArchive> bases = made_archives(dir);
     Bytes text = repeated_lines("stored member text", 700);
@@ -161,6 +224,15 @@ std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
     bases.push_back(crafted("extension-areas", {unix_dir, unix_file, dos, other}));
 
     bases.push_back(crafted("self-extracting", {lz5, plain}, 700));
+
+    // The static-Huffman methods behind level-0 headers, and every later header form.
+    Bytes sh_text = words(9000, 5);
+    std::vector<MemberSpec> sh_members;
+    for (const char* method : {"-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
+        sh_members.push_back(member_of(method, std::string("sh") + method[3] + ".txt", sh_text, lh_write(method, sh_text)));
+    }
+    bases.push_back(crafted("static-huffman", sh_members));
+    bases.push_back(crafted_levels("levels", level_members(sh_text)));
     // A member of the program's own making behind a program prefix, when there is one.
     if (!bases.empty() && bases.front().label == "mixed") {
         BaseArchive sfx{"self-extracting-made", "arc.exe", sfx_prefix(1500), {}};
@@ -214,8 +286,12 @@ struct Mutator {
     uint32_t pick(uint32_t n) { return n == 0 ? 0 : (uint32_t)(random() % n); }
 
     void add(const BaseArchive& base, const std::string& what, Bytes bytes) {
-        limit_original_sizes(bytes, 0);
-        if (base.layout.start != 0) limit_original_sizes(bytes, base.layout.start);
+        // The limit walks level-0 headers only; the later forms' decoders stop at the end of
+        // their data.
+        if (base.level_spans.empty()) {
+            limit_original_sizes(bytes, 0);
+            if (base.layout.start != 0) limit_original_sizes(bytes, base.layout.start);
+        }
         out.push_back({base.label + ": " + what, base.file_name, std::move(bytes)});
     }
 
@@ -242,7 +318,8 @@ struct Mutator {
             for (size_t keep : {(size_t)1, (size_t)2 + pick(m.data_at - m.header_at - 2), m.data_at - m.header_at - 1}) {
                 Bytes inside(base.bytes.begin(), base.bytes.begin() + (long)(m.header_at + keep));
                 add(base, "cut " + std::to_string(keep) + " bytes into header " + std::to_string(i), inside);
-                out.back().invalid_header = predictable;
+                // Only a level-0 header is read whole before it is looked at.
+                out.back().invalid_header = predictable && base.level_spans.empty();
             }
             if (m.packed_size > 0) {
                 for (size_t keep : {(size_t)0, (size_t)1 + pick((uint32_t)m.packed_size - 1)}) {
@@ -339,6 +416,55 @@ struct Mutator {
         }
     }
 
+    // The fields of level-1 and level-2 headers: the level, the sizes, the extension chain
+    // (sizes too small, too large, past the header; types changed), the header CRC.
+    void level_fields(const BaseArchive& base) {
+        for (const LevelSpan& span : base.level_spans) {
+            std::string at = " in the level-" + std::to_string(span.level) + " member at " + std::to_string(span.header_at);
+            auto add_changed = [&](const std::string& what, const std::function<void(Bytes&)>& change) {
+                Bytes b = base.bytes;
+                change(b);
+                if (span.level == 1) fix_checksum(b, span.header_at);
+                add(base, what + at, b);
+            };
+            for (uint8_t level : {0, 1, 2, 3, 0xFF}) {
+                add_changed("level " + std::to_string(level), [&](Bytes& b) { b[span.header_at + 20] = level; });
+            }
+            uint32_t header_length = (uint32_t)(span.data_at - span.header_at);
+            uint32_t first_size = get_le(base.bytes, span.first_size_at, 2);
+            for (uint32_t size : {0u, 1u, 2u, 3u, first_size - 1, first_size + 1, header_length, 0xFFFFu}) {
+                add_changed("first extension size " + std::to_string(size),
+                            [&](Bytes& b) { put_le(b, span.first_size_at, size, 2); });
+            }
+            // Every extension of the chain: its type changed, its next size made wrong.
+            for (size_t next_at = span.first_size_at, k = 0; k < 8; ++k) {
+                uint32_t size = get_le(base.bytes, next_at, 2);
+                size_t ext_at = next_at + 2;
+                if (size < 3 || ext_at + size > base.bytes.size()) break;
+                for (uint8_t type : {0x00, 0x01, 0x02, 0x41, 0x42, 0x50, 0x54, 0xFF}) {
+                    add_changed("extension " + std::to_string(k) + " of type " + std::to_string(type),
+                                [&](Bytes& b) { b[ext_at] = type; });
+                }
+                size_t following_at = ext_at + size - 2;
+                for (uint32_t wrong : {1u, 0x0100u, 0xFFFFu}) {
+                    add_changed("size after extension " + std::to_string(k) + " " + std::to_string(wrong),
+                                [&](Bytes& b) { put_le(b, following_at, wrong, 2); });
+                }
+                next_at = following_at;
+            }
+            for (uint32_t value : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+                add_changed("data size " + std::to_string(value), [&](Bytes& b) { put_le(b, span.header_at + 7, value, 4); });
+                add_changed("original size " + std::to_string(value), [&](Bytes& b) { put_le(b, span.header_at + 11, value, 4); });
+            }
+            if (span.level == 2) {
+                for (uint32_t total : {0u, 25u, 26u, header_length - 1, header_length + 1, 0xFFFFu}) {
+                    add_changed("total size " + std::to_string(total), [&](Bytes& b) { put_le(b, span.header_at, total, 2); });
+                }
+                add_changed("time 0xFFFFFFFF", [&](Bytes& b) { put_le(b, span.header_at + 15, 0xFFFFFFFFu, 4); });
+            }
+        }
+    }
+
     // Random damage: flipped bytes (anywhere, in headers, in data), overwritten and
     // inserted runs of garbage, and whole files of garbage.
     void random_damage(const BaseArchive& base, int count) {
@@ -405,8 +531,12 @@ std::vector<Variant> damaged_variants(const std::vector<BaseArchive>& bases) {
     for (const auto& base : bases) {
         mutator.out.push_back({base.label + ": undamaged", base.file_name, base.bytes, (int)base.layout.members.size()});
         mutator.truncations(base);
-        mutator.size_fields(base);
-        mutator.header_fields(base);
+        if (base.level_spans.empty()) {
+            mutator.size_fields(base);
+            mutator.header_fields(base);
+        } else {
+            mutator.level_fields(base);
+        }
         mutator.random_damage(base, base.label == "large" ? 40 : 160);
     }
     return mutator.out;
@@ -602,7 +732,8 @@ INSTANTIATE_TEST_SUITE_P(Bases, MutationTest,
                          testing::Values(Share{"mixed", 0, 1}, Share{"text-mode", 0, 1}, Share{"many-small", 0, 3},
                                          Share{"many-small", 1, 3}, Share{"many-small", 2, 3}, Share{"large", 0, 1},
                                          Share{"stored", 0, 1}, Share{"extension-areas", 0, 1},
-                                         Share{"self-extracting", 0, 1}, Share{"self-extracting-made", 0, 1}),
+                                         Share{"self-extracting", 0, 1}, Share{"self-extracting-made", 0, 1},
+                                         Share{"static-huffman", 0, 1}, Share{"levels", 0, 2}, Share{"levels", 1, 2}),
                          [](const testing::TestParamInfo<Share>& info) {
                              std::string name = info.param.label;
                              std::erase(name, '-');

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "level_headers.h"
+#include "static_huffman_writer.h"
 #include "base/settings.h"
 #include "commands/member_coding.h"
 #include "lz5_fixture.h"
@@ -102,6 +104,70 @@ static void archive_seeds() {
     write_seed("archive_walk", "self_extracting", sfx);
 }
 
+static Bytes level_archive(const std::vector<LevelMemberSpec>& members, bool end_marker = true) {
+    Bytes out;
+    for (const LevelMemberSpec& m : members) {
+        Bytes b = level_member_bytes(m);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    if (end_marker) out.push_back(0);
+    return out;
+}
+
+static LevelMemberSpec level_member(int level, const char* method, const std::string& name, const Bytes& text) {
+    LevelMemberSpec m = level_stored_member(level, name, "");
+    m.method = method;
+    if (std::string(method) != "-lhd-") m.data = std::string(method) == "-lh0-" ? text : lh_write(method, text);
+    m.original_size = (int64_t)text.size();
+    m.crc = crc16(text);
+    return m;
+}
+
+// Archives of level-1 and level-2 headers with every extension the reader knows, members of
+// every static-Huffman method, and the damaged chains that end a walk.
+static void level_seeds() {
+    Bytes text = words(700);
+    std::vector<MemberSpec> methods;
+    for (const char* method : {"-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
+        MemberSpec m = stored(method, std::string("m") + method[3], lh_write(method, text));
+        m.original_size = (int32_t)text.size();
+        m.crc = crc16(text);
+        methods.push_back(m);
+    }
+    write_seed("archive_walk", "static_huffman_methods", archive_bytes(methods));
+
+    LevelMemberSpec base_name = level_member(1, "-lh0-", "", text);
+    base_name.base_name = "Dir\\Base.TXT";
+    base_name.header_crc = false;
+    LevelMemberSpec one = level_member(1, "-lh5-", "named.txt", text);
+    one.base_name = "ignored";
+    one.directory = "one\xFF" "two\xFF";
+    one.extensions = {mode_extension(0x81ED), owner_extension(100, 1000), windows_times_extension(978307200)};
+    LevelMemberSpec directory = level_member(1, "-lhd-", "", {});
+    directory.base_name = "adir";
+    write_seed("archive_walk", "level1_extensions", level_archive({base_name, one, directory}));
+
+    LevelMemberSpec seven = level_member(2, "-lh7-", "seven.bin", text);
+    seven.directory = "tree\xFF";
+    seven.extensions = {unix_time_extension(978307200), attribute_extension(0x21), {0x3F, {'c'}}, {0x7E, {1, 2}}};
+    LevelMemberSpec padded = level_member(2, "-lh6-", std::string(222, 'p'), text);
+    LevelMemberSpec sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
+    LevelMemberSpec sized = level_member(2, "-lh0-", "sized", text);
+    sized.extensions = {sizes_extension(text.size(), 3ull << 30)};
+    LevelMemberSpec tree = level_member(2, "-lhd-", "", {});
+    tree.directory = "tree\xFF";
+    write_seed("archive_walk", "level2_extensions", level_archive({tree, seven, padded, sjis, sized}));
+
+    LevelMemberSpec wrong_crc = level_member(2, "-lh0-", "crc", text);
+    wrong_crc.header_crc_delta = 1;
+    Bytes cut = level_archive({wrong_crc, level_member(2, "-lh5-", "cut", text)});
+    cut[level_member_bytes(wrong_crc).size() + 24] = 0xF0;  // the second chain runs past its header
+    write_seed("archive_walk", "level2_damaged_chain", cut);
+    LevelMemberSpec short_skip = level_member(1, "-lh0-", "short", text);
+    short_skip.skip_delta = -(int32_t)text.size() - 4;
+    write_seed("archive_walk", "level1_skip_below_extensions", level_archive({short_skip}, false));
+}
+
 static void decoder_seeds() {
     struct Sample {
         const char* name;
@@ -193,6 +259,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(seed_root + "/" + target);
     }
     archive_seeds();
+    level_seeds();
     decoder_seeds();
     static_huffman_seeds();
     return 0;
