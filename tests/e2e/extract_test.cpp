@@ -107,6 +107,45 @@ std::vector<MemberSpec> one_damaged_between_two_good() {
     return {stored_member("a.txt", "first"), bad, stored_member("c.txt", "third")};
 }
 
+// A member whose few bytes claim the largest size: decoding stops a few bytes past its
+// data instead of producing gigabytes, and the member is reported as damaged.
+TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
+    Bytes run_packed = {0xF6, 0xFB, 0x40, 0x16};  // "a", then matches of 60 at distance 1
+    while (run_packed.size() < 34) run_packed.push_back(0x16);
+    Bytes lz5_copies = {0x00};  // eight copies of 18 bytes, twice
+    for (int i = 0; i < 8; ++i) lz5_copies.insert(lz5_copies.end(), {0x00, 0x0F});
+    lz5_copies.push_back(0x00);
+    for (int i = 0; i < 8; ++i) lz5_copies.insert(lz5_copies.end(), {0x00, 0x0F});
+    struct Case { const char* method; Bytes data; };
+    const Case cases[] = {{"-lh1-", run_packed}, {"-lh1-", Bytes(34, 0x00)}, {"-lz5-", lz5_copies}};
+    const size_t bound = 1 << 16;  // what 34 bytes (and a few past them) can decode to, with room
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.data.size(), 34u);
+        MemberSpec m;
+        m.method = c.method;
+        m.name = "big.bin";
+        m.data = c.data;
+        m.original_size = 2147483647;
+        m.crc = 0x1234;
+        Workspace w;
+        w.archive("m.lzh", {m, packed_member("-lh1-", "after.txt", LH1_ABC, to_bytes("abc"))});
+        std::string label = std::string(c.method) + " " + std::to_string(c.data[3]);
+        RunResult t = w.run({"t", "m.lzh"});
+        EXPECT_EQ(t.exit_code, 2) << label;
+        EXPECT_EQ(t.err, crc_failed("big.bin")) << label;
+        EXPECT_NE(t.out.find("after.txt - Tested"), std::string::npos) << "the walk goes on: " << label;
+        RunResult p = w.run({"pq", "m.lzh", "big.bin"});
+        EXPECT_EQ(p.exit_code, 1) << label;
+        EXPECT_EQ(p.err, crc_failed("big.bin")) << label;
+        EXPECT_GT(p.out.size(), 0u) << label;
+        EXPECT_LE(p.out.size(), bound) << label;
+        RunResult x = w.run({"xq", "m.lzh"});
+        EXPECT_EQ(x.exit_code, 1) << label;
+        EXPECT_EQ(x.err, crc_failed("big.bin")) << label;
+        EXPECT_EQ(read_file(w.at("big.bin")).size(), p.out.size()) << label;
+    }
+}
+
 TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     Workspace w;
     std::vector<MemberSpec> members = one_damaged_between_two_good();

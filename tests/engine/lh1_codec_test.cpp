@@ -12,6 +12,7 @@
 #include "archive_builder.h"
 #include "base/settings.h"
 #include "commands/progress.h"
+#include "engine/decoder.h"
 #include "lh1_harness.h"
 #include "reference_lh1.h"
 #include "test_support.h"
@@ -353,6 +354,40 @@ TEST_F(Lh1Codec, DamagedDataStopsOrGivesAWrongCrc) {
     // The last byte missing: its bits read as zeros, which may or may not be what was there.
     Melted short_by_one = melt(Bytes(good.packed.begin(), good.packed.end() - 1), (int32_t)data.size());
     EXPECT_FALSE(short_by_one.damaged);
+}
+
+// The decoder takes no byte beyond the member's packed data from its source, whatever
+// follows there, and counts beyond 32 bits.
+TEST_F(Lh1Codec, DecodingTakesOnlyThePackedData) {
+    auto decoder = std::make_unique<Lh1Decoder>();
+    for (const Bytes& data : {bytes_of("abc"), testing_support::words(70000, 4), Bytes(3, 0)}) {
+        SCOPED_TRACE(data.size());
+        Frozen good = freeze(data);
+        Bytes with_more = good.packed;
+        with_more.insert(with_more.end(), 5000, 0xA5);  // the next member's bytes
+        io_streams::MemorySource source = io_streams::source_over(with_more);
+        io_streams::MemorySink sink;
+        CodecResult r = lh1_decode(*decoder, DecodeRequest{io_streams::memory_source(&source),
+                                                           (int64_t)good.packed.size(), (int64_t)data.size(),
+                                                           io_streams::memory_sink(&sink), false, {nullptr, nullptr}});
+        EXPECT_EQ(r.status, CODEC_OK);
+        EXPECT_EQ(source.at, good.packed.size());
+        EXPECT_EQ(r.consumed, (int64_t)good.packed.size());
+        EXPECT_EQ(sink.bytes, data);
+        EXPECT_EQ(r.crc, good.crc);
+    }
+    // A claimed size beyond 32 bits over a long run: the count does not wrap, the data
+    // ends, and the decoding stops there.
+    Frozen run = freeze(Bytes(100000, 'z'));
+    io_streams::MemorySource source = io_streams::source_over(run.packed);
+    uint64_t produced = 0;
+    CodecResult r = lh1_decode(*decoder, DecodeRequest{io_streams::memory_source(&source), (int64_t)run.packed.size(),
+                                                       (int64_t)1 << 33, testing_support::counting_sink(&produced),
+                                                       false, {nullptr, nullptr}});
+    EXPECT_EQ(r.status, CODEC_DAMAGED);
+    EXPECT_EQ(r.produced, (int64_t)produced);
+    EXPECT_GE(produced, 100000u);
+    EXPECT_LE(produced, (run.packed.size() + 16) * 8 * 60);
 }
 
 TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {
