@@ -1,5 +1,6 @@
 // Member headers: their bytes, checksum, reading and writing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -60,3 +61,6 @@ bool same_method(const char* method_id, const char* text);  // compares exactly 
 // member does: exact seconds for an exact member, the even second of its stamp otherwise.
 int64_t time_as_member(int64_t file_time, const EntryHeader* member);
 bool is_directory_method(const char* method_id);             // "-lhd-"
+// True when the length bytes begin with a whole level-2 header: its level, a total size
+// within them, a sound extension chain and, when it has one, a matching header CRC.
+bool is_level2_header(const uint8_t* bytes, size_t length);

@@ -217,3 +217,15 @@ bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header)
     return finish_extended_header(bytes, values, nullptr, 0, load_u32(bytes.data() + 7), load_u32(bytes.data() + 11),
                                   header);
 }
+
+bool is_level2_header(const uint8_t* bytes, size_t length) {
+    if (length < (size_t)LEVEL2_FIXED_BYTES || bytes[LEVEL_OFFSET] != 2) return false;
+    size_t total = load_u16(bytes);
+    if (total < (size_t)LEVEL2_FIXED_BYTES || total > length) return false;
+    EntryHeader header;
+    ExtensionValues values;
+    if (!walk_extensions(bytes, 24, total, &values, &header)) return false;
+    if (values.crc_at < 0) return true;
+    std::vector<uint8_t> whole(bytes, bytes + total);
+    return header_crc(whole, values.crc_at) == load_u16(bytes + values.crc_at);
+}

@@ -51,6 +51,11 @@ bool skip_self_extract_prefix(FILE* stream) {
     long limit = read < SCAN_BLOCK ? read : SCAN_BLOCK;
     for (long s = 0; s <= limit - 8; ++s) {
         if (block[s + 2] != '-' || block[s + 3] != 'l' || block[s + 6] != '-') continue;
+        // A level-2 header has no checksum byte; its chain and header CRC must hold instead.
+        if (block[s] != 0 && is_level2_header(block + s, (size_t)(read - s))) {
+            std::fseek(stream, -(read - s), SEEK_CUR);
+            return true;
+        }
         int size = block[s];
         if (size <= 20) continue;
         // A header cut off by the end of the file is no header.

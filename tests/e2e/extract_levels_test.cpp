@@ -177,4 +177,18 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
     EXPECT_NE(v.out.find("3221225472"), std::string::npos) << "sizes of 2 GiB and more are listed: " << v.out;
 }
 
+TEST(ExtractLevels, SelfExtractingArchiveWithLevelTwoHeadersIsFoundBehindItsCode) {
+    Workspace w;
+    Bytes sfx;
+    for (size_t i = 0; i < 900; ++i) sfx.push_back((uint8_t)((i * 37) & 0x7F) == '-' ? 0 : (uint8_t)((i * 37) & 0x7F));
+    LevelMemberSpec first = level_stored_member(2, "inside.txt", "behind the program code\n");
+    Bytes body = archive_of({first, level_stored_member(2, "second.txt", "two")});
+    sfx.insert(sfx.end(), body.begin(), body.end());
+    write_file(w.at("setup.exe"), sfx);
+    RunResult x = w.run({"xq", "setup.exe"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(to_string(read_file(w.at("inside.txt"))), "behind the program code\n");
+    EXPECT_EQ(to_string(read_file(w.at("second.txt"))), "two");
+}
+
 }  // namespace

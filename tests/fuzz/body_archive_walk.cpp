@@ -34,7 +34,10 @@ static bool walk_pass(const uint8_t* data, size_t size, bool behind_prefix) {
             bool found = skip_self_extract_prefix(in);
             long at = std::ftell(in);
             if (!found && at != 0) held = fuzz_fail("a failed prefix scan moved the stream");
-            if (found && (at < 0 || (size_t)at >= size || data[at] <= 20)) held = fuzz_fail("the prefix scan stopped off a header");
+            bool level2 = found && at >= 0 && is_level2_header(data + at, size - (size_t)at);
+            if (found && (at < 0 || (size_t)at >= size || (data[at] <= 20 && !level2))) {
+                held = fuzz_fail("the prefix scan stopped off a header");
+            }
         }
         if (held) held = walk_headers(in);
     }
