@@ -8,6 +8,7 @@
 
 #include "archive_builder.h"
 #include "format/header.h"
+#include "format/member_name.h"
 #include "format_fixtures.h"
 #include "level_headers.h"
 
@@ -261,6 +262,22 @@ TEST_F(LevelHeaders, LevelZeroNamesConvertBeforeTheirCaseRule) {
     EntryHeader h;
     ASSERT_TRUE(read_one_header(header_bytes(raw), &h).accepted);
     EXPECT_STREQ(h.name, "\xE3\x82\xA2" "bc.txt");
+}
+
+TEST(MemberNames, OnlyWellFormedUtf8IsTakenAsUtf8) {
+    struct Case { const char* bytes; bool valid; };
+    const Case cases[] = {
+        {"plain", true},
+        {"\xE8\xA1\xA8\xF0\x9F\x98\x80", true},  // three and four bytes
+        {"\xC0\xAF", false},                       // an overlong "/"
+        {"\xED\xA0\x80", false},                   // a surrogate
+        {"\xF4\x90\x80\x80", false},               // past U+10FFFF
+        {"\xE8\xA1", false},                       // cut short
+        {"\x95\x5C", false},                       // Shift_JIS
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_valid_utf8((const uint8_t*)c.bytes, std::strlen(c.bytes)), c.valid) << c.bytes;
+    }
 }
 
 }  // namespace
