@@ -48,7 +48,3 @@ struct Lz5Decoder {
 // it can exceed the original size by up to 59 bytes for "-lh1-", 17 for "-lz5-").
 CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request);
 CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request);
-
-// The "-lz5-" window before the first byte: 13 copies of each value, an ascending and a
-// descending run, 128 zeros, 128 spaces.
-uint8_t lz5_initial_byte(int position);

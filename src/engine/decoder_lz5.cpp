@@ -21,6 +21,8 @@ constexpr int64_t PAST_END_ALLOWED = 8;
 // Bytes produced between two reports to the progress observer.
 constexpr int64_t REPORT_INTERVAL = 4096;
 
+// The window before the first byte: 13 copies of each value, an ascending and a descending
+// run, 128 zeros, 128 spaces.
 struct InitialRing {
     uint8_t bytes[LZ5_RING];
 };
@@ -123,10 +125,6 @@ int64_t decode_lz5(Lz5Decoder& d, int64_t expected, const ProgressObserver& prog
 }
 
 }  // namespace
-
-uint8_t lz5_initial_byte(int position) {
-    return INITIAL_RING.bytes[position & RING_MASK];
-}
 
 CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request) {
     coder.source = request.source;
