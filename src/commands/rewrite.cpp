@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/messages.h"
 #include "base/settings.h"
@@ -12,6 +13,8 @@
 #include "commands/rewrite_merge.h"
 #include "format/naming.h"
 #include "platform/host.h"
+#include "platform/pending_file.h"
+#include "platform/writer_lock.h"
 #include "select/merge_order.h"
 
 RewriteNames rewrite_names;
@@ -39,152 +42,221 @@ void write_end_marker(FILE* new_archive) {
     if (std::fputc(0, new_archive) == EOF) write_failure();
 }
 
-// Puts the previous archive back when the new one could not be copied into place: the
-// file being written goes, and the backup gets the archive's name again. name is the file
-// the message names.
-[[noreturn]] static void copy_failed(const char* name, const char* written, int source, int destination,
-                                     bool destination_made) {
-    int error_code = errno;
-    if (source >= 0) raw_close(source);
-    if (destination >= 0) raw_close(destination);
-    if (destination_made) delete_file(written);
-    if (rewrite_names.backup_made && rename_file(rewrite_names.backup_name, settings.archive_name) == 0) {
-        rewrite_names.backup_made = 0;
-    }
-    errno = error_code;
-    fatal_error(name);
+// The directory handles and the files of one rewrite.
+namespace {
+
+struct Commit {
+    int target_directory = -1;   // holds the archive's target
+    int temp_directory = -1;     // holds the temporary archive (TMP, or the target's directory)
+    const char* target_leaf = "";
+    PendingFile temp{};          // the new archive as the merge writes it
+    PendingFile beside{};        // its copy beside the archive, when TMP is elsewhere
+    PendingFile* result = nullptr;  // the one that gets the name
+};
+Commit commit;
+
+// The longest a rewrite waits for another one on the same archive, in seconds; the
+// environment variable PEMRIX_LOCK_TIMEOUT sets another.
+constexpr int DEFAULT_LOCK_TIMEOUT = 300;
+
+int lock_timeout() {
+    const char* value = environment_value("PEMRIX_LOCK_TIMEOUT");
+    if (value == nullptr || value[0] < '0' || value[0] > '9') return DEFAULT_LOCK_TIMEOUT;
+    return std::atoi(value);
 }
 
-// Copies source onto the file written; failures of that file name destination.
-static void copy_file_onto(const char* source, const char* written, const char* destination) {
-    std::printf("Copying temp to archive ... ");
-    std::fflush(stdout);
-    int in = raw_open_read(source);
-    if (in < 0) copy_failed(source, written, -1, -1, false);
-    int out = raw_create(written, 0600);
-    if (out < 0) copy_failed(destination, written, in, -1, false);
-    uint8_t* buffer = copy_buffer();
+void say_waiting() {
+    std::fprintf(stderr, "%s %s: waiting for another run that is changing it\n", settings.program_name,
+                 settings.archive_name);
+    std::fflush(stderr);
+}
+
+void take_lock(LockResult result) {
+    if (result == LOCK_TAKEN) return;
+    if (result == LOCK_TIMED_OUT) {
+        errno = 0;
+        std::string text = std::string(settings.archive_name) + " - another run is still changing it after " +
+                           std::to_string(lock_timeout()) + " seconds";
+        fatal_error(text.c_str());
+    }
+    fatal_error(settings.archive_name);
+}
+
+// The directory part of path ("" for a bare name) into directory, and the last component.
+const char* split_directory(const char* path, std::string* directory) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        directory->clear();
+        return path;
+    }
+    directory->assign(path, (size_t)(slash - path + 1));
+    return slash + 1;
+}
+
+// The name the archive stands for, through any symbolic links, and its directory.
+void find_target() {
+    if (final_target(settings.archive_name, rewrite_names.target_name, sizeof rewrite_names.target_name) != 0) {
+        fatal_error(settings.archive_name);
+    }
+    std::string directory;
+    commit.target_leaf = split_directory(rewrite_names.target_name, &directory);
+    directory_close(commit.target_directory);
+    commit.target_directory = directory_open(directory.c_str());
+    if (commit.target_directory < 0) fatal_error(directory.empty() ? "." : directory.c_str());
+}
+
+}  // namespace
+
+// Opens the old archive and, unless the run only reports, takes the writer's lock: on the
+// archive's file when it exists, else on its directory. A lock taken on a file that a
+// finished writer has since replaced by its new archive is taken again on the new one, and
+// a directory lock on a name that meanwhile became an archive gives way to the archive's.
+static FILE* open_and_lock_old_archive() {
     for (;;) {
-        long got = raw_read(in, buffer, COPY_CHUNK);
-        if (got < 0) copy_failed(source, written, in, out, true);
-        if (got == 0) break;
-        // A short write is followed by one for the rest, so a failure comes with its reason.
-        for (long done = 0; done < got;) {
-            long written_now = raw_write(out, buffer + done, (unsigned long)(got - done));
-            if (written_now <= 0) copy_failed(destination, written, in, out, true);
-            done += written_now;
+        FILE* old_archive = open_old_archive();
+        find_target();
+        if (settings.noexec) return old_archive;
+        if (old_archive != nullptr) {
+            take_lock(lock_stream(old_archive, lock_timeout(), say_waiting));
+            if (stream_is_at(old_archive, rewrite_names.target_name)) return old_archive;
+            std::fclose(old_archive);
+            continue;
+        }
+        take_lock(lock_directory(commit.target_directory, lock_timeout(), say_waiting));
+        FileStatus status;
+        if (!file_status(rewrite_names.target_name, &status)) {
+            errno = 0;
+            return nullptr;
         }
     }
-    if (raw_sync(out) != 0) copy_failed(destination, written, in, out, true);
-    raw_close(in);
-    if (raw_close(out) != 0) copy_failed(destination, written, -1, -1, true);
-    std::printf("\b\b\b\b   \b\b\b\b.\n");
 }
 
-void copy_temp_to_archive(const char* source, const char* destination) {
-    copy_file_onto(source, destination, destination);
-}
-
-// When no backup was made, the archive's place holds the only copy of the previous
-// archive: the new one is copied into a fresh file beside it and then renamed over it, so
-// a copy that fails leaves the previous archive whole.
-static void copy_beside_archive() {
-    const char* name = rewrite_names.new_archive_name;
-    size_t directory_length = 0;
-    for (size_t i = 0; name[i] != '\0'; ++i) {
-        if (name[i] == '/' || name[i] == '\\') directory_length = i + 1;
+// Creates the temporary archive in TMP (or beside the archive) and names it for the
+// messages: its temporary name where it has one, else the directory in TMP or the
+// archive it becomes.
+static FILE* create_temp_archive() {
+    make_temp_archive_name();
+    std::string directory;
+    split_directory(settings.temp_archive_path, &directory);
+    bool in_tmp = !directory.empty();
+    commit.temp_directory = in_tmp ? directory_open(directory.c_str()) : commit.target_directory;
+    if (commit.temp_directory < 0) fatal_error(directory.c_str());
+    if (in_tmp && directory.size() > 1) directory.pop_back();
+    if (!in_tmp) split_directory(rewrite_names.target_name, &directory);
+    if (pending_create(&commit.temp, commit.temp_directory, 0600) != 0) {
+        fatal_error(in_tmp ? directory.c_str() : rewrite_names.new_archive_name);
     }
-    char beside[PATH_BUFFER_SIZE + 16];
-    std::memcpy(beside, name, directory_length);
-    std::strcpy(beside + directory_length, "lhXXXXXX");
-    char host[HOST_PATH_SIZE];
-    host_path(beside, host);
-    FILE* made = create_temp_file(host);
-    if (made == nullptr) fatal_error(name);
-    std::fclose(made);
-    copy_file_onto(settings.temp_archive_path, host, name);
-    if (rename_file(host, name) != 0) copy_failed(name, host, -1, -1, true);
+    std::string shown = commit.temp.name[0] != '\0' ? directory + (directory.empty() || directory.back() == '/' ? "" : "/") + commit.temp.name
+                        : in_tmp                   ? directory
+                                                   : std::string(rewrite_names.new_archive_name);
+    std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", shown.c_str());
+    settings.temp_archive_active = commit.temp.name[0] != '\0';
+    commit.result = &commit.temp;
+    return commit.temp.stream;
 }
 
 // Permission bits for the new archive: those of the previous archive, or what a new file
 // gets (the temporary file itself is created private); set-id and sticky bits are not carried over.
 static unsigned new_archive_permissions(bool existed) {
     FileStatus status;
-    if (existed && file_status(settings.archive_name, &status)) return status.mode & 0777u;
+    if (existed && file_status(rewrite_names.target_name, &status)) return status.mode & 0777u;
     return default_permissions();
 }
 
-// Ends the temporary archive and makes it durable before the previous archive is touched.
+// Ends the temporary archive and forces it to the disk before anything is renamed.
 static void finish_temp_archive(FILE* new_archive, unsigned permissions) {
     settings.writing_name = settings.temp_archive_path;
     write_end_marker(new_archive);
     if (set_stream_permissions(new_archive, permissions) != 0) write_failure();
-    if (sync_stream(new_archive) != 0) write_failure();
-    if (std::fclose(new_archive) != 0) write_failure();
+    if (pending_sync(&commit.temp) != 0) write_failure();
 }
 
-// Keeps the previous archive under its backup name (an older backup goes). An archive
-// whose own name is its backup name gets no backup: the rename of the new archive
-// replaces it in one step.
+// The temporary archive lies on another file system than the archive: it is copied into
+// a new file beside the archive, which then takes the archive's name. Nothing has been
+// renamed yet, so a failure leaves the previous archive and its backup as they were.
+static void copy_beside_archive(unsigned permissions) {
+    std::printf("Copying temp to archive ... ");
+    std::fflush(stdout);
+    const char* destination = rewrite_names.new_archive_name;
+    if (pending_create(&commit.beside, commit.target_directory, 0600) != 0) fatal_error(destination);
+    int failed_source = 0;
+    if (pending_copy(&commit.temp, &commit.beside, &failed_source) != 0 ||
+        set_stream_permissions(commit.beside.stream, permissions) != 0 || pending_sync(&commit.beside) != 0) {
+        int error_code = errno;
+        pending_close(&commit.beside);
+        errno = error_code;
+        fatal_error(failed_source ? settings.temp_archive_path : destination);
+    }
+    pending_close(&commit.temp);
+    settings.temp_archive_active = 0;
+    commit.result = &commit.beside;
+    std::printf("\b\b\b\b   \b\b\b\b.\n");
+}
+
+// Keeps the previous archive under its backup name as a second name of the same file (a
+// copy where the file system has no such links); an older backup is replaced only by this
+// step, when the new archive is complete. An archive whose own name is its backup name
+// gets no backup: the new archive replaces it in one step.
 static void make_backup() {
-    if (std::strcmp(rewrite_names.backup_name, settings.archive_name) == 0 ||
-        same_file(rewrite_names.backup_name, settings.archive_name)) {
+    if (std::strcmp(rewrite_names.backup_name, rewrite_names.target_name) == 0 ||
+        same_file(rewrite_names.backup_name, rewrite_names.target_name)) {
         return;
     }
-    delete_file(rewrite_names.backup_name);
-    errno = 0;
-    if (rename_file(settings.archive_name, rewrite_names.backup_name) != 0) fatal_error(settings.archive_name);
+    std::string directory;
+    const char* backup_leaf = split_directory(rewrite_names.backup_name, &directory);
+    if (link_name(commit.target_directory, commit.target_leaf, backup_leaf, 1) != 0 &&
+        copy_to_name(commit.target_directory, commit.target_leaf, backup_leaf) != 0) {
+        fatal_error(rewrite_names.backup_name);
+    }
     rewrite_names.backup_made = 1;
 }
 
-// existed: the previous archive is in the archive's place unless a backup was made.
-static void put_new_archive_in_place(bool existed) {
-    if (rename_file(settings.temp_archive_path, rewrite_names.new_archive_name) == 0) return;
-    FileStatus status;
-    if (!file_status(settings.temp_archive_path, &status)) fatal_error(settings.temp_archive_path);
-    errno = 0;
-    if (existed && !rewrite_names.backup_made) {
-        copy_beside_archive();
-    } else {
-        copy_temp_to_archive(settings.temp_archive_path, rewrite_names.new_archive_name);
+// Gives the new archive its name: over the previous archive in one step, or as a new name
+// that no other run has taken meanwhile. A self-extracting archive lives on as the backup
+// only.
+static void put_new_archive_in_place(bool existed, bool lzh_name, unsigned permissions) {
+    std::string directory;
+    const char* leaf = split_directory(rewrite_names.new_archive_name, &directory);
+    int replace = existed || lzh_name;
+    if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
+        if (errno != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name);
+        // The same directory tree on two mounts: copied after all.
+        copy_beside_archive(permissions);
+        if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
+            fatal_error(rewrite_names.new_archive_name);
+        }
     }
-    delete_file(settings.temp_archive_path);
+    settings.temp_archive_active = 0;
+    if (lzh_name && rewrite_names.backup_made) unlink_name(commit.target_directory, commit.target_leaf);
+    // Whether the names survive a power loss is up to the file system when this fails.
+    directory_sync(commit.target_directory);
+    pending_close(commit.result);
+    if (commit.result != &commit.temp) pending_close(&commit.temp);
     errno = 0;
 }
 
 void rewrite_archive() {
     if (settings.file_arg_count == 0) return;
-    make_temp_archive_name();
-    FILE* old_archive = open_old_archive();
+    FILE* old_archive = open_and_lock_old_archive();
     bool existed = old_archive != nullptr;
     if (settings.new_archive && old_archive != nullptr) {
         std::fclose(old_archive);
         old_archive = nullptr;
     }
-    if (std::strlen(settings.archive_name) >= (size_t)PATH_BUFFER_SIZE) stop_name_too_long(settings.archive_name);
-    std::strcpy(rewrite_names.new_archive_name, settings.archive_name);
+    const char* target = rewrite_names.target_name;
+    if (std::strlen(target) >= (size_t)PATH_BUFFER_SIZE) stop_name_too_long(settings.archive_name);
+    std::strcpy(rewrite_names.new_archive_name, target);
     bool lzh_name = false;
     if (old_archive != nullptr && is_self_extracting_name(settings.archive_name)) {
         skip_program_code(old_archive);
-        if (!make_lzh_name(rewrite_names.new_archive_name, settings.archive_name)) {
-            stop_name_too_long(settings.archive_name);
-        }
+        if (!make_lzh_name(rewrite_names.new_archive_name, target)) stop_name_too_long(settings.archive_name);
         lzh_name = true;
     }
-    if (!make_backup_name(rewrite_names.backup_name, settings.archive_name)) stop_name_too_long(settings.archive_name);
+    if (!make_backup_name(rewrite_names.backup_name, target)) stop_name_too_long(settings.archive_name);
     rewrite_names.backup_made = 0;
     errno = 0;
 
-    FILE* new_archive = nullptr;
-    if (!settings.noexec) {
-        // The file exists from here on; an interruption cannot come between its creation
-        // and the flag that has the fatal path remove it.
-        hold_interrupts(1);
-        new_archive = create_temp_file(settings.temp_archive_path);
-        if (new_archive == nullptr) fatal_error(settings.temp_archive_path);
-        settings.temp_archive_active = 1;
-        hold_interrupts(0);
-    }
+    FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
 
     // The arguments meet the members in archive order; file_args keeps the order by name,
     // in which m erases them. Under d the arguments are member names, not paths: no
@@ -201,16 +273,21 @@ void rewrite_archive() {
     }
     if (merge_order != settings.file_args) std::free(merge_order);
     if (old_archive != nullptr) copy_remaining_members(old_archive, new_archive);
-    if (!settings.noexec) finish_temp_archive(new_archive, new_archive_permissions(existed));
 
-    // From the backup rename until the new archive is in place, an interruption waits, so
-    // the archive's name is never left without an archive by it.
-    if (!settings.noexec) hold_interrupts(1);
-    if (!settings.noexec && existed) make_backup();
-    if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
-    if (!settings.noexec) put_new_archive_in_place(existed);
-    settings.temp_archive_active = 0;
-    if (!settings.noexec) hold_interrupts(0);
+    if (!settings.noexec) {
+        unsigned permissions = new_archive_permissions(existed);
+        finish_temp_archive(new_archive, permissions);
+        if (!same_file_system(commit.temp_directory, commit.target_directory)) copy_beside_archive(permissions);
+        // From the backup until the new archive has its name an interruption waits, so
+        // the backup never changes without the archive changing too.
+        hold_interrupts(1);
+        if (existed) make_backup();
+        if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
+        put_new_archive_in_place(existed, lzh_name, permissions);
+        hold_interrupts(0);
+    } else if (!settings.quiet && lzh_name) {
+        std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
+    }
 
     if (settings.move_sources) {
         if (!settings.quiet && !settings.noexec) std::printf("Erasing...\n");

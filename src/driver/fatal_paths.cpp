@@ -3,6 +3,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "platform/host.h"
+#include "platform/pending_file.h"
 
 void install_fatal_paths() {
     set_fatal_cleanup(remove_temp_archive);
@@ -10,6 +11,7 @@ void install_fatal_paths() {
 }
 
 void remove_temp_archive() {
+    remove_pending_names();
     if (!settings.temp_archive_active) return;
     // The host keeps an unlinked file's data only until its streams close, so the
     // temporary archive can go while its stream is still open.
@@ -28,5 +30,6 @@ void on_interrupt(int) {
         for (const char* c = part; *c != '\0' && length < (int)sizeof line - 1; ++c) line[length++] = *c;
     }
     line[length] = '\0';
+    remove_pending_names();
     emergency_exit(line, settings.temp_archive_active ? settings.temp_archive_path : nullptr);
 }

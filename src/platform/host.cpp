@@ -221,6 +221,10 @@ int same_file(const char* a, const char* b) {
 }
 
 void hold_interrupts(int hold) {
+    // Holds nest: a short sequence inside a longer held one must not release it early.
+    static int depth = 0;
+    if (!hold && depth > 0 && --depth > 0) return;
+    if (hold && depth++ > 0) return;
     sigset_t signals;
     interrupt_signals(&signals);
     ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);

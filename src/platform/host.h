@@ -69,7 +69,8 @@ int file_identity(const char* path, uint64_t* device, uint64_t* inode);
 int same_file(const char* a, const char* b);
 // With hold set, SIGINT, SIGTERM and SIGHUP wait until the hold is released, so a short
 // sequence of steps (creating the temporary archive, putting it in place) is never cut
-// in the middle; a signal that arrived meanwhile is delivered on release.
+// in the middle; a signal that arrived meanwhile is delivered on release. Holds nest: the
+// signals wait until the outermost hold is released.
 void hold_interrupts(int hold);
 // fsync of an unbuffered handle; 0 / -1.
 int raw_sync(int handle);

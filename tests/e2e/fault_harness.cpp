@@ -3,7 +3,13 @@
 #include "archive_builder.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +92,134 @@ bool has_ended(pid_t pid) {
     std::getline(stat, line);
     size_t close = line.rfind(')');
     return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+bool wait_until(Running& run, const std::function<bool()>& condition, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run.out_fd < 0 && run.err_fd < 0) return false;
+        if (condition()) return true;
+        testing_support::pump_output(run, 2);
+    }
+    return false;
+}
+
+static bool is_temp_name(const std::string& name) {
+    return name.size() == 8 && name.compare(0, 2, "lh") == 0;
+}
+
+std::vector<long long> open_temp_sizes(pid_t pid) {
+    std::vector<long long> sizes;
+    std::error_code ignored;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (auto it = fs::directory_iterator(dir, ignored); it != fs::directory_iterator(); it.increment(ignored)) {
+        std::string target = fs::read_symlink(it->path(), ignored).string();
+        bool unnamed = target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0;
+        if (!unnamed && !is_temp_name(fs::path(target).filename().string())) continue;
+        struct stat st;
+        if (::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes.push_back((long long)st.st_size);
+    }
+    return sizes;
+}
+
+#if defined(__x86_64__)
+static std::string tracee_string(pid_t pid, uint64_t address) {
+    char buffer[4096];
+    struct iovec local = {buffer, sizeof buffer - 1};
+    struct iovec remote = {reinterpret_cast<void*>(address), sizeof buffer - 1};
+    ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) return "";
+    buffer[got] = '\0';
+    return std::string(buffer);
+}
+
+// The new name of a rename or link call, "" for other calls.
+static std::string new_name_of(pid_t pid, const struct __ptrace_syscall_info& info) {
+    switch (info.entry.nr) {
+    case SYS_rename: case SYS_link: return tracee_string(pid, info.entry.args[1]);
+    case SYS_renameat: case SYS_renameat2: case SYS_linkat: return tracee_string(pid, info.entry.args[3]);
+    default: return "";
+    }
+}
+
+static bool is_naming_call(uint64_t nr) {
+    switch (nr) {
+    case SYS_rename: case SYS_renameat: case SYS_renameat2: case SYS_link: case SYS_linkat:
+    case SYS_unlink: case SYS_unlinkat: case SYS_fsync: case SYS_fdatasync:
+        return true;
+    default:
+        return false;
+    }
+}
+#endif
+
+static void stop_for_tracer() {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    ::raise(SIGSTOP);
+}
+
+TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, long kill_at,
+                     const std::string& rename_to) {
+    TracedRun traced;
+#if defined(__x86_64__)
+    RunOptions how = options;
+    // The leak checker of a sanitizer build cannot work under a tracer.
+    how.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    how.before_exec = stop_for_tracer;
+    Running run = start_pemrix(args, how);
+    if (run.pid < 0) return traced;
+    pid_t child = run.pid;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    traced.traced = WIFSTOPPED(status) &&
+                    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                             (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)) == 0;
+    if (!traced.traced) {
+        ::kill(child, SIGKILL);
+        finish(run);
+        return traced;
+    }
+    bool locked = false;
+    int pass_signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, (void*)(long)pass_signal) != 0) break;
+        pass_signal = 0;
+        if (::waitpid(child, &status, 0) < 0) break;
+        testing_support::pump_output(run, 0);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        int stop = WSTOPSIG(status);
+        if (stop != (SIGTRAP | 0x80)) {
+            // An event (the exec) or a signal for the program, which it gets as usual.
+            if (stop != SIGTRAP && (status >> 16) == 0) pass_signal = stop;
+            continue;
+        }
+        struct __ptrace_syscall_info info;
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, (void*)sizeof info, &info) <= 0) continue;
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        if (!locked && info.entry.nr == SYS_flock) locked = true;
+        if (!locked) continue;
+        ++traced.calls;
+        if (is_naming_call(info.entry.nr)) traced.naming.push_back(traced.calls);
+        bool is_rename = info.entry.nr == SYS_rename || info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
+        std::string to = rename_to.empty() || !is_rename ? "" : new_name_of(child, info);
+        bool at_rename = !to.empty() && to.size() >= rename_to.size() &&
+                         to.compare(to.size() - rename_to.size(), rename_to.size(), rename_to) == 0;
+        if (traced.calls == kill_at || at_rename) {
+            ::kill(child, SIGKILL);
+            traced.killed = true;
+        }
+    }
+    while (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        if (::waitpid(child, &status, 0) < 0) break;
+    }
+    // The process is reaped already: finish only collects the rest of its output.
+    traced.result = finish(run);
+    traced.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+#else
+    (void)args, (void)options, (void)kill_at, (void)rename_to;
+#endif
+    return traced;
 }
 
 std::vector<std::string> temp_files_in(const std::string& dir) {

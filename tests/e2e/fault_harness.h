@@ -49,6 +49,28 @@ bool has_open(pid_t pid, const std::string& path_suffix);
 // True when the process has ended (a zombie that nobody has waited for yet).
 bool has_ended(pid_t pid);
 
+// Collects the program's output until condition holds (checked every few milliseconds);
+// false when the program ended first or timeout_ms passed.
+bool wait_until(Running& run, const std::function<bool()>& condition, int timeout_ms = 20000);
+// The sizes of the files the program has open that have no name (made without one, or
+// removed) or a temporary archive's name.
+std::vector<long long> open_temp_sizes(pid_t pid);
+
+// A run of the program under ptrace that is killed with SIGKILL on the way into one of its
+// system calls, counted from its first flock (the rewrite's lock; before it nothing is
+// written): the kill_at-th call (1 for the flock itself), or the first rename whose new
+// name ends in rename_to. Without either the run goes to its end and the calls are counted.
+// Standard input is /dev/null; the program's output must fit the pipes (use q).
+struct TracedRun {
+    RunResult result{-1, "", ""};
+    long calls = 0;             // system calls from the flock on (to the end, or the kill)
+    std::vector<long> naming;   // those among them that give, replace or remove a name, or sync
+    bool killed = false;
+    bool traced = false;        // ptrace could be used
+};
+TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, long kill_at,
+                     const std::string& rename_to = "");
+
 // Names in dir that look like the temporary archive ("lh" and six characters).
 std::vector<std::string> temp_files_in(const std::string& dir);
 

@@ -22,10 +22,6 @@ using namespace testing_support;
 using namespace fault;
 namespace fs = std::filesystem;
 
-bool is_temp_name(const std::string& name) {
-    return name.size() == 8 && name.compare(0, 2, "lh") == 0;
-}
-
 struct Scene {
     std::string dir;       // working directory, holds the archive
     std::string temp_dir;  // TMP, or empty
@@ -44,6 +40,7 @@ struct InterruptCase {
     bool new_archive_allowed;  // the point lies after the backup rename
     std::vector<std::string> new_names;
     std::vector<std::string> sources_kept;  // files that must survive (command m)
+    std::string output_point = "";           // when set, the point is this text on standard output
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -65,29 +62,17 @@ auto access_of(const std::string& name) {
     };
 }
 
-auto first_temp_write() {
+// The backup taking its name: the last step before the new archive takes the archive's.
+auto backup_made() {
     return []() {
         return std::function<bool(const std::string&, unsigned)>(
-            [](const std::string& n, unsigned mask) { return is_temp_name(n) && (mask & IN_MODIFY); });
+            [](const std::string& n, unsigned mask) { return n == "arc.bak" && (mask & IN_MOVED_TO); });
     };
 }
 
-auto backup_rename() {
-    return []() {
-        return std::function<bool(const std::string&, unsigned)>(
-            [](const std::string& n, unsigned mask) { return n == "arc.lzh" && (mask & IN_MOVED_FROM); });
-    };
-}
-
-// After the backup rename, the first write into the archive's directory.
-auto write_after_backup_rename() {
-    return []() {
-        auto moved = std::make_shared<bool>(false);
-        return std::function<bool(const std::string&, unsigned)>([moved](const std::string& n, unsigned mask) {
-            if (n == "arc.lzh" && (mask & IN_MOVED_FROM)) *moved = true;
-            return *moved && (mask & IN_MODIFY) && n != "arc.bak";
-        });
-    };
+// No event: the point is seen in the program's output instead (InterruptCase::output_point).
+auto no_event() {
+    return []() { return std::function<bool(const std::string&, unsigned)>([](const std::string&, unsigned) { return false; }); };
 }
 
 std::string reading(const Scene& s, const std::string& name) {
@@ -95,18 +80,22 @@ std::string reading(const Scene& s, const std::string& name) {
 }
 
 std::string copying_kept_members(const Scene& s) {
-    for (const auto& t : temp_files_in(s.dir)) {
-        if ((int64_t)fs::file_size(s.dir + "/" + t) >= (int64_t)fs::file_size(s.dir + "/arc.lzh"))
-            return "the kept members are already copied";
+    std::vector<long long> sizes = open_temp_sizes(s.pid);
+    if (sizes.empty()) return "no temporary archive is open";
+    for (long long size : sizes) {
+        if (size >= (long long)fs::file_size(s.dir + "/arc.lzh")) return "the kept members are already copied";
     }
     return "";
 }
 
-std::string temp_still_there(const Scene& s) {
-    return temp_files_in(s.temp_dir).empty() ? "the temporary archive is gone already" : "";
-}
-
 std::string anywhere(const Scene&) { return ""; }
+
+// The new archive in TMP and its copy beside the archive, the copy not yet complete.
+std::string still_copying(const Scene& s) {
+    std::vector<long long> sizes = open_temp_sizes(s.pid);
+    if (sizes.size() != 2) return std::to_string(sizes.size()) + " temporary files open";
+    return std::min(sizes[0], sizes[1]) < std::max(sizes[0], sizes[1]) ? "" : "the copy is finished";
+}
 
 // An old archive whose copy takes a while: a large stored member before a small one.
 const Bytes& big_old_archive() {
@@ -141,13 +130,14 @@ std::vector<InterruptCase> cases() {
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {}},
         {"MovingALargeFile", big_source, {"m", "arc.lzh", "big.txt"}, false, access_of("big.txt"),
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {"big.txt"}},
-        {"CopyingKeptMembers", big_old, {"a", "arc.lzh", "z.txt"}, false, first_temp_write(),
+        {"CopyingKeptMembers", big_old, {"a", "arc.lzh", "z.txt"}, false, access_of("arc.lzh"),
          copying_kept_members, false, {}, {}},
         // Interruptions wait while the archive is put in place, so the new one is complete.
-        {"JustAfterTheBackupRename", many_to_move, {"m", "arc.lzh", "c"}, false, backup_rename(), anywhere,
+        {"JustAfterTheBackup", many_to_move, {"m", "arc.lzh", "c"}, false, backup_made(), anywhere,
          true, moved_names, {}},
-        {"CopyingTheNewArchiveFromAnotherFileSystem", big_old, {"a", "arc.lzh", "z.txt"}, true,
-         write_after_backup_rename(), temp_still_there, true, {"a.bin", "b.txt", "z.txt"}, {}},
+        // The copy comes before the backup: the previous archive stays.
+        {"CopyingTheNewArchiveFromAnotherFileSystem", big_old, {"a", "arc.lzh", "z.txt"}, true, no_event(),
+         still_copying, false, {}, {}, "Copying temp to archive ... "},
     };
 }
 
@@ -179,11 +169,13 @@ TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
     if (scene.temp_dir.empty()) scene.temp_dir = scene.dir;
 
     Watch watch;
-    watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_CREATE);
+    watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
     if (scene.temp_dir != scene.dir) watch.add(scene.temp_dir, IN_MODIFY | IN_CREATE);
     Running run = start_pemrix(c.args, how);
     scene.pid = run.pid;
-    bool reached = wait_for(run, watch, c.point());
+    bool reached = c.output_point.empty()
+                       ? wait_for(run, watch, c.point())
+                       : wait_until(run, [&]() { return run.out.find(c.output_point) != std::string::npos; });
     std::string where;
     if (reached) {
         ::kill(run.pid, SIGSTOP);

@@ -3,6 +3,7 @@
 // archive intact under its name and no temporary file left behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "fault_harness.h"
 #include "rewrite_fixture.h"
 
 using namespace rewrite_testing;
@@ -52,17 +54,18 @@ struct Prepared {
 TEST(RewriteFaults, AnInterruptionDuringCompressionLeavesTheArchiveAsItWas) {
     Prepared p;
     p.w.file("big.txt", words(24 << 20));
-    RunOptions o = p.w.options();
-    std::string tmp = p.w.tmp;
+    RunOptions how = p.w.options();
+    Running run = start_pemrix({"aq", "arc.lzh", "big.txt"}, how);
     // Interrupt once the new member's compressed data is reaching the temporary archive.
-    o.interrupt_when = [tmp]() {
-        for (const std::string& name : entries(tmp)) {
-            struct stat st;
-            if (::stat((tmp + "/" + name).c_str(), &st) == 0 && st.st_size > 100000) return true;
+    bool reached = fault::wait_until(run, [&]() {
+        for (long long size : fault::open_temp_sizes(run.pid)) {
+            if (size > 100000) return true;
         }
         return false;
-    };
-    RunResult r = p.w.run_with({"aq", "arc.lzh", "big.txt"}, o);
+    });
+    if (reached) ::kill(run.pid, SIGINT);
+    RunResult r = finish(run);
+    ASSERT_TRUE(reached) << r.err;
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "pemrix Error: Interrupt.\n");
     p.expect_untouched("interrupted");
@@ -93,7 +96,9 @@ TEST(RewriteFaults, ATemporaryArchiveThatCannotBeWrittenEndsTheRun) {
         RunResult r = p.w.run_with({"aq", "arc.lzh", "noise.bin"}, o);
         EXPECT_EQ(r.exit_code, 1) << c.label;
         std::string tmp = c.tiny_tmp ? tiny->path : p.w.tmp;
-        EXPECT_TRUE(std::regex_match(r.err, std::regex("pemrix " + tmp + "/lh[A-Za-z0-9]{6}: " + c.reason + "\n")))
+        // The temporary archive has no name where the file system allows that; the
+        // message then names its directory.
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("pemrix " + tmp + "(/lh[A-Za-z0-9]{6})?: " + c.reason + "\n")))
             << c.label << ": " << r.err;
         p.expect_untouched(c.label);
         if (c.tiny_tmp) {

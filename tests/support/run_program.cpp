@@ -62,6 +62,7 @@ pid_t start_forked(const CommandLine& line, const RunOptions& options, int in_fd
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (options.creation_mask >= 0) ::umask((mode_t)options.creation_mask);
+    if (options.before_exec != nullptr) options.before_exec();
     ::execve(PEMRIX_BINARY, line.argv.data(), line.envp.data());
     ::_exit(127);
 }
@@ -130,7 +131,8 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
         return run;
     }
-    bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0 || options.creation_mask >= 0;
+    bool limited = options.file_size_limit >= 0 || options.open_files_limit >= 0 || options.creation_mask >= 0 ||
+                   options.before_exec != nullptr;
     run.pid = (limited ? start_forked : start_spawned)(line, options, in_pipe[0], out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

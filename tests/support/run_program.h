@@ -28,6 +28,8 @@ struct RunOptions {
     bool stdout_terminal = false;
     // Polled while the program runs; when it first returns true the program gets SIGINT.
     std::function<bool()> interrupt_when;
+    // Runs in the child just before the program is started (a tracer's handshake).
+    void (*before_exec)() = nullptr;
 };
 
 // A started program: its process (leader of its own process group) and what it has

@@ -1,0 +1,311 @@
+#include "platform/pending_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+static_assert(DIRECTORY_HERE == AT_FDCWD, "the current directory stands for itself in the *at calls");
+
+namespace {
+
+// The temporary names a fatal exit or an interruption removes. A run has at most a few
+// files pending at once (the temporary archive, its copy beside the archive, the backup).
+constexpr int MAX_PENDING = 4;
+struct Registered {
+    volatile sig_atomic_t used;
+    int directory;
+    char name[PENDING_NAME_SIZE];
+};
+Registered registered[MAX_PENDING];
+
+void register_name(int directory, const char* name) {
+    for (Registered& r : registered) {
+        if (r.used) continue;
+        r.directory = directory;
+        std::memcpy(r.name, name, PENDING_NAME_SIZE);
+        r.used = 1;
+        return;
+    }
+}
+
+void unregister_name(int directory, const char* name) {
+    for (Registered& r : registered) {
+        if (r.used && r.directory == directory && std::strcmp(r.name, name) == 0) r.used = 0;
+    }
+}
+
+// Six letters or digits from the clock and a counter: only unique enough to make an
+// exclusive creation likely to succeed; the creation itself decides.
+void fill_temp_name(char* name) {
+    static uint32_t counter = 0;
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t seed = (uint64_t)now.tv_nsec * 2654435761u ^ ((uint64_t)::getpid() << 20) ^ (counter++ * 40503u);
+    name[0] = 'l';
+    name[1] = 'h';
+    for (int i = 2; i < 8; ++i) {
+        name[i] = LETTERS[seed % 62];
+        seed = seed / 62 + (uint64_t)now.tv_sec * 31 + (uint64_t)i;
+    }
+    name[8] = '\0';
+}
+
+bool file_has_no_name_support(int error_code) {
+    // What the kernel or file system answers when it cannot make a file without a name.
+    return error_code == EOPNOTSUPP || error_code == EISDIR || error_code == EINVAL || error_code == ENOENT;
+}
+
+// The file's descriptor under /proc, through which it can be given a name.
+void proc_path(int handle, char* buffer) {
+    std::strcpy(buffer, "/proc/self/fd/");
+    char digits[16];
+    int length = 0;
+    do digits[length++] = (char)('0' + handle % 10), handle /= 10; while (handle > 0);
+    size_t at = std::strlen(buffer);
+    while (length > 0) buffer[at++] = digits[--length];
+    buffer[at] = '\0';
+}
+
+// A first name for a file that has none, in directory.
+int link_unnamed(int handle, int directory, const char* name) {
+    char path[64];
+    proc_path(handle, path);
+    if (::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    // No /proc: the direct form, which needs the right to open files by handle.
+    return ::linkat(handle, "", directory, name, AT_EMPTY_PATH);
+}
+
+// A link cannot replace a name: make_link gives the file a temporary name first, then the
+// rename over the old name is the one step that replaces it. 0 / -1.
+template <typename MakeLink>
+int replace_by_link(int directory, const char* name, MakeLink make_link) {
+    char temporary[PENDING_NAME_SIZE];
+    int result = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fill_temp_name(temporary);
+        result = make_link(directory, temporary);
+        if (result == 0 || errno != EEXIST) break;
+    }
+    if (result != 0) return -1;
+    if (::renameat(directory, temporary, directory, name) == 0) return 0;
+    int saved = errno;
+    ::unlinkat(directory, temporary, 0);
+    errno = saved;
+    return -1;
+}
+
+}  // namespace
+
+int directory_open(const char* path) {
+    char host[HOST_PATH_SIZE];
+    host_path(path[0] == '\0' ? "." : path, host);
+    return ::open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void directory_close(int directory) {
+    if (directory >= 0) ::close(directory);
+}
+
+int directory_sync(int directory) {
+    if (directory == DIRECTORY_HERE) {
+        int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (here < 0) return -1;
+        int result = ::fsync(here);
+        ::close(here);
+        return result == 0 ? 0 : -1;
+    }
+    return ::fsync(directory) == 0 ? 0 : -1;
+}
+
+int same_file_system(int directory_a, int directory_b) {
+    struct stat a, b;
+    if (::fstatat(directory_a, ".", &a, 0) != 0 || ::fstatat(directory_b, ".", &b, 0) != 0) return 0;
+    return a.st_dev == b.st_dev ? 1 : 0;
+}
+
+int pending_create(PendingFile* file, int directory, unsigned permissions) {
+    file->directory = directory;
+    file->stream = nullptr;
+    file->name[0] = '\0';
+    mode_t mode = (mode_t)(permissions & 0777);
+    int handle = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (handle < 0) {
+        if (!file_has_no_name_support(errno)) return -1;
+        // The name exists from its creation on; an interruption cannot come between the
+        // creation and the registration that has the fatal paths remove it.
+        hold_interrupts(1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fill_temp_name(file->name);
+            handle = ::openat(directory, file->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (handle >= 0 || errno != EEXIST) break;
+        }
+        if (handle >= 0) register_name(directory, file->name);
+        int saved = errno;
+        hold_interrupts(0);
+        if (handle < 0) {
+            file->name[0] = '\0';
+            errno = saved;
+            return -1;
+        }
+    }
+    file->stream = ::fdopen(handle, "w+b");
+    if (file->stream == nullptr) {
+        int saved = errno;
+        ::close(handle);
+        if (file->name[0] != '\0') {
+            ::unlinkat(directory, file->name, 0);
+            unregister_name(directory, file->name);
+            file->name[0] = '\0';
+        }
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+int pending_sync(PendingFile* file) {
+    if (std::fflush(file->stream) != 0) return -1;
+    return ::fsync(fileno(file->stream)) == 0 ? 0 : -1;
+}
+
+int pending_commit(PendingFile* file, int target_directory, const char* name, int replace) {
+    if (std::fflush(file->stream) != 0) return -1;
+    int handle = fileno(file->stream);
+    int result = -1;
+    // The steps that give the name are not cut by an interruption, so a temporary name
+    // made on the way is never left behind by one.
+    hold_interrupts(1);
+    if (file->name[0] != '\0') {
+        if (replace) {
+            result = ::renameat(file->directory, file->name, target_directory, name);
+        } else if (::linkat(file->directory, file->name, target_directory, name, 0) == 0) {
+            ::unlinkat(file->directory, file->name, 0);
+            result = 0;
+        }
+        if (result == 0) {
+            unregister_name(file->directory, file->name);
+            file->name[0] = '\0';
+        }
+    } else if (!replace) {
+        result = link_unnamed(handle, target_directory, name);
+    } else {
+        result = replace_by_link(target_directory, name,
+                                 [handle](int directory, const char* temporary) {
+                                     return link_unnamed(handle, directory, temporary);
+                                 });
+    }
+    int saved = errno;
+    hold_interrupts(0);
+    errno = saved;
+    return result == 0 ? 0 : -1;
+}
+
+int pending_close(PendingFile* file) {
+    if (file->stream == nullptr) return 0;
+    int result = std::fclose(file->stream);
+    int saved = errno;
+    file->stream = nullptr;
+    if (file->name[0] != '\0') {
+        ::unlinkat(file->directory, file->name, 0);
+        unregister_name(file->directory, file->name);
+        file->name[0] = '\0';
+    }
+    errno = saved;
+    return result == 0 ? 0 : -1;
+}
+
+void remove_pending_names() {
+    for (Registered& r : registered) {
+        if (!r.used) continue;
+        ::unlinkat(r.directory, r.name, 0);
+        r.used = 0;
+    }
+}
+
+int pending_copy(PendingFile* source, PendingFile* destination, int* failed_source) {
+    *failed_source = 0;
+    if (std::fflush(source->stream) != 0) {
+        *failed_source = 1;
+        return -1;
+    }
+    static char buffer[1 << 16];
+    int in = fileno(source->stream);
+    for (off_t at = 0;;) {
+        ssize_t got;
+        do got = ::pread(in, buffer, sizeof buffer, at); while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            *failed_source = 1;
+            return -1;
+        }
+        if (got == 0) break;
+        if (std::fwrite(buffer, 1, (size_t)got, destination->stream) != (size_t)got) return -1;
+        at += got;
+    }
+    return std::fflush(destination->stream) == 0 ? 0 : -1;
+}
+
+int link_name(int directory, const char* existing, const char* name, int replace) {
+    if (!replace) return ::linkat(directory, existing, directory, name, 0) == 0 ? 0 : -1;
+    hold_interrupts(1);
+    int result = replace_by_link(directory, name, [existing](int at, const char* temporary) {
+        return ::linkat(at, existing, at, temporary, 0);
+    });
+    int saved = errno;
+    hold_interrupts(0);
+    errno = saved;
+    return result;
+}
+
+int unlink_name(int directory, const char* name) {
+    return ::unlinkat(directory, name, 0) == 0 ? 0 : -1;
+}
+
+int copy_to_name(int directory, const char* existing, const char* name) {
+    int in = ::openat(directory, existing, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        ::close(in);
+        return -1;
+    }
+    PendingFile copy;
+    if (pending_create(&copy, directory, st.st_mode & 0777) != 0) {
+        int saved = errno;
+        ::close(in);
+        errno = saved;
+        return -1;
+    }
+    static char buffer[1 << 16];
+    int result = 0;
+    for (;;) {
+        ssize_t got;
+        do got = ::read(in, buffer, sizeof buffer); while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (got < 0) result = -1;
+            break;
+        }
+        if (std::fwrite(buffer, 1, (size_t)got, copy.stream) != (size_t)got) {
+            result = -1;
+            break;
+        }
+    }
+    int saved = errno;
+    ::close(in);
+    if (result == 0 && pending_sync(&copy) == 0 && pending_commit(&copy, directory, name, 1) == 0) {
+        pending_close(&copy);
+        return 0;
+    }
+    if (result == 0) saved = errno;
+    pending_close(&copy);
+    errno = saved;
+    return -1;
+}

@@ -1,0 +1,105 @@
+#include "platform/writer_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+static int lock_handle = -1;
+
+static void pause_briefly() {
+    struct timespec step = {0, 50 * 1000 * 1000};
+    ::nanosleep(&step, nullptr);
+}
+
+// Takes ownership of handle: it is kept as the lock's, or closed.
+static LockResult lock_handle_of(int handle, int timeout_seconds, void (*waiting)()) {
+    if (handle < 0) return LOCK_FAILED;
+    release_writer_lock();
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool announced = false;
+    for (;;) {
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
+        if (errno != EWOULDBLOCK) {
+            int saved = errno;
+            ::close(handle);
+            errno = saved;
+            return LOCK_FAILED;
+        }
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= timeout_seconds) {
+            ::close(handle);
+            return LOCK_TIMED_OUT;
+        }
+        if (!announced && waiting != nullptr) waiting();
+        announced = true;
+        pause_briefly();
+    }
+    lock_handle = handle;
+    return LOCK_TAKEN;
+}
+
+LockResult lock_stream(FILE* stream, int timeout_seconds, void (*waiting)()) {
+    return lock_handle_of(::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0), timeout_seconds, waiting);
+}
+
+LockResult lock_directory(int directory, int timeout_seconds, void (*waiting)()) {
+    return lock_handle_of(::fcntl(directory, F_DUPFD_CLOEXEC, 0), timeout_seconds, waiting);
+}
+
+void release_writer_lock() {
+    if (lock_handle >= 0) ::close(lock_handle);
+    lock_handle = -1;
+}
+
+int stream_is_at(FILE* stream, const char* path) {
+    char host[HOST_PATH_SIZE];
+    struct stat open_file, named;
+    int saved = errno;
+    int same = ::fstat(fileno(stream), &open_file) == 0 && ::stat(host_path(path, host), &named) == 0 &&
+               open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    errno = saved;
+    return same ? 1 : 0;
+}
+
+int final_target(const char* path, char* target, size_t size) {
+    char current[HOST_PATH_SIZE];
+    host_path(path, current);
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == 40) {
+            errno = ELOOP;
+            return -1;
+        }
+        char link[HOST_PATH_SIZE];
+        ssize_t length = ::readlink(current, link, sizeof link - 1);
+        if (length < 0) return -1;
+        link[length] = '\0';
+        char joined[HOST_PATH_SIZE];
+        const char* slash = std::strrchr(current, '/');
+        size_t directory_length = link[0] == '/' || slash == nullptr ? 0 : (size_t)(slash - current + 1);
+        if (directory_length + (size_t)length >= sizeof joined) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(joined, current, directory_length);
+        std::memcpy(joined + directory_length, link, (size_t)length + 1);
+        std::strcpy(current, joined);
+    }
+    if (std::strlen(current) >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(target, current);
+    return 0;
+}

@@ -1,0 +1,23 @@
+// The exclusive lock a rewrite holds on its archive, so that two runs never change one
+// archive at the same time, and the file a name finally stands for.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+enum LockResult { LOCK_TAKEN = 0, LOCK_TIMED_OUT = 1, LOCK_FAILED = 2 };
+
+// Takes an exclusive advisory lock (flock) on the open file of stream, or on the directory
+// (a handle from directory_open), through a handle of its own that is kept until the
+// process ends or release_writer_lock: the stream may be closed meanwhile. When another
+// process holds it, waiting is called once and the lock is tried again until
+// timeout_seconds have passed. A file system without such locks counts as taken.
+LockResult lock_stream(FILE* stream, int timeout_seconds, void (*waiting)());
+LockResult lock_directory(int directory, int timeout_seconds, void (*waiting)());
+void release_writer_lock();
+// 1 when path names the file that stream has open (the name was not given to another
+// file meanwhile).
+int stream_is_at(FILE* stream, const char* path);
+// Follows the symbolic links that path's last component names (a link's relative target
+// counts from the link's directory) and writes the name of the file at the end of the
+// chain to target, which may not exist yet. 0, or -1 with errno (ELOOP, ENAMETOOLONG).
+int final_target(const char* path, char* target, size_t size);

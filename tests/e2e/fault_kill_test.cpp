@@ -1,0 +1,183 @@
+// A rewrite killed (SIGKILL, nothing runs after it) on the way into its system calls: at
+// every call that gives, replaces or removes a name or syncs, just after each, and at a few
+// random others, with TMP beside the archive, on the same and on another file system.
+// Whatever the point, the archive's name holds the old archive or the complete new one,
+// the backup is the earlier one or the old archive, and at most one recognisable
+// temporary name is left, beside the archive, by a kill at a naming step.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "fault_harness.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace fault;
+namespace fs = std::filesystem;
+
+struct KillScene {
+    const char* label;
+    const char* tmp;  // "" beside the archive, "same" or "other" file system
+};
+
+void PrintTo(const KillScene& s, std::ostream* os) {
+    *os << s.label;
+}
+
+const Bytes& old_archive() {
+    static const Bytes archive = stored_archive({{"a.bin", noise(200000, 7)}, {"b.txt", words(3000, 8)}});
+    return archive;
+}
+const Bytes EARLIER_BACKUP = to_bytes("a backup from an earlier run");
+const std::vector<std::string> NEW_NAMES = {"a.bin", "b.txt", "c.txt"};
+
+struct Stage {
+    ScratchDir scratch;
+    std::string dir = scratch / "work";
+    std::string tmp;
+    std::unique_ptr<ScratchDir> other;
+    RunOptions how;
+    bool ready = true;
+
+    explicit Stage(const KillScene& scene) {
+        fs::create_directories(dir);
+        if (std::string(scene.tmp) == "same") {
+            tmp = scratch / "tmp";
+            fs::create_directories(tmp);
+        } else if (std::string(scene.tmp) == "other") {
+            struct stat a, b;
+            if (::stat("/dev/shm", &b) != 0 || ::stat(dir.c_str(), &a) != 0 || a.st_dev == b.st_dev) ready = false;
+            ::setenv("TMPDIR", "/dev/shm", 1);
+            other = std::make_unique<ScratchDir>();
+            ::unsetenv("TMPDIR");
+            tmp = other->path;
+        }
+        how.directory = dir;
+        if (!tmp.empty()) how.env.push_back("TMP=" + tmp);
+    }
+    void reset() const {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        if (!tmp.empty()) {
+            for (const auto& entry : fs::directory_iterator(tmp)) fs::remove_all(entry.path());
+        }
+        write_file(dir + "/arc.lzh", old_archive());
+        write_file(dir + "/arc.bak", EARLIER_BACKUP);
+        write_file(dir + "/c.txt", words(40000, 9));
+    }
+};
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (dir.empty()) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a kill left, judged; "" when it is sound. leftovers: the temporary names found.
+std::string judge_kill(const Stage& stage, bool* is_new, int* leftovers) {
+    std::string faults;
+    *is_new = false;
+    *leftovers = 0;
+    std::string archive = stage.dir + "/arc.lzh";
+    if (!fs::exists(archive)) return "the archive is gone";
+    Bytes now = read_file(archive);
+    if (now != old_archive()) {
+        std::string damage = read_archive(now).fault;
+        if (damage.empty()) damage = test_faults(stage.dir, "arc.lzh");
+        if (damage.empty() && member_names(now) != NEW_NAMES) damage = "other members";
+        if (!damage.empty()) return "neither the old archive nor a complete new one: " + damage;
+        *is_new = true;
+    }
+    Bytes backup = read_file(stage.dir + "/arc.bak");
+    if (*is_new ? backup != old_archive() : backup != EARLIER_BACKUP && backup != old_archive()) {
+        faults += "the backup is neither the earlier one nor the old archive; ";
+    }
+    for (const std::string& name : names_in(stage.dir)) {
+        if (name == "arc.lzh" || name == "arc.bak" || name == "c.txt") continue;
+        if (name.size() == 8 && name.compare(0, 2, "lh") == 0) ++*leftovers;
+        else faults += "unexpected file " + name + "; ";
+    }
+    if (stage.tmp != "" && !names_in(stage.tmp).empty()) faults += "files left in TMP; ";
+    return faults;
+}
+
+class KillTest : public testing::TestWithParam<KillScene> {};
+
+TEST_P(KillTest, TheArchivesNameAlwaysHoldsACompleteArchive) {
+    Stage stage(GetParam());
+    if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::vector<std::string> args = {"aq", "arc.lzh", "c.txt"};
+    stage.reset();
+    TracedRun whole = run_traced(args, stage.how, 0);
+    if (!whole.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_EQ(whole.result.exit_code, 0) << whole.result.err;
+    ASSERT_GT(whole.calls, 0) << "no lock was taken";
+    bool is_new = false;
+    int leftovers = 0;
+    ASSERT_EQ(judge_kill(stage, &is_new, &leftovers), "");
+    ASSERT_TRUE(is_new);
+    ASSERT_EQ(leftovers, 0);
+
+    // Every naming step and the call right after it, and twelve random points.
+    std::set<long> points;
+    std::set<long> at_naming;
+    for (long call : whole.naming) {
+        points.insert(call);
+        points.insert(call + 1);
+        at_naming.insert(call);
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 12; ++i) points.insert(1 + (long)(random() % (unsigned long)whole.calls));
+    int old_kept = 0, new_found = 0, left = 0;
+    for (long point : points) {
+        SCOPED_TRACE("killed at call " + std::to_string(point) + " of " + std::to_string(whole.calls));
+        stage.reset();
+        TracedRun run = run_traced(args, stage.how, point);
+        ASSERT_TRUE(run.killed || point > run.calls) << run.result.err;
+        EXPECT_EQ(judge_kill(stage, &is_new, &leftovers), "");
+        if (leftovers > 0) {
+            EXPECT_EQ(leftovers, 1);
+            EXPECT_TRUE(at_naming.count(point) > 0) << "a temporary name left by a kill off the naming steps";
+        }
+        (is_new ? new_found : old_kept)++;
+        left += leftovers;
+    }
+    std::printf("%s: %zu kills over %ld calls: %d old, %d new, %d temporary names left\n", GetParam().label,
+                points.size(), whole.calls, old_kept, new_found, left);
+    EXPECT_GT(old_kept, 0);
+    EXPECT_GT(new_found, 0);
+}
+
+// The moment between the backup and the rename that puts the new archive in place: the
+// archive is the old one, its backup too, and the complete new archive waits under a
+// temporary name beside it.
+TEST_P(KillTest, AKillBetweenBackupAndRenameLeavesTheOldArchive) {
+    Stage stage(GetParam());
+    if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
+    stage.reset();
+    TracedRun run = run_traced({"aq", "arc.lzh", "c.txt"}, stage.how, 0, "arc.lzh");
+    if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.killed) << "no rename to the archive's name: " << run.result.err;
+    EXPECT_EQ(read_file(stage.dir + "/arc.lzh"), old_archive());
+    EXPECT_EQ(read_file(stage.dir + "/arc.bak"), old_archive());
+    std::vector<std::string> temps = temp_files_in(stage.dir);
+    ASSERT_LE(temps.size(), 1u);
+    if (temps.size() == 1) {
+        EXPECT_EQ(member_names(read_file(stage.dir + "/" + temps[0])), NEW_NAMES);
+    }
+    EXPECT_EQ(names_in(stage.tmp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmp, KillTest,
+                         testing::Values(KillScene{"BesideTheArchive", ""}, KillScene{"SameFileSystem", "same"},
+                                         KillScene{"OtherFileSystem", "other"}),
+                         [](const testing::TestParamInfo<KillScene>& info) { return std::string(info.param.label); });
+
+}  // namespace
