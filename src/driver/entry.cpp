@@ -14,6 +14,7 @@
 #include "driver/fatal_paths.h"
 #include "format/member_name.h"
 #include "platform/host.h"
+#include "platform/pager.h"
 
 static const char VERSION[] = "1.03";
 
@@ -132,6 +133,7 @@ int run_program(int argc, char** argv) {
     reset_settings();
     settings.program_name = argv[0];
     install_fatal_paths();
+    ignore_broken_pipe_signal();
     if (argc >= 2 && answer_question(argv[1])) return EXIT_DONE;
     if (argc < 3) print_usage();
     take_letters(argv[1]);

@@ -43,14 +43,28 @@ int pager_close(void* cookie) {
     return 0;
 }
 
+// The program ignores the broken-pipe signal; the pager gets the usual handling.
+FILE* open_with_usual_signals(const char* command, const char* type) {
+    struct sigaction usual, previous;
+    std::memset(&usual, 0, sizeof usual);
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    bool changed = ::sigaction(SIGPIPE, &usual, &previous) == 0;
+    FILE* stream = ::popen(command, type);
+    int saved = errno;
+    if (changed) ::sigaction(SIGPIPE, &previous, nullptr);
+    errno = saved;
+    return stream;
+}
+
 }  // namespace
 
 FILE* pipe_open(const char* command, const char* mode) {
     // The child inherits nothing of this process's buffers, so what was printed before the
     // pager starts (the banner of command p) must reach the terminal first.
     std::fflush(nullptr);
-    if (std::strchr(mode, 'r') != nullptr) return ::popen(command, "r");
-    FILE* pipe = ::popen(command, "w");
+    if (std::strchr(mode, 'r') != nullptr) return open_with_usual_signals(command, "r");
+    FILE* pipe = open_with_usual_signals(command, "w");
     if (pipe == nullptr) return nullptr;
     PagerPipe* pager = new PagerPipe{pipe, false, -1};
     FILE* stream = fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});

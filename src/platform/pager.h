@@ -13,8 +13,10 @@ bool pipe_reader_gone(FILE* stream);
 // Closes the stream and waits for the pager to end; its exit status, or -1.
 int16_t pipe_close(FILE* stream);
 
-// A pager that ends before it has read everything must not end the program by the
-// broken-pipe signal: writes to it then fail instead. The previous handling comes back with
-// allow_broken_pipe_signal.
+// A pager or a reader of standard output that ends before it has read everything must not
+// end the program by the broken-pipe signal (a rewrite cut there would lose the archive's
+// name): writes to it then fail instead. The entry ignores the signal for the whole run;
+// the previous handling comes back with allow_broken_pipe_signal. The pager itself is
+// started with the usual handling.
 void ignore_broken_pipe_signal();
 void allow_broken_pipe_signal();

@@ -36,7 +36,8 @@ static LockResult lock_handle_of(int handle, int timeout_seconds, void (*waiting
         }
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= timeout_seconds) {
+        double waited = (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9;
+        if (waited >= (double)timeout_seconds) {
             ::close(handle);
             return LOCK_TIMED_OUT;
         }

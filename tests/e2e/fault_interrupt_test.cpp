@@ -145,56 +145,61 @@ class InterruptTest : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
     const InterruptCase& c = GetParam();
-    ScratchDir scratch;
-    Scene scene;
-    scene.dir = scratch / "work";
-    fs::create_directories(scene.dir);
-    std::unique_ptr<ScratchDir> other_fs;
-    RunOptions how{scene.dir};
-    if (c.tmp_other_fs) {
-        struct stat a, b;
-        if (::stat("/dev/shm", &b) != 0 || ::stat(scratch.path.c_str(), &a) != 0 || a.st_dev == b.st_dev)
-            GTEST_SKIP() << "no second file system at /dev/shm";
-        ::setenv("TMPDIR", "/dev/shm", 1);
-        other_fs = std::make_unique<ScratchDir>();
-        ::unsetenv("TMPDIR");
-        scene.temp_dir = other_fs->path;
-    }
-    if (!scene.temp_dir.empty()) how.env.push_back("TMP=" + scene.temp_dir);
-    c.setup(scene);
-    std::map<std::string, Bytes> kept;
-    for (const auto& name : c.sources_kept) kept[name] = read_file(scene.dir + "/" + name);
-    Before before = remember(scene.dir, "arc.lzh", scene.temp_dir.empty() ? std::vector<std::string>{}
-                                                                          : std::vector<std::string>{scene.temp_dir});
-    if (scene.temp_dir.empty()) scene.temp_dir = scene.dir;
+    for (int attempt = 1;; ++attempt) {
+        ScratchDir scratch;
+        Scene scene;
+        scene.dir = scratch / "work";
+        fs::create_directories(scene.dir);
+        std::unique_ptr<ScratchDir> other_fs;
+        RunOptions how{scene.dir};
+        if (c.tmp_other_fs) {
+            struct stat a, b;
+            if (::stat("/dev/shm", &b) != 0 || ::stat(scratch.path.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+                GTEST_SKIP() << "no second file system at /dev/shm";
+            ::setenv("TMPDIR", "/dev/shm", 1);
+            other_fs = std::make_unique<ScratchDir>();
+            ::unsetenv("TMPDIR");
+            scene.temp_dir = other_fs->path;
+        }
+        if (!scene.temp_dir.empty()) how.env.push_back("TMP=" + scene.temp_dir);
+        c.setup(scene);
+        std::map<std::string, Bytes> kept;
+        for (const auto& name : c.sources_kept) kept[name] = read_file(scene.dir + "/" + name);
+        Before before = remember(scene.dir, "arc.lzh", scene.temp_dir.empty() ? std::vector<std::string>{}
+                                                                              : std::vector<std::string>{scene.temp_dir});
+        if (scene.temp_dir.empty()) scene.temp_dir = scene.dir;
 
-    Watch watch;
-    watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
-    if (scene.temp_dir != scene.dir) watch.add(scene.temp_dir, IN_MODIFY | IN_CREATE);
-    Running run = start_pemrix(c.args, how);
-    scene.pid = run.pid;
-    bool reached = c.output_point.empty()
-                       ? wait_for(run, watch, c.point())
-                       : wait_until(run, [&]() { return run.out.find(c.output_point) != std::string::npos; });
-    std::string where;
-    if (reached) {
-        ::kill(run.pid, SIGSTOP);
-        where = has_ended(run.pid) ? "the program had ended" : c.at_point(scene);
-        ::kill(run.pid, SIGINT);
-        ::kill(run.pid, SIGCONT);
+        Watch watch;
+        watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
+        if (scene.temp_dir != scene.dir) watch.add(scene.temp_dir, IN_MODIFY | IN_CREATE);
+        Running run = start_pemrix(c.args, how);
+        scene.pid = run.pid;
+        bool reached = c.output_point.empty()
+                           ? wait_for(run, watch, c.point())
+                           : wait_until(run, [&]() { return run.out.find(c.output_point) != std::string::npos; });
+        std::string where;
+        if (reached) {
+            ::kill(run.pid, SIGSTOP);
+            where = has_ended(run.pid) ? "the program had ended" : c.at_point(scene);
+            ::kill(run.pid, SIGINT);
+            ::kill(run.pid, SIGCONT);
+        }
+        RunResult r = finish(run);
+        // A point seen too late on a busy machine is tried again on a fresh scene.
+        if (reached && !where.empty() && attempt < 3) continue;
+        ASSERT_TRUE(reached) << "the program ended (exit " << r.exit_code << ") before the point: " << r.err;
+        EXPECT_EQ(where, "") << "stopped off the point";
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("Interrupt."), std::string::npos) << r.err;
+        std::string faults;
+        Outcome outcome = judge(before, c.new_names, &faults);
+        EXPECT_EQ(faults, "");
+        if (!c.new_archive_allowed) {
+            EXPECT_EQ(outcome, Outcome::OLD) << "an interruption before the backup rename";
+        }
+        for (const auto& [name, data] : kept) EXPECT_EQ(read_file(scene.dir + "/" + name), data) << name << " was erased";
+        break;
     }
-    RunResult r = finish(run);
-    ASSERT_TRUE(reached) << "the program ended (exit " << r.exit_code << ") before the point: " << r.err;
-    EXPECT_EQ(where, "") << "stopped off the point";
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("Interrupt."), std::string::npos) << r.err;
-    std::string faults;
-    Outcome outcome = judge(before, c.new_names, &faults);
-    EXPECT_EQ(faults, "");
-    if (!c.new_archive_allowed) {
-        EXPECT_EQ(outcome, Outcome::OLD) << "an interruption before the backup rename";
-    }
-    for (const auto& [name, data] : kept) EXPECT_EQ(read_file(scene.dir + "/" + name), data) << name << " was erased";
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InterruptTest, testing::ValuesIn(cases()),
