@@ -118,7 +118,7 @@ static FILE* open_and_lock_old_archive() {
         if (settings.noexec) return old_archive;
         if (old_archive != nullptr) {
             take_lock(lock_stream(old_archive, lock_timeout(), say_waiting));
-            if (stream_is_at(old_archive, rewrite_names.target_name)) return old_archive;
+            if (stream_is_at(old_archive, rewrite_names.target_name) != 0) return old_archive;
             std::fclose(old_archive);
             continue;
         }

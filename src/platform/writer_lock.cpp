@@ -66,10 +66,10 @@ int stream_is_at(FILE* stream, const char* path) {
     char host[HOST_PATH_SIZE];
     struct stat open_file, named;
     int saved = errno;
-    int same = ::fstat(fileno(stream), &open_file) == 0 && ::stat(host_path(path, host), &named) == 0 &&
-               open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    int known = ::fstat(fileno(stream), &open_file) == 0 && ::stat(host_path(path, host), &named) == 0;
     errno = saved;
-    return same ? 1 : 0;
+    if (!known) return -1;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino ? 1 : 0;
 }
 
 int final_target(const char* path, char* target, size_t size) {

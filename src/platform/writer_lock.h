@@ -14,8 +14,8 @@ enum LockResult { LOCK_TAKEN = 0, LOCK_TIMED_OUT = 1, LOCK_FAILED = 2 };
 LockResult lock_stream(FILE* stream, int timeout_seconds, void (*waiting)());
 LockResult lock_directory(int directory, int timeout_seconds, void (*waiting)());
 void release_writer_lock();
-// 1 when path names the file that stream has open (the name was not given to another
-// file meanwhile).
+// 1 when path names the file that stream has open, 0 when the name was given to another
+// file meanwhile, -1 when that cannot be told (a pipe, a name that is gone).
 int stream_is_at(FILE* stream, const char* path);
 // Follows the symbolic links that path's last component names (a link's relative target
 // counts from the link's directory) and writes the name of the file at the end of the
