@@ -158,8 +158,7 @@ static void stop_for_tracer() {
     ::raise(SIGSTOP);
 }
 
-TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, long kill_at,
-                     const std::string& rename_to) {
+TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, const TracePoint& point) {
     TracedRun traced;
 #if defined(__x86_64__)
     RunOptions how = options;
@@ -181,6 +180,7 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
     }
     bool locked = false;
     int pass_signal = 0;
+    long occurrences = 0;
     for (;;) {
         if (::ptrace(PTRACE_SYSCALL, child, nullptr, (void*)(long)pass_signal) != 0) break;
         pass_signal = 0;
@@ -202,12 +202,15 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
         ++traced.calls;
         if (is_naming_call(info.entry.nr)) traced.naming.push_back(traced.calls);
         bool is_rename = info.entry.nr == SYS_rename || info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
-        std::string to = rename_to.empty() || !is_rename ? "" : new_name_of(child, info);
-        bool at_rename = !to.empty() && to.size() >= rename_to.size() &&
-                         to.compare(to.size() - rename_to.size(), rename_to.size(), rename_to) == 0;
-        if (traced.calls == kill_at || at_rename) {
-            ::kill(child, SIGKILL);
-            traced.killed = true;
+        const std::string& ending = point.rename_to;
+        std::string to = ending.empty() || !is_rename ? "" : new_name_of(child, info);
+        bool at_rename = !to.empty() && to.size() >= ending.size() &&
+                         to.compare(to.size() - ending.size(), ending.size(), ending) == 0;
+        if ((long)info.entry.nr == point.call_number) ++occurrences;
+        bool at_number = (long)info.entry.nr == point.call_number && occurrences == point.occurrence;
+        if (!traced.signalled && (traced.calls == point.at_call || at_rename || at_number)) {
+            ::kill(child, point.signal);
+            traced.signalled = true;
         }
     }
     while (!WIFEXITED(status) && !WIFSIGNALED(status)) {
@@ -217,7 +220,7 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
     traced.result = finish(run);
     traced.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 #else
-    (void)args, (void)options, (void)kill_at, (void)rename_to;
+    (void)args, (void)options, (void)point;
 #endif
     return traced;
 }

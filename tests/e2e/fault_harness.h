@@ -56,20 +56,25 @@ bool wait_until(Running& run, const std::function<bool()>& condition, int timeou
 // removed) or a temporary archive's name.
 std::vector<long long> open_temp_sizes(pid_t pid);
 
-// A run of the program under ptrace that is killed with SIGKILL on the way into one of its
-// system calls, counted from its first flock (the rewrite's lock; before it nothing is
-// written): the kill_at-th call (1 for the flock itself), or the first rename whose new
-// name ends in rename_to. Without either the run goes to its end and the calls are counted.
-// Standard input is /dev/null; the program's output must fit the pipes (use q).
+// A run of the program under ptrace that gets a signal (SIGKILL unless said otherwise) on
+// the way into one of its system calls, counted from its first flock (the rewrite's lock;
+// before it nothing is written). Without a point the run goes to its end and the calls
+// are counted. Standard input is /dev/null; the program's output must fit the pipes (q).
+struct TracePoint {
+    long at_call = 0;            // the at_call-th call (1 for the flock itself)
+    std::string rename_to;       // the first rename whose new name ends in this
+    long call_number = -1;       // the occurrence-th call of this system call number
+    int occurrence = 1;
+    int signal = 9;              // SIGKILL
+};
 struct TracedRun {
     RunResult result{-1, "", ""};
-    long calls = 0;             // system calls from the flock on (to the end, or the kill)
+    long calls = 0;             // system calls from the flock on (to the end, or the signal)
     std::vector<long> naming;   // those among them that give, replace or remove a name, or sync
-    bool killed = false;
+    bool signalled = false;
     bool traced = false;        // ptrace could be used
 };
-TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, long kill_at,
-                     const std::string& rename_to = "");
+TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, const TracePoint& point);
 
 // Names in dir that look like the temporary archive ("lh" and six characters).
 std::vector<std::string> temp_files_in(const std::string& dir);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
 #include <functional>
@@ -40,7 +41,9 @@ struct InterruptCase {
     bool new_archive_allowed;  // the point lies after the backup rename
     std::vector<std::string> new_names;
     std::vector<std::string> sources_kept;  // files that must survive (command m)
-    std::string output_point = "";           // when set, the point is this text on standard output
+    // When set, the point is the program's traced_read-th positioned read, which only the copy
+    // of the new archive from TMP makes; the interruption comes at it through a tracer.
+    int traced_read = 0;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -70,7 +73,7 @@ auto backup_made() {
     };
 }
 
-// No event: the point is seen in the program's output instead (InterruptCase::output_point).
+// No event: the point is reached through a tracer instead (InterruptCase::traced_read).
 auto no_event() {
     return []() { return std::function<bool(const std::string&, unsigned)>([](const std::string&, unsigned) { return false; }); };
 }
@@ -89,13 +92,6 @@ std::string copying_kept_members(const Scene& s) {
 }
 
 std::string anywhere(const Scene&) { return ""; }
-
-// The new archive in TMP and its copy beside the archive, the copy not yet complete.
-std::string still_copying(const Scene& s) {
-    std::vector<long long> sizes = open_temp_sizes(s.pid);
-    if (sizes.size() != 2) return std::to_string(sizes.size()) + " temporary files open";
-    return std::min(sizes[0], sizes[1]) < std::max(sizes[0], sizes[1]) ? "" : "the copy is finished";
-}
 
 // An old archive whose copy takes a while: a large stored member before a small one.
 const Bytes& big_old_archive() {
@@ -137,7 +133,7 @@ std::vector<InterruptCase> cases() {
          true, moved_names, {}},
         // The copy comes before the backup: the previous archive stays.
         {"CopyingTheNewArchiveFromAnotherFileSystem", big_old, {"a", "arc.lzh", "z.txt"}, true, no_event(),
-         still_copying, false, {}, {}, "Copying temp to archive ... "},
+         anywhere, false, {}, {}, 20},
     };
 }
 
@@ -172,19 +168,26 @@ TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
         Watch watch;
         watch.add(scene.dir, IN_ACCESS | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
         if (scene.temp_dir != scene.dir) watch.add(scene.temp_dir, IN_MODIFY | IN_CREATE);
-        Running run = start_pemrix(c.args, how);
-        scene.pid = run.pid;
-        bool reached = c.output_point.empty()
-                           ? wait_for(run, watch, c.point())
-                           : wait_until(run, [&]() { return run.out.find(c.output_point) != std::string::npos; });
+        bool reached = false;
         std::string where;
-        if (reached) {
-            ::kill(run.pid, SIGSTOP);
-            where = has_ended(run.pid) ? "the program had ended" : c.at_point(scene);
-            ::kill(run.pid, SIGINT);
-            ::kill(run.pid, SIGCONT);
+        RunResult r;
+        if (c.traced_read > 0) {
+            TracedRun traced = run_traced(c.args, how, TracePoint{0, "", SYS_pread64, c.traced_read, SIGINT});
+            if (!traced.traced) GTEST_SKIP() << "ptrace is not allowed here";
+            reached = traced.signalled;
+            r = traced.result;
+        } else {
+            Running run = start_pemrix(c.args, how);
+            scene.pid = run.pid;
+            reached = wait_for(run, watch, c.point());
+            if (reached) {
+                ::kill(run.pid, SIGSTOP);
+                where = has_ended(run.pid) ? "the program had ended" : c.at_point(scene);
+                ::kill(run.pid, SIGINT);
+                ::kill(run.pid, SIGCONT);
+            }
+            r = finish(run);
         }
-        RunResult r = finish(run);
         // A point seen too late on a busy machine is tried again on a fresh scene.
         if (reached && !where.empty() && attempt < 3) continue;
         ASSERT_TRUE(reached) << "the program ended (exit " << r.exit_code << ") before the point: " << r.err;

@@ -115,7 +115,7 @@ TEST_P(KillTest, TheArchivesNameAlwaysHoldsACompleteArchive) {
     if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
     const std::vector<std::string> args = {"aq", "arc.lzh", "c.txt"};
     stage.reset();
-    TracedRun whole = run_traced(args, stage.how, 0);
+    TracedRun whole = run_traced(args, stage.how, TracePoint{});
     if (!whole.traced) GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_EQ(whole.result.exit_code, 0) << whole.result.err;
     ASSERT_GT(whole.calls, 0) << "no lock was taken";
@@ -139,8 +139,8 @@ TEST_P(KillTest, TheArchivesNameAlwaysHoldsACompleteArchive) {
     for (long point : points) {
         SCOPED_TRACE("killed at call " + std::to_string(point) + " of " + std::to_string(whole.calls));
         stage.reset();
-        TracedRun run = run_traced(args, stage.how, point);
-        ASSERT_TRUE(run.killed || point > run.calls) << run.result.err;
+        TracedRun run = run_traced(args, stage.how, TracePoint{point});
+        ASSERT_TRUE(run.signalled || point > run.calls) << run.result.err;
         EXPECT_EQ(judge_kill(stage, &is_new, &leftovers), "");
         if (leftovers > 0) {
             EXPECT_EQ(leftovers, 1);
@@ -162,9 +162,9 @@ TEST_P(KillTest, AKillBetweenBackupAndRenameLeavesTheOldArchive) {
     Stage stage(GetParam());
     if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
     stage.reset();
-    TracedRun run = run_traced({"aq", "arc.lzh", "c.txt"}, stage.how, 0, "arc.lzh");
+    TracedRun run = run_traced({"aq", "arc.lzh", "c.txt"}, stage.how, TracePoint{0, "arc.lzh"});
     if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
-    ASSERT_TRUE(run.killed) << "no rename to the archive's name: " << run.result.err;
+    ASSERT_TRUE(run.signalled) << "no rename to the archive's name: " << run.result.err;
     EXPECT_EQ(read_file(stage.dir + "/arc.lzh"), old_archive());
     EXPECT_EQ(read_file(stage.dir + "/arc.bak"), old_archive());
     std::vector<std::string> temps = temp_files_in(stage.dir);
