@@ -207,6 +207,33 @@ TEST_P(StaticHuffman, TextModeDropsCrAndEofMarkButChecksumsThem) {
     EXPECT_EQ(d.crc, crc16(data));
 }
 
+// A block assembled bit by bit from the format description, apart from the writer: a code
+// of code lengths with a zero run after its third length and lengths of 7 (three 1 bits
+// and a 0), character lengths with long zero runs, a two-symbol position code, and matches
+// with and without extra bits.
+TEST(StaticHuffmanFormat, BlockAssembledByHandDecodes) {
+    BitWriter w;
+    auto bits = [&w](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            if (*c != ' ') w.put(*c == '1', 1);
+        }
+    };
+    w.put(10, 16);  // symbols in the block
+    // Lengths of the code of code lengths, symbols 0 to 9: 3 4 1, two zeros, 2 5 6 7 7.
+    bits("01010  011 100 001  10  010 101 110 1110 1110");
+    // Its codes: 2 "0", 5 "10", 0 "110", 1 "1110", 6 "11110", 7 "111110", 8 and 9 longer.
+    // Character lengths, 257 of them: 97 zeros, 3 for 'a' to 'g', 152 zeros, 3 for symbol 256.
+    bits("100000001");
+    bits("0 001001101  10 10 10 10 10 10 10  0 010000100  10");
+    // Position lengths, 4 of them: 1 0 0 1, so offset class 0 is "0" and class 3 is "1".
+    bits("0100 001 000 000 001");
+    // a b c d e f g, a match of 3 at offset 6 (class 3, extra bits 10), one at offset 0, a.
+    bits("000 001 010 011 100 101 110  111 1 10  111 0  000");
+    Decoded d = decode("-lh5-", w.finish(), 14);
+    EXPECT_EQ(d.status, CODEC_OK);
+    EXPECT_EQ(std::string(d.output.begin(), d.output.end()), "abcdefgabcccca");
+}
+
 TEST(StaticHuffmanProgress, CountsRiseToTheProducedSize) {
     Bytes data = words(700000, 15);
     std::vector<int64_t> counts;
