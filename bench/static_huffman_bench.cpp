@@ -58,15 +58,14 @@ int file_write(void* context, const uint8_t* data, size_t count) {
 double time_decode(StaticHuffmanDecoder* decoder, const char* method, const Bytes& packed, size_t size,
                    uint16_t expected_crc, FILE* out) {
     Memory memory = {&packed, 0};
-    StaticHuffmanResult result;
+    DecodeRequest request{ByteSource{&memory, memory_read}, (int64_t)packed.size(), (int64_t)size,
+                          ByteSink{out, file_write}, false, ProgressObserver{}};
     Clock::time_point start = Clock::now();
-    CodecStatus status = decode_static_huffman(decoder, static_huffman_params(method), ByteSource{&memory, memory_read},
-                                               packed.size(), size, ByteSink{out, file_write}, false,
-                                               ProgressObserver{}, &result);
+    CodecResult result = static_huffman_decode(*decoder, *static_huffman_params(method), request);
     std::fflush(out);
     double elapsed = seconds_since(start);
-    if (status != CODEC_OK || result.crc != expected_crc || result.produced != size) {
-        std::fprintf(stderr, "%s: decoding failed (status %d)\n", method, (int)status);
+    if (result.status != CODEC_OK || result.crc != expected_crc || result.produced != (int64_t)size) {
+        std::fprintf(stderr, "%s: decoding failed (status %d)\n", method, (int)result.status);
         std::exit(1);
     }
     return elapsed;

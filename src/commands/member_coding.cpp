@@ -46,9 +46,9 @@ MeltResult melt_result(const CodecResult& result, const FileReader& reader) {
     return MeltResult{result.crc, result.status == CODEC_DAMAGED};
 }
 
-template <typename Decoder>
-MeltResult melt_with(CodecResult (*decode)(Decoder&, const DecodeRequest&), const MemberData& member,
-                     FILE* output) {
+// decode: CodecResult (Decoder&, const DecodeRequest&).
+template <typename Decoder, typename Decode>
+MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
     FileReader reader{member.archive, 0};
     DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
                           file_byte_sink(output), settings.text_mode != 0, progress_observer()};
@@ -92,11 +92,11 @@ ByteSink file_byte_sink(FILE* stream) {
 }
 
 MeltResult melt_lh1(const MemberData& member, FILE* output) {
-    return melt_with(lh1_decode, member, output);
+    return melt_with<Lh1Decoder>(lh1_decode, member, output);
 }
 
 MeltResult melt_lz5(const MemberData& member, FILE* output) {
-    return melt_with(lz5_decode, member, output);
+    return melt_with<Lz5Decoder>(lz5_decode, member, output);
 }
 
 MeltResult melt_stored(const MemberData& member, FILE* output) {
@@ -110,18 +110,10 @@ MeltResult melt_stored_unchecked(const MemberData& member, FILE* output) {
 }
 
 MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output) {
-    FileReader reader{member.archive, 0};
-    StaticHuffmanResult result = {0, 0};
-    progress_start_melt(member.name, member.original_size);
-    CodecStatus status = decode_static_huffman(
-        &coder_of_thread<StaticHuffmanDecoder>(), params, file_byte_source(&reader),
-        (uint64_t)(member.packed_size > 0 ? member.packed_size : 0),
-        (uint64_t)(member.original_size > 0 ? member.original_size : 0), file_byte_sink(output),
-        settings.text_mode != 0, progress_observer(), &result);
-    if (status == CODEC_READ_ERROR) fail_reading(reader);
-    if (status == CODEC_WRITE_ERROR) write_failure();
-    progress_finish_melt(member.name);
-    return MeltResult{result.crc, status == CODEC_DAMAGED};
+    auto decode = [params](StaticHuffmanDecoder& coder, const DecodeRequest& request) {
+        return static_huffman_decode(coder, *params, request);
+    };
+    return melt_with<StaticHuffmanDecoder>(decode, member, output);
 }
 
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,

@@ -3,7 +3,6 @@
 // full, after which its last window of bytes becomes the history of the next block.
 #include <cstring>
 
-#include "engine/crc.h"
 #include "engine/match_copy.h"
 #include "engine/static_huffman.h"
 
@@ -19,8 +18,8 @@ constexpr StaticHuffmanParams METHODS[] = {
 constexpr int CHAR_BITS = 9;    // CBIT
 constexpr int LENGTH_BITS = 5;  // TBIT
 constexpr int MATCH_MIN = 3;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t EOF_MARK = 0x1A;
+// Bytes produced between two reports to the progress observer.
+constexpr int64_t REPORT_INTERVAL = 4096;
 
 // The bits of the member's data, most significant first, in a 64-bit word; the bytes come
 // from the source through the decoder's input buffer. Past the end of the data the word
@@ -191,38 +190,49 @@ unsigned read_block_head(BitReader& in, StaticHuffmanDecoder* d, const StaticHuf
     return count;
 }
 
-// Where decoded bytes go: the CRC of every byte, the sink (less CR and 0x1A in text mode),
-// the count.
-struct Output {
-    ByteSink sink;
-    ProgressObserver progress;
-    uint8_t* filtered;
-    uint64_t produced;
-    uint16_t crc;
-    bool text_mode;
-    bool failed;
-};
-
-void emit(Output& out, const uint8_t* bytes, size_t length) {
-    if (length == 0) return;
-    out.crc = crc_fold(out.crc, bytes, length);
-    out.produced += length;
-    if (!out.text_mode) {
-        if (out.sink.write(out.sink.context, bytes, length) != 0) out.failed = true;
-    } else {
-        constexpr size_t ROOM = sizeof(StaticHuffmanDecoder::filtered);
-        size_t kept = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const uint8_t b = bytes[i];
-            out.filtered[kept] = b;
-            kept += (b != CR && b != EOF_MARK);
-            if (kept == ROOM || i + 1 == length) {
-                if (kept > 0 && out.sink.write(out.sink.context, out.filtered, kept) != 0) out.failed = true;
-                kept = 0;
+// Decodes symbols into the flat buffer from at until stop is reached (a last match may run
+// past it); false when the data is damaged. block_left carries the symbols left in the
+// current coded block from call to call.
+bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanParams& params, uint8_t*& at,
+                  uint8_t* const stop, unsigned& block_left) {
+    const unsigned window = 1u << params.window_bits;
+    uint8_t* out = at;
+    bool sound = true;
+    while (out < stop) {
+        if (block_left == 0) {
+            block_left = read_block_head(in, d, &params);
+            if (block_left == 0 || in.overrun) {
+                sound = false;
+                break;
             }
         }
+        --block_left;
+        refill(in);
+        const int symbol = decode_symbol(in, d->char_table);
+        if (symbol < 256) {
+            *out++ = (uint8_t)symbol;
+        } else {
+            const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
+            const int p = decode_symbol(in, d->position_table);
+            unsigned offset = 0;
+            if (p > 0) {
+                offset = (1u << (p - 1)) | peek(in, p - 1);
+                consume(in, p - 1);
+            }
+            if (offset >= window) {
+                sound = false;
+                break;
+            }
+            copy_match(out, offset + 1, length);
+            out += length;
+        }
+        if (in.overrun) [[unlikely]] {
+            sound = false;
+            break;
+        }
     }
-    if (out.progress.step != nullptr) out.progress.step(out.progress.context, (int64_t)out.produced);
+    at = out;
+    return sound;
 }
 
 }  // namespace
@@ -234,74 +244,52 @@ const StaticHuffmanParams* static_huffman_params(const char* method_id) {
     return nullptr;
 }
 
-CodecStatus decode_static_huffman(StaticHuffmanDecoder* d, const StaticHuffmanParams* params, ByteSource source,
-                                  uint64_t packed_size, uint64_t original_size, ByteSink sink, bool text_mode,
-                                  ProgressObserver progress, StaticHuffmanResult* result) {
-    Output out = {sink, progress, d->filtered, 0, 0, text_mode, false};
+CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffmanParams& params,
+                                  const DecodeRequest& request) {
+    StaticHuffmanDecoder* const d = &coder;
+    start_decoded_output(d->output, request.sink, request.text_mode);
     BitReader in = {};
     in.buffer = d->input;
     in.next = in.end = d->input;
-    in.remaining = packed_size;
-    in.source = source;
+    in.remaining = request.packed_size > 0 ? (uint64_t)request.packed_size : 0;
+    in.source = request.source;
 
-    const unsigned window = 1u << params->window_bits;
+    const unsigned window = 1u << params.window_bits;
     uint8_t* const block = d->buffer + window;
     std::memset(d->buffer, ' ', window);
+    const uint64_t original = request.original_size > 0 ? (uint64_t)request.original_size : 0;
+    const bool reporting = request.progress.step != nullptr;
     uint8_t* at = block;
-    unsigned block_left = 0;  // symbols left in the current coded block
-    bool damaged = false;
-
-    while (out.produced < original_size && !out.failed && !damaged) {
-        const uint64_t wanted = original_size - out.produced;
-        uint8_t* const stop = block + (wanted < SH_OUTPUT_BLOCK ? wanted : SH_OUTPUT_BLOCK);
-        while (at < stop) {
-            if (block_left == 0) {
-                block_left = read_block_head(in, d, params);
-                if (block_left == 0 || in.overrun) {
-                    damaged = true;
-                    break;
-                }
-            }
-            --block_left;
-            refill(in);
-            const int symbol = decode_symbol(in, d->char_table);
-            if (symbol < 256) {
-                *at++ = (uint8_t)symbol;
-            } else {
-                const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
-                const int p = decode_symbol(in, d->position_table);
-                unsigned offset = 0;
-                if (p > 0) {
-                    offset = (1u << (p - 1)) | peek(in, p - 1);
-                    consume(in, p - 1);
-                }
-                if (offset >= window) {
-                    damaged = true;
-                    break;
-                }
-                copy_match(at, offset + 1, length);
-                at += length;
-            }
-            if (in.overrun) {
-                damaged = true;
-                break;
-            }
+    unsigned block_left = 0;
+    uint64_t produced = 0;
+    bool sound = true;
+    while (produced < original && sound && d->output.status == CODEC_OK) {
+        const uint64_t wanted = original - produced;
+        uint8_t* const block_stop = block + (wanted < SH_OUTPUT_BLOCK ? wanted : SH_OUTPUT_BLOCK);
+        while (at < block_stop && sound) {
+            uint8_t* stop = block_stop;
+            if (reporting && stop - at > REPORT_INTERVAL) stop = at + REPORT_INTERVAL;
+            sound = decode_until(in, d, params, at, stop, block_left);
+            if (reporting && at < block_stop) report_progress(request.progress, (int64_t)(produced + (uint64_t)(at - block)));
         }
         // A last match may run past the original size; what lies beyond is not output.
         uint64_t ready = (uint64_t)(at - block);
         if (ready > wanted) ready = wanted;
-        emit(out, block, (size_t)ready);
+        put_decoded_block(d->output, block, (int64_t)ready);
+        produced += ready;
+        report_progress(request.progress, (int64_t)produced);
         std::memmove(d->buffer, at - window, window);
         at = block;
     }
-    if (!damaged && consumed_past_data(in)) damaged = true;
+    if (sound && consumed_past_data(in)) sound = false;
 
-    if (result != nullptr) {
-        result->produced = out.produced;
-        result->crc = out.crc;
+    CodecResult result{CODEC_OK, d->output.crc, (int64_t)in.data_bytes, (int64_t)produced};
+    if (in.read_failed) {
+        result.status = CODEC_READ_ERROR;
+    } else if (d->output.status != CODEC_OK) {
+        result.status = d->output.status;
+    } else if (!sound) {
+        result.status = CODEC_DAMAGED;
     }
-    if (in.read_failed) return CODEC_READ_ERROR;
-    if (out.failed) return CODEC_WRITE_ERROR;
-    if (damaged) return CODEC_DAMAGED;
-    return CODEC_OK;
+    return result;
 }

@@ -1,5 +1,5 @@
 // The Pemrix engine as a library: what a second program includes to compress "-lh1-" data
-// and to decode "-lh1-", "-lz5-" and stored member data.
+// and to decode "-lh1-", "-lz5-", "-lh4-" to "-lh7-" and stored member data.
 //
 // Every coder keeps its whole state in a record that the caller owns (they are large:
 // allocate them, e.g. std::make_unique<Lh1Encoder>(), once per thread and reuse them for
@@ -11,6 +11,8 @@
 //   Lh1Encoder     lh1_encode(coder, EncodeRequest)   source to its end -> "-lh1-" data
 //   Lh1Decoder     lh1_decode(coder, DecodeRequest)   "-lh1-" data -> original bytes
 //   Lz5Decoder     lz5_decode(coder, DecodeRequest)   "-lz5-" data -> original bytes
+//   StaticHuffmanDecoder  static_huffman_decode(coder, *static_huffman_params("-lh5-"),
+//                  DecodeRequest)                     "-lh4-" to "-lh7-" data -> original bytes
 //   StoredCopy     stored_copy(copy, CopyRequest)     "-lh0-"/"-lz4-" data, either way
 //   crc_fold(crc, bytes, length)                      the members' CRC-16
 #pragma once
@@ -19,4 +21,5 @@
 #include "engine/crc.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
+#include "engine/static_huffman.h"
 #include "engine/stored.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/codec_io.h"
+#include "engine/decoded_output.h"
 #include "engine/huffman_table.h"
 
 struct StaticHuffmanParams {
@@ -29,14 +30,14 @@ constexpr int SH_INPUT_BUFFER = 1 << 14;
 // bit reader looks up to eight bytes ahead, and valid data never consumes any of them.
 constexpr int SH_INPUT_PAD = 16;
 
-// The whole state of one decoding, owned by the caller (about 400 KB: allocate it once and
-// reuse it for every member). decode_static_huffman resets what it uses.
+// The whole state of one decoding, owned by the caller (about 370 KB: allocate it once and
+// reuse it for every member). static_huffman_decode resets what it uses.
 struct StaticHuffmanDecoder {
     // History (one window), then the block of output; the slack holds the end of a match
     // that starts near the block's end, copied eight bytes at a time.
     alignas(64) uint8_t buffer[SH_WINDOW_MAX + SH_OUTPUT_BLOCK + SH_MATCH_MAX + 16];
     alignas(64) uint8_t input[SH_INPUT_BUFFER + SH_INPUT_PAD + 8];
-    uint8_t filtered[1 << 14];  // text mode's copy of a run without CR and 0x1A
+    DecodedOutput output;
     HuffmanTable<SH_CHAR_CODES, 12> char_table;
     HuffmanTable<SH_POSITION_CODES_MAX, 10> position_table;
     HuffmanTable<SH_LENGTH_CODES, 10> length_table;
@@ -45,18 +46,9 @@ struct StaticHuffmanDecoder {
     uint8_t length_lengths[SH_LENGTH_CODES];
 };
 
-struct StaticHuffmanResult {
-    uint64_t produced;  // decoded bytes (before text mode drops any)
-    uint16_t crc;       // CRC-16 of the decoded bytes
-};
-
-// Decodes one member: its packed data comes from source (at most packed_size bytes are
-// read, fewer when the source ends first), original_size bytes go to sink. With text_mode
-// CR and 0x1A bytes are not written but are part of the CRC. Progress gets the number of
-// bytes produced after every block written. CODEC_DAMAGED when the data is inconsistent or
-// needs bits beyond its end; the output written up to then is never more than
-// original_size bytes. result may be null.
-CodecStatus decode_static_huffman(StaticHuffmanDecoder* decoder, const StaticHuffmanParams* params,
-                                  ByteSource source, uint64_t packed_size, uint64_t original_size,
-                                  ByteSink sink, bool text_mode, ProgressObserver progress,
-                                  StaticHuffmanResult* result);
+// Decodes one member of the method of params (see DecodeRequest). CODEC_DAMAGED when the
+// data is inconsistent or needs bits beyond its packed size (decoding stops a few bytes
+// past it at the latest); the output is never more than the original size, also when the
+// last match runs past it. consumed: packed bytes read; produced: bytes decoded.
+CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffmanParams& params,
+                                  const DecodeRequest& request);

@@ -1,5 +1,7 @@
 // Runs the static-Huffman decoder over memory for the engine's tests.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -11,7 +13,7 @@ namespace sh_harness {
 using Bytes = std::vector<uint8_t>;
 
 struct DecodeRun {
-    uint64_t packed_size = UINT64_MAX;  // UINT64_MAX: the size of the packed bytes
+    int64_t packed_size = -1;           // -1: the size of the packed bytes
     Bytes trailing;                     // after the packed bytes, where the decoder must not read
     size_t piece = SIZE_MAX;            // bytes per source read at most
     size_t fail_read_at = SIZE_MAX;
@@ -48,12 +50,12 @@ inline Decoded decode(const char* method, const Bytes& packed, uint64_t original
     testing_support::MemorySink sink;
     sink.fail_after = run.fail_write_after;
     ProgressObserver progress = {run.progress, run.progress ? record_progress : nullptr};
-    StaticHuffmanResult result = {~0ull, 0};
-    const uint64_t packed_size = run.packed_size == UINT64_MAX ? packed.size() : run.packed_size;
-    CodecStatus status = decode_static_huffman(shared_decoder(), static_huffman_params(method),
-                                               testing_support::memory_source(&source), packed_size, original_size,
-                                               testing_support::memory_sink(&sink), run.text_mode, progress, &result);
-    return Decoded{status, sink.bytes, result.produced, result.crc, source.at};
+    const int64_t packed_size = run.packed_size < 0 ? (int64_t)packed.size() : run.packed_size;
+    DecodeRequest request{testing_support::memory_source(&source), packed_size, (int64_t)original_size,
+                          testing_support::memory_sink(&sink), run.text_mode, progress};
+    CodecResult result = static_huffman_decode(*shared_decoder(), *static_huffman_params(method), request);
+    EXPECT_EQ((size_t)result.consumed, source.at);
+    return Decoded{result.status, sink.bytes, (uint64_t)result.produced, result.crc, source.at};
 }
 
 }  // namespace sh_harness

@@ -244,6 +244,9 @@ TEST(StaticHuffmanProgress, CountsRiseToTheProducedSize) {
     ASSERT_GE(counts.size(), 2u);
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_EQ(counts.back(), (int64_t)data.size());
+    // Regular steps for the display: one at least every 4096 bytes (and one last match).
+    EXPECT_LE(counts.front(), 4096 + 255);
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i] - counts[i - 1], 4096 + 255) << i;
 }
 
 TEST(StaticHuffmanMethods, TableOfTheFourMethods) {
