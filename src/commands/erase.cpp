@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "platform/host.h"
+#include "platform/output_stream.h"
 #include "select/gather.h"
 #include "select/tree_guard.h"
 
@@ -38,7 +39,8 @@ static void erase_directory(const char* path) {
         report_kept("Cannot open directory \"%s\".\n", path);
         return;
     }
-    if (!gather_directory(path, &count, &paths)) {
+    // What gathering refused was reported when the archive was made.
+    if (!gather_directory(path, &count, &paths, false)) {
         report_kept("Cannot open directory \"%s\".\n", path);
         leave_directory();
         return;
@@ -80,6 +82,8 @@ void erase_source(const char* path) {
         report_kept("Cannot access \"%s\".\n", path);
         return;
     }
-    if (status.is_directory) erase_directory(path);
+    // Nothing reached through a link to a directory was archived; the link stays too.
+    if (status.is_directory && is_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
+    else if (status.is_directory) erase_directory(path);
     else erase_file(path, &status);
 }

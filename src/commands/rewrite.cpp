@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/settings.h"
@@ -15,7 +16,6 @@
 #include "platform/host.h"
 #include "platform/pending_file.h"
 #include "platform/writer_lock.h"
-#include "select/merge_order.h"
 
 RewriteNames rewrite_names;
 
@@ -251,28 +251,33 @@ void rewrite_archive() {
         skip_program_code(old_archive);
         if (!make_lzh_name(rewrite_names.new_archive_name, target)) stop_name_too_long(settings.archive_name);
         lzh_name = true;
+        // The rewritten archive would take the name of a file that is already there.
+        FileStatus status;
+        if (file_status(rewrite_names.new_archive_name, &status)) {
+            std::string text = std::string(rewrite_names.new_archive_name) + " - exists; the rewrite of " +
+                               settings.archive_name + " would replace it, so neither is changed";
+            errno = 0;
+            show_message("Error:", text.c_str());
+            std::fclose(old_archive);
+            return;
+        }
     }
     if (!make_backup_name(rewrite_names.backup_name, target)) stop_name_too_long(settings.archive_name);
     rewrite_names.backup_made = 0;
+    // The members are known before anything is written, so an archive whose later members
+    // could not be carried over is left as it is.
+    std::vector<OldMember> old_members;
+    settings.reading_name = settings.archive_name;
+    if (old_archive != nullptr && !index_old_archive(old_archive, &old_members)) {
+        std::fclose(old_archive);
+        return;
+    }
     errno = 0;
 
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
 
-    // The arguments meet the members in archive order; file_args keeps the order by name,
-    // in which m erases them. Under d the arguments are member names, not paths: no
-    // file-system order applies.
-    char** merge_order = settings.file_args;
-    if (!settings.delete_members) {
-        merge_order = static_cast<char**>(std::malloc(sizeof(char*) * (size_t)settings.file_arg_count));
-        if (merge_order == nullptr) fatal_error("not enough memory");
-        std::memcpy(merge_order, settings.file_args, sizeof(char*) * (size_t)settings.file_arg_count);
-        sort_for_merge(settings.file_arg_count, merge_order);
-    }
-    for (int i = 0; i < settings.file_arg_count; ++i) {
-        old_archive = merge_argument(merge_order[i], old_archive, new_archive);
-    }
-    if (merge_order != settings.file_args) std::free(merge_order);
-    if (old_archive != nullptr) copy_remaining_members(old_archive, new_archive);
+    merge_archive(old_archive, old_members, new_archive);
+    if (old_archive != nullptr) std::fclose(old_archive);
 
     if (!settings.noexec) {
         unsigned permissions = new_archive_permissions(existed);

@@ -1,35 +1,90 @@
 #include "commands/rewrite_merge.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <unordered_map>
 
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
-#include "commands/archive_open.h"
+#include "commands/add_file.h"
 #include "commands/member_coding.h"
+#include "commands/member_name.h"
 #include "commands/moved_files.h"
 #include "format/header.h"
-#include "format/naming.h"
 #include "platform/host.h"
+#include "platform/output_stream.h"
 #include "select/gather.h"
-#include "select/merge_order.h"
 #include "select/tree_guard.h"
+
+namespace {
+
+// A file (or, for the reports of n, a directory) found among the file arguments.
+struct NewEntry {
+    std::string path;  // as the file system is asked
+    std::string key;   // the stored name; a directory's ends in "\\"
+    FileStatus status;
+    bool directory;
+    bool named;        // a file argument itself, not an entry of a directory argument
+};
+
+// An entry to be written (under n: reported).
+struct Decision {
+    const NewEntry* entry;
+    long slot;      // the first member it replaces, whose place it takes (-1: none)
+    long fallback;  // the old member kept when the file cannot be read (-1: none)
+};
+
+// The arguments gathered, with the one notice a run gives about dropped prefixes.
+struct Gathered {
+    std::vector<NewEntry> entries;
+    bool prefix_notice_given = false;
+};
+
+// Names are ordered as compare_names orders them, ties by their bytes, so that names that
+// differ only in letter case still have one order.
+int order_of(const std::string& a, const std::string& b) {
+    int16_t folded = compare_names(a.c_str(), b.c_str());
+    if (folded != 0) return folded;
+    return std::strcmp(a.c_str(), b.c_str());
+}
+
+std::string folded(const std::string& key) {
+    std::string result = key;
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    }
+    return result;
+}
+
+bool has_lower_case_letter(const std::string& key) {
+    return std::any_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The archive is never added to itself, also when an argument names it (or the temporary
+// archive) by another path.
+bool is_archive_itself(const char* path) {
+    if (std::strcmp(path, settings.archive_name) == 0) return true;
+    if (settings.delete_members) return false;
+    if (same_file(path, settings.archive_name)) return true;
+    return settings.temp_archive_active && same_file(path, settings.temp_archive_path);
+}
 
 // A file that cannot become a member is refused by name, and the run goes on: sizes are
 // signed 32-bit numbers (text mode may double a file by its added CRs), and a header holds
 // a stored name of at most MAX_STORED_NAME bytes. Anything but a regular file (a pipe, a
 // socket, a device) could block the run or never end, so it is refused too.
-static bool refuse_file(const char* path, const FileStatus* status) {
+bool refuse_file(const char* path, const FileStatus* status, const std::string& name) {
     int64_t limit = settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
     if (!status->is_regular) {
         report_refused(path, " - not a regular file");
     } else if (status->size > limit) {
         report_refused(path, " - too large");
-    } else if (std::strlen(stored_name_of(path)) > (size_t)MAX_STORED_NAME) {
+    } else if (name.empty()) {
+        report_refused(path, " - no name to store it under");
+    } else if (name.size() > (size_t)MAX_STORED_NAME) {
         report_refused(path, " - name too long");
     } else {
         return false;
@@ -37,252 +92,271 @@ static bool refuse_file(const char* path, const FileStatus* status) {
     return true;
 }
 
-// The archive is never added to itself, also when an argument names it (or the temporary
-// archive) by another path.
-static bool is_archive_itself(const char* path) {
-    if (std::strcmp(path, settings.archive_name) == 0) return true;
-    if (settings.delete_members) return false;
-    if (same_file(path, settings.archive_name)) return true;
-    return settings.temp_archive_active && same_file(path, settings.temp_archive_path);
-}
+void gather_path(Gathered* gathered, const char* path, bool named);
 
-static void seek_or_fail(FILE* stream, long offset, int whence, const char* name) {
-    if (std::fseek(stream, offset, whence) != 0) fatal_error(name);
-}
-
-static long tell_or_fail(FILE* stream, const char* name) {
-    long position = std::ftell(stream);
-    if (position < 0) fatal_error(name);
-    return position;
-}
-
-void copy_member(FILE* old_archive, FILE* new_archive, const EntryHeader* header) {
-    long header_bytes = (long)header->header_length;
-    if (settings.noexec) {
-        seek_or_fail(old_archive, header_bytes + header->packed_size, SEEK_CUR, settings.archive_name);
-        return;
-    }
-    settings.reading_name = settings.archive_name;
-    settings.writing_name = settings.temp_archive_path;
-    // Header and data are copied apart, and data of 2 GiB and more in steps that each fit
-    // the copy's count.
-    copy_raw(old_archive, new_archive, (int32_t)header_bytes);
-    for (int64_t left = header->packed_size; left > 0;) {
-        int32_t step = left > (1 << 30) ? (1 << 30) : (int32_t)left;
-        copy_raw(old_archive, new_archive, step);
-        left -= step;
-    }
-}
-
-// A source that failed while it was read (or ended before the size it had in the first
-// pass) is not archived at all: what was written of it goes, and the caller keeps the old
-// member. The message gives the system's reason when there is one.
-static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
-    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
-    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
-    std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed"
-                                                            : " - not archived, it changed while it was read");
-    errno = error_code;
-    show_message("Error:", text.c_str());
-    errno = 0;
-    return false;
-}
-
-// The error of a source whose read failed; 0 when it only ended.
-static int read_error_of(FILE* file) {
-    if (!std::ferror(file)) return 0;
-    return errno != 0 ? errno : EIO;
-}
-
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
-    settings.reading_name = header->name;
-    settings.writing_name = settings.temp_archive_path;
-    long file_start = tell_or_fail(file, header->name);
-    long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
-    write_header(new_archive, header);
-    if (header->original_size == 0) {
-        std::printf("%s - not frozen\n", header->name);
-        return true;
-    }
-    long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
-    int32_t original = 0;
-    int32_t packed = 0;
-    errno = 0;
-    uint16_t crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
-    // The encoder takes a failed read for the end of its source.
-    int error_code = read_error_of(file);
-    if (error_code != 0) return refuse_unread(new_archive, header_start, header->name, error_code);
-    long data_end;
-    if (packed >= original) {
-        // Compression did not pay: store the bytes the encoder read instead. That count,
-        // not the size the file had when it was looked up, keeps the member consistent when
-        // the file grew or shrank meanwhile. In text mode the encoder counted the added
-        // CRs, so the bytes read are taken from the file's position (it read to the end).
-        int32_t raw = original;
-        if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
-        seek_or_fail(file, file_start, SEEK_SET, header->name);
-        seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
-        bool source_short = false;
-        errno = 0;
-        crc = store_member(file, new_archive, raw, &original, &packed, &source_short);
-        if (source_short) return refuse_unread(new_archive, header_start, header->name, read_error_of(file));
-        if (std::fflush(new_archive) != 0) write_failure();
-        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
-        // The longer compressed bytes still follow the stored ones: cut them off.
-        if (set_stream_length(new_archive, data_end) != 0) write_failure();
-        std::memcpy(header->method_id, "-lh0-", 5);
-    } else {
-        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
-    }
-    header->crc = crc;
-    header->original_size = original;
-    header->packed_size = packed;
-    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
-    write_header(new_archive, header);
-    seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
-    return true;
-}
-
-// Carries over the old members that sort before name; stops at the member of that name
-// (found: its data skipped, found_header and found_position set) or before the first
-// member after it. The old stream becomes nullptr when its members run out.
-static FILE* advance_old_archive(FILE* old_archive, FILE* new_archive, const char* name, bool* found,
-                                 EntryHeader* found_header, long* found_position) {
-    *found = false;
-    while (old_archive != nullptr) {
-        long position = tell_or_fail(old_archive, settings.archive_name);
-        if (!read_header(old_archive, found_header)) {
-            std::fclose(old_archive);
-            return nullptr;
-        }
-        int16_t order = compare_names(found_header->name, name);
-        if (order < 0) {
-            seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
-            copy_member(old_archive, new_archive, found_header);
-            continue;
-        }
-        if (order == 0) {
-            *found = true;
-            *found_position = position;
-            seek_or_fail(old_archive, found_header->packed_size, SEEK_CUR, settings.archive_name);
-        } else {
-            seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
-        }
-        break;
-    }
-    return old_archive;
-}
-
-void copy_remaining_members(FILE* old_archive, FILE* new_archive) {
-    EntryHeader member;
-    for (;;) {
-        long position = tell_or_fail(old_archive, settings.archive_name);
-        if (!read_header(old_archive, &member)) break;
-        seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
-        copy_member(old_archive, new_archive, &member);
-    }
-    std::fclose(old_archive);
-}
-
-// Said for an argument of d that named a member; "%s - Deleted" is a confirmation, which
-// quiet suppresses. One that named none is reported as a problem.
-static void report_deleted(const char* argument, bool found) {
-    if (!found) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
-    else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
-    else if (!settings.quiet) std::printf("%s - Deleted\n", argument);
-}
-
-static FILE* merge_path(const char* argument, FILE* old_archive, FILE* new_archive, bool named);
-
-static FILE* merge_directory(const char* directory, FILE* old_archive, FILE* new_archive) {
+void gather_directory_entries(Gathered* gathered, const char* directory) {
     if (!enter_directory(directory)) {
         report_refused(directory, " - directory loop");
-        return old_archive;
+        return;
     }
     int32_t count = 0;
     char** paths = nullptr;
     if (gather_directory(directory, &count, &paths)) {
-        sort_for_merge(count, paths);
-        for (int32_t i = 0; i < count; ++i) old_archive = merge_path(paths[i], old_archive, new_archive, false);
+        for (int32_t i = 0; i < count; ++i) gather_path(gathered, paths[i], false);
         free_name_list(count, paths);
     }
     leave_directory();
-    return old_archive;
 }
 
-FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive) {
-    return merge_path(argument, old_archive, new_archive, true);
-}
-
-// named: the path is a file argument itself, not an entry of a directory argument.
-static FILE* merge_path(const char* argument, FILE* old_archive, FILE* new_archive, bool named) {
-    if (is_archive_itself(argument)) return old_archive;
+void gather_path(Gathered* gathered, const char* path, bool named) {
+    if (is_archive_itself(path)) return;
     FileStatus status{};
-    bool directory = false;
-    EntryHeader header{};
-    if (!settings.delete_members) {
-        if (!file_status(argument, &status)) {
-            show_message("Error:", argument);
-            return old_archive;
-        }
-        directory = status.is_directory != 0;
-        if (!directory && refuse_file(argument, &status)) return old_archive;
-        // A directory whose name with its "/" does not fit a header has no member to meet.
-        if (directory && std::strlen(argument) + 1 >= sizeof header.name) {
-            return merge_directory(argument, old_archive, new_archive);
-        }
-        build_header(argument, &status, &header);
-    } else {
-        // A name longer than any member name can match no member.
-        if (std::strlen(argument) >= sizeof header.name) {
-            report_deleted(argument, false);
-            return old_archive;
-        }
-        std::strcpy(header.name, argument);
+    if (!file_status(path, &status)) {
+        show_message("Error:", path);
+        return;
     }
-    // A file that cannot be opened is refused like one that fails while it is read: the
-    // run goes on and its old member stays.
-    FILE* file = nullptr;
-    bool refused = false;
-    if (!settings.delete_members && !directory && !settings.noexec) {
-        file = open_stream(argument, "rb");
-        if (file == nullptr) {
-            show_message("Error:", argument);
-            refused = true;
-        }
+    bool directory = status.is_directory != 0;
+    // Its files are not below the directory the argument names; m would erase them there.
+    if (directory && is_symbolic_link(path)) {
+        report_refused(path, " - a link to a directory, not followed");
+        return;
     }
+    std::string name;
+    StoredNameResult stored = stored_member_name(path, &name);
+    if (stored == NAME_CLIMBS) {
+        report_refused(path, " - a \"..\" inside the name, not archived");
+        return;
+    }
+    if (stored == NAME_PREFIX_DROPPED && !gathered->prefix_notice_given) {
+        gathered->prefix_notice_given = true;
+        errno = 0;
+        show_notice("Note:", "leading \"/\" and \"../\" are dropped from member names");
+    }
+    if (directory) {
+        gathered->entries.push_back(NewEntry{path, name.empty() ? name : name + "\\", status, true, named});
+        gather_directory_entries(gathered, path);
+        return;
+    }
+    if (refuse_file(path, &status, name)) return;
+    gathered->entries.push_back(NewEntry{path, name, status, false, named});
+}
 
-    bool found = false;
-    EntryHeader member{};
-    long member_position = 0;
-    old_archive = advance_old_archive(old_archive, new_archive, header.name, &found, &member, &member_position);
+// Sorts the entries by name and keeps one file per name: the same file reached twice goes
+// without a word, another file that would be stored under the same name is refused.
+void settle_entries(std::vector<NewEntry>* entries) {
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const NewEntry& a, const NewEntry& b) { return order_of(a.key, b.key) < 0; });
+    std::vector<NewEntry> kept;
+    for (NewEntry& entry : *entries) {
+        if (!kept.empty() && kept.back().key == entry.key) {
+            const NewEntry& first = kept.back();
+            if (!entry.directory && !first.directory && !same_file(entry.path.c_str(), first.path.c_str())) {
+                report_refused(entry.path.c_str(), (" - stored under the same name as " + first.path).c_str());
+            }
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    *entries = std::move(kept);
+}
 
+// The old members by the names a file argument matches: exactly, or, for a name whose
+// letters the reader lowered, without regard to their case.
+struct MemberIndex {
+    std::unordered_map<std::string, std::vector<size_t>> exact;
+    std::unordered_map<std::string, std::vector<size_t>> by_folded_name;
+};
+
+MemberIndex index_members(const std::vector<OldMember>& members) {
+    MemberIndex index;
+    for (size_t i = 0; i < members.size(); ++i) {
+        std::string key = name_key(members[i].name.c_str());
+        if (members[i].name_case == NAME_CASE_EXACT) index.exact[key].push_back(i);
+        else index.by_folded_name[folded(key)].push_back(i);
+    }
+    return index;
+}
+
+std::vector<size_t> members_named(const MemberIndex& index, const std::vector<OldMember>& members,
+                                  const std::string& key) {
+    auto exact = index.exact.find(key);
+    if (exact != index.exact.end()) return exact->second;
+    std::vector<size_t> found;
+    auto loose = index.by_folded_name.find(folded(key));
+    if (loose == index.by_folded_name.end()) return found;
+    for (size_t i : loose->second) {
+        // Lowered from capitals only: the stored name was key in capitals.
+        if (members[i].name_case == NAME_CASE_UNKNOWN || !has_lower_case_letter(key)) found.push_back(i);
+    }
+    return found;
+}
+
+// The newest of the members of one name; the one an update compares with and keeps.
+size_t newest_of(const std::vector<OldMember>& members, const std::vector<size_t>& found) {
+    size_t newest = found[0];
+    for (size_t i : found) {
+        if (members[i].mtime > members[newest].mtime) newest = i;
+    }
+    return newest;
+}
+
+bool file_is_newer(const NewEntry& entry, const OldMember& member) {
+    auto probe = std::make_unique<EntryHeader>();
+    probe->mtime_exact = member.mtime_exact;
+    return time_as_member(entry.status.mtime, probe.get()) > member.mtime;
+}
+
+void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& member) {
+    if (new_archive == nullptr) return;
+    settings.reading_name = settings.archive_name;
+    settings.writing_name = settings.temp_archive_path;
+    seek_or_fail(old_archive, (long)member.position, SEEK_SET, settings.archive_name);
+    copy_raw(old_archive, new_archive, member.length);
+}
+
+// Writes one entry (under n, reports it); false when the file could not be read.
+bool write_entry(const NewEntry& entry, FILE* new_archive) {
+    if (settings.noexec) {
+        std::fprintf(stderr, "APPEND %s\n", entry.path.c_str());
+        return true;
+    }
+    FILE* file = open_stream(entry.path.c_str(), "rb");
+    if (file == nullptr) {
+        show_message("Error:", entry.path.c_str());
+        return false;
+    }
+    auto header = std::make_unique<EntryHeader>();
+    build_header(entry.path.c_str(), &entry.status, header.get());
+    std::strcpy(header->name, entry.key.c_str());
+    bool written = add_file(file, new_archive, header.get());
+    std::fclose(file);
+    return written;
+}
+
+// Command d: the arguments are member names.
+void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& members, const MemberIndex& index) {
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        const char* argument = settings.file_args[i];
+        std::vector<size_t> found = members_named(index, members, name_key(argument));
+        bool any = false;
+        for (size_t m : found) {
+            any = any || !(*dropped)[m];
+            (*dropped)[m] = true;
+        }
+        if (!any) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
+        else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
+        else if (!settings.quiet) std::printf("%s - Deleted\n", argument);
+    }
+}
+
+// The entries to be written, in order, and the members they drop: a file replaces the
+// members of its name, unless u or f keep the newest of them for a file that is not newer
+// (the others go all the same); f writes no file without a member, and a directory has no
+// member of its own.
+std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::vector<OldMember>& members,
+                             const MemberIndex& index, std::vector<bool>* dropped) {
+    std::vector<Decision> decisions;
+    for (const NewEntry& entry : entries) {
+        if (entry.directory) {
+            // Under n the directory is reported where its files will stand.
+            if (settings.noexec) decisions.push_back(Decision{&entry, -1, -1});
+            continue;
+        }
+        std::vector<size_t> found = members_named(index, members, entry.key);
+        if (found.empty()) {
+            if (!settings.freshen_only) {
+                decisions.push_back(Decision{&entry, -1, -1});
+            } else if (entry.named) {
+                report_reason(entry.path.c_str(), NOT_IN_ARCHIVE_TEXT);
+            }
+            continue;
+        }
+        size_t newest = newest_of(members, found);
+        bool keep = settings.update_if_newer && !file_is_newer(entry, members[newest]);
+        for (size_t m : found) {
+            if (!(keep && m == newest)) (*dropped)[m] = true;
+        }
+        if (!keep) decisions.push_back(Decision{&entry, (long)found[0], (long)newest});
+    }
+    return decisions;
+}
+
+}  // namespace
+
+bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
+    long start = tell_or_fail(old_archive, settings.archive_name);
+    seek_or_fail(old_archive, 0, SEEK_END, settings.archive_name);
+    long archive_end = tell_or_fail(old_archive, settings.archive_name);
+    seek_or_fail(old_archive, start, SEEK_SET, settings.archive_name);
+    auto header = std::make_unique<EntryHeader>();
+    for (;;) {
+        long position = tell_or_fail(old_archive, settings.archive_name);
+        bool read = read_header(old_archive, header.get());
+        int64_t end = position + (int64_t)header->header_length + header->packed_size;
+        if (read && end <= archive_end) {
+            members->push_back(OldMember{position, end - position, header->name, header->name_case, header->mtime,
+                                         header->mtime_exact});
+            seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
+            continue;
+        }
+        // The end marker, or the end of the file where a marker could stand, ends it well.
+        seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
+        int next = std::fgetc(old_archive);
+        if (!read && (next == 0 || next == EOF)) return true;
+        std::string text = std::string(settings.archive_name) + " - damaged after " +
+                           std::to_string(members->size()) +
+                           " members: not changed (extract what can be extracted with \"pemrix x\", then build a "
+                           "new archive)";
+        errno = 0;
+        show_message("Error:", text.c_str());
+        return false;
+    }
+}
+
+void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive) {
+    MemberIndex index = index_members(members);
+    std::vector<bool> dropped(members.size(), false);
+    Gathered gathered;
+    std::vector<Decision> decisions;
     if (settings.delete_members) {
-        // A found member was skipped above, and is thereby deleted.
-        report_deleted(argument, found);
-        return old_archive;
+        delete_members(&dropped, members, index);
+    } else {
+        for (int i = 0; i < settings.file_arg_count; ++i) gather_path(&gathered, settings.file_args[i], true);
+        settle_entries(&gathered.entries);
+        decisions = decide(gathered.entries, members, index, &dropped);
     }
-    // The file's time is compared at the member's resolution, so that a file which did not
-    // change since it was archived is never taken as newer.
-    bool kept = found && settings.update_if_newer && time_as_member(header.mtime, &member) <= member.mtime;
-    // f adds no file of its own; one named on the command line is reported.
-    bool freshens_nothing = settings.freshen_only && !found && !directory;
-    if (named && !refused && freshens_nothing) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
-    if (!kept && !refused && settings.noexec && !freshens_nothing) {
-        std::fprintf(stderr, "APPEND %s\n", argument);
-    } else if (!kept && !refused && !directory && !freshens_nothing && !settings.noexec) {
-        refused = !add_file(file, new_archive, &header);
+
+    // The old members stay in their order. A file that replaces members takes the place of
+    // the first of them; any other is written before the first member that sorts after it,
+    // which in an archive in order is its place by name.
+    auto write = [&](const Decision& decision) {
+        const NewEntry& entry = *decision.entry;
+        if (write_entry(entry, new_archive)) {
+            // Under m, only a file that went into the archive by this run may be erased.
+            if (settings.move_sources && !entry.directory) record_moved(entry.path.c_str(), &entry.status);
+        } else if (decision.fallback >= 0) {
+            copy_old_member(old_archive, new_archive, members[(size_t)decision.fallback]);
+        }
+    };
+    std::unordered_map<size_t, std::vector<const Decision*>> in_place;
+    for (const Decision& decision : decisions) {
+        if (decision.slot >= 0) in_place[(size_t)decision.slot].push_back(&decision);
     }
-    if (found && (kept || refused)) {
-        seek_or_fail(old_archive, member_position, SEEK_SET, settings.archive_name);
-        copy_member(old_archive, new_archive, &member);
+    size_t next = 0;
+    auto write_before = [&](const std::string* key) {
+        for (; next < decisions.size(); ++next) {
+            if (key != nullptr && order_of(decisions[next].entry->key, *key) >= 0) break;
+            if (decisions[next].slot < 0) write(decisions[next]);
+        }
+    };
+    for (size_t i = 0; i < members.size(); ++i) {
+        std::string key = name_key(members[i].name.c_str());
+        write_before(&key);
+        auto replacing = in_place.find(i);
+        if (replacing != in_place.end()) {
+            for (const Decision* decision : replacing->second) write(*decision);
+        }
+        if (!dropped[i]) copy_old_member(old_archive, new_archive, members[i]);
     }
-    if (!directory) {
-        if (file != nullptr) std::fclose(file);
-        // Under m, only a file that went into the archive by this run may be erased.
-        bool archived = !kept && !refused && !freshens_nothing;
-        if (settings.move_sources && archived) record_moved(argument, &status);
-        return old_archive;
-    }
-    return merge_directory(argument, old_archive, new_archive);
+    write_before(nullptr);
 }

@@ -1,14 +1,26 @@
-// The merge of file arguments with the old archive's members, and the two ways a member
-// is written into the new archive.
+// The merge of the file arguments with the old archive's members into the new archive.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-struct EntryHeader;
+// A member of the old archive, as far as the merge needs it.
+struct OldMember {
+    int64_t position;       // of its header's first byte
+    int64_t length;         // header and data
+    std::string name;       // as read
+    uint8_t name_case;      // NAME_CASE_*: whether name has its letters as stored
+    int64_t mtime;
+    bool mtime_exact;
+};
 
-FILE* merge_argument(const char* argument, FILE* old_archive, FILE* new_archive);
-// Writes file as a new member; false (nothing written, the reason reported) when the file
-// could not be read whole.
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header);
-void copy_member(FILE* old_archive, FILE* new_archive, const EntryHeader* header);
-// Carries the members left in the old archive over to the new one, then closes the old one.
-void copy_remaining_members(FILE* old_archive, FILE* new_archive);
+// Reads every header of the old archive (from its current position) without its data. False
+// after a report when a header before the end marker is unknown or damaged: the members
+// behind it could not be carried over, so the archive must not be rewritten.
+bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members);
+
+// Gathers the file arguments (settings.file_args) and writes the new archive: every old
+// member is carried over unless a file of its name replaces it or d deletes it, each file at
+// its place by name. new_archive is nullptr under n, old_archive nullptr without members.
+void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive);

@@ -76,17 +76,23 @@ const char* stored_name_of(const char* name) {
 }
 
 // Name transforms by the system that wrote the member; only ASCII letters change.
-static void lower_all_letters(char* name) {
+// Both return whether a letter changed.
+static bool lower_all_letters(char* name) {
+    bool changed = false;
     for (char* c = name; *c != '\0'; ++c) {
-        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+        if (*c >= 'A' && *c <= 'Z') {
+            *c = (char)(*c - 'A' + 'a');
+            changed = true;
+        }
     }
+    return changed;
 }
 
-static void lower_if_no_lowercase(char* name) {
+static bool lower_if_no_lowercase(char* name) {
     for (const char* c = name; *c != '\0'; ++c) {
-        if (*c >= 'a' && *c <= 'z') return;
+        if (*c >= 'a' && *c <= 'z') return false;
     }
-    lower_all_letters(name);
+    return lower_all_letters(name);
 }
 
 static void swap_colon_slash(char* name) {
@@ -179,9 +185,9 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
         decode_unix_area(header, r - 24);
         finish_member_name(header, fits);
         return true;
-    case 'M': lower_all_letters(header->name); break;
+    case 'M': header->name_case = lower_all_letters(header->name) ? NAME_CASE_UNKNOWN : NAME_CASE_EXACT; break;
     case 'm': swap_colon_slash(header->name); break;
-    default: lower_if_no_lowercase(header->name); break;
+    default: header->name_case = lower_if_no_lowercase(header->name) ? NAME_CASE_UPPER : NAME_CASE_EXACT; break;
     }
     header->mtime = stamp_to_time(header->dos_stamp);
     finish_member_name(header, fits);

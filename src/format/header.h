@@ -16,6 +16,10 @@ constexpr int MEMBER_NAME_SIZE = 4096;
 inline constexpr char TOO_LARGE_TEXT[] = " - too large, skipped";
 inline constexpr char NAME_TOO_LONG_TEXT[] = " - name too long, skipped";
 
+// Letter case of a name as read: as stored, or lowered by the origin's rule from a name
+// stored in capitals only (NAME_CASE_UPPER) or in letters of unknown case.
+enum : uint8_t { NAME_CASE_EXACT = 0, NAME_CASE_UPPER = 1, NAME_CASE_UNKNOWN = 2 };
+
 struct EntryHeader {
     uint32_t header_length;  // every byte of the header before the data, extensions included
     uint8_t level;           // 0, 1 or 2 (the byte at offset 20)
@@ -25,6 +29,7 @@ struct EntryHeader {
     uint32_t dos_stamp;      // levels 0 and 1
     uint16_t attribute;
     char name[MEMBER_NAME_SIZE];  // the path, separators as read; UTF-8 where converted
+    uint8_t name_case;            // NAME_CASE_*: whether name has the letters as stored
     uint16_t crc;
     bool crc_present;
     char system_type;      // 'M', 'm', 'U', ... or 0 without extension area

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-constexpr int HOST_PATH_SIZE = 4096;
+// The host refuses a path of PATH_MAX (4096) bytes or more with ENAMETOOLONG. The buffer
+// holds one byte more than such a path, so a longer name is never cut to one the host
+// would accept: every call on it fails with "File name too long".
+constexpr int HOST_PATH_LIMIT = 4096;
+constexpr int HOST_PATH_SIZE = HOST_PATH_LIMIT + 1;
 
 // Copies name into buffer (HOST_PATH_SIZE bytes) with every "\\" turned into "/"; returns buffer.
 const char* host_path(const char* name, char* buffer);

@@ -17,7 +17,7 @@ static void* allocate_or_die(void* block) {
 
 // Joined paths are made on the heap, so a path longer than a header can hold still reaches
 // the caller whole, which refuses it by name instead of working with a cut one.
-int gather_directory(const char* directory, int32_t* count, char*** names) {
+int gather_directory(const char* directory, int32_t* count, char*** names, bool report_refused_names) {
     const char* prefix = std::strcmp(directory, ".") == 0 ? "" : directory;
     size_t prefix_length = std::strlen(prefix);
     bool add_separator = prefix_length > 0 && prefix[prefix_length - 1] != '/' && prefix[prefix_length - 1] != '\\';
@@ -31,6 +31,8 @@ int gather_directory(const char* directory, int32_t* count, char*** names) {
     for (DirEntry* entry = read_dir(listing); entry != nullptr; entry = read_dir(listing)) {
         const char* name = entry->name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // Archives take a backslash for a separator: such a file would be stored, and
+        // read back, as another one.
         size_t length = prefix_length + (add_separator ? 1 : 0) + (size_t)entry->name_length;
         char* path = static_cast<char*>(allocate_or_die(std::malloc(length + 1)));
         std::memcpy(path, prefix, prefix_length);
@@ -40,6 +42,11 @@ int gather_directory(const char* directory, int32_t* count, char*** names) {
         // their name as given; a file of the same name in another directory stays in.
         if (std::strcmp(path, settings.temp_archive_path) == 0 ||
             (settings.archive_name != nullptr && std::strcmp(path, settings.archive_name) == 0)) {
+            std::free(path);
+            continue;
+        }
+        if (std::strchr(name, '\\') != nullptr) {
+            if (report_refused_names) report_refused(path, BACKSLASH_TEXT);
             std::free(path);
             continue;
         }

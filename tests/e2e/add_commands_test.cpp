@@ -241,12 +241,30 @@ TEST(AddCommands, TheArchiveIsNeverAddedToItself) {
     }
 }
 
-TEST(AddCommands, TheSameNameTwiceGivesTwoMembers) {
+// One file reached by several arguments is one member; two files that would be stored
+// under one name are not both archived.
+TEST(AddCommands, NoNameIsStoredTwice) {
     Workspace w;
+    w.directory("d");
+    w.directory("sub");
     w.file("x.txt", "x");
-    RunResult r = w.run({"aq", "arc", "x.txt", "x.txt"});
+    w.file("d/y.txt", "y");
+    w.file("sub/x.txt", "another x");
+    RunResult r = w.run({"aq", "arc", "x.txt", "x.txt", "./x.txt", "d", "d/y.txt", "d\\y.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"x.txt", "x.txt"}));
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"d\\y.txt", "x.txt"}));
+    // ../sibling/x.txt is stored as sibling\x.txt, the name of another file here.
+    ASSERT_EQ(::mkdir((w.scratch / "sibling").c_str(), 0755), 0);
+    write_file(w.scratch / "sibling/x.txt", std::string("outside"));
+    w.directory("sibling");
+    w.file("sibling/x.txt", "inside");
+    r = w.run({"aq", "arc", "sub/../x.txt", "sibling/x.txt", "../sibling/x.txt"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err, "pemrix Note: leading \"/\" and \"../\" are dropped from member names\n"
+                     "pemrix Error: sub/../x.txt - a \"..\" inside the name, not archived\n"
+                     "pemrix Error: sibling/x.txt - stored under the same name as ../sibling/x.txt\n");
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))),
+              (std::vector<std::string>{"d\\y.txt", "sibling\\x.txt", "x.txt"}));
 }
 
 TEST(AddCommands, AMissingFileAmongSeveralIsReportedAndTheRestAdded) {
@@ -295,7 +313,7 @@ TEST(AddCommands, ALinkBackToADirectoryBeingAddedIsNotFollowed) {
     o.timeout_seconds = 20;
     RunResult r = w.run_with({"aq", "arc", "d"}, o);
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_EQ(r.err, "pemrix Error: d\\self - directory loop\n");
+    EXPECT_EQ(r.err, "pemrix Error: d\\self - a link to a directory, not followed\n");
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"d\\a.txt"});
 }
 

@@ -145,12 +145,7 @@ TEST(ListCommand, FileArgumentsSelectMembersIgnoringCaseAndSeparator) {
 
 TEST(ListCommand, SelfExtractingArchiveIsReadBehindItsProgramCode) {
     ScratchDir dir;
-    Bytes program(300, 0x90);
-    program[0] = 'M';
-    program[1] = 'Z';
-    Bytes file = program;
-    Bytes members = archive_bytes({stored_member("a.txt", "hello")});
-    file.insert(file.end(), members.begin(), members.end());
+    Bytes file = self_extracting(archive_bytes({stored_member("a.txt", "hello")}));
     const std::string listed = std::string(SHORT_TITLE) + "      5 100.0% Jun 15  1990 a.txt\n" + SHORT_SEPARATOR +
                                "      5 100.0% Mar  4  1995    1 file  \n";
     // Read from the first byte, the program code is a damaged header.
@@ -218,9 +213,7 @@ TEST(ListCommand, AnArchiveReadFromAPipeListsEveryMember) {
 // archive is refused instead of being listed as empty.
 TEST(ListCommand, ASelfExtractingArchiveThatCannotSeekIsRefused) {
     ScratchDir dir;
-    Bytes file(300, 0x90);
-    Bytes members = archive_bytes({stored_member("a.txt", "hello")});
-    file.insert(file.end(), members.begin(), members.end());
+    Bytes file = self_extracting(archive_bytes({stored_member("a.txt", "hello")}));
     ASSERT_EQ(::symlink("/dev/stdin", (dir / "arc.exe").c_str()), 0);
     for (const char* letters : {"l", "t", "x", "a"}) {
         RunOptions options{dir.path};

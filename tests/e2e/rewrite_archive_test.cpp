@@ -63,7 +63,7 @@ TEST(RewriteArchive, EmptyArchivesOfDeleteAndFreshenHoldOnlyTheEndMarker) {
     // Neither finds a member to delete or freshen; f finds no file y.txt either.
     for (const Case& c : std::vector<Case>{
              {"d", "", "pemrix x.txt: not in the archive\npemrix y.txt: not in the archive\n"},
-             {"f", "", "pemrix x.txt: not in the archive\npemrix y.txt: No such file or directory\n"}}) {
+             {"f", "", "pemrix y.txt: No such file or directory\npemrix x.txt: not in the archive\n"}}) {
         Workspace w;
         w.file("x.txt", "x");
         RunResult r = w.run({c.letters, "arc", "y.txt", "x.txt"});

@@ -18,6 +18,9 @@ using namespace rewrite_testing;
 
 namespace {
 
+// Absolute paths are stored without their leading "/", which a run says once.
+const char DROPPED_NOTE[] = "pemrix Note: leading \"/\" and \"../\" are dropped from member names\n";
+
 // A tiny tmpfs mounted for one test; mounted is false where mounting is not allowed.
 struct TinyFileSystem {
     std::string path;
@@ -119,7 +122,7 @@ TEST(RewriteFaults, ASourceThatCannotBeOpenedIsRefusedAndTheRestAdded) {
     p.w.file("b.txt", "b");
     RunResult r = p.w.run({"aq", "arc.lzh", "b.txt", unreadable});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "pemrix " + unreadable + ": Permission denied\n");
+    EXPECT_EQ(r.err, std::string(DROPPED_NOTE) + "pemrix " + unreadable + ": Permission denied\n");
     EXPECT_EQ(member_names(read_archive(read_file(p.w.at("arc.lzh")))),
               (std::vector<std::string>{"a.txt", "b.txt", "z.txt"}));
 }
@@ -186,7 +189,7 @@ TEST(RewriteFaults, AMovedFileThatCannotBeDeletedIsReportedAndTheRestErased) {
     std::string stuck = tiny.path + "/r.txt";
     RunResult r = w.run({"m", "arc", "a.txt", stuck, "z.txt"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_EQ(r.err, "Cannot delete \"" + stuck + "\".\n");
+    EXPECT_EQ(r.err, std::string(DROPPED_NOTE) + "Cannot delete \"" + stuck + "\".\n");
     EXPECT_NE(r.out.find("Erasing...\na.txt - Removed\nz.txt - Removed\n"), std::string::npos) << r.out;
     EXPECT_TRUE(file_exists(stuck));
     EXPECT_EQ(entries(w.work), std::vector<std::string>{"arc.lzh"});

@@ -14,7 +14,6 @@
 #include "base/settings.h"
 #include "select/dir_reader.h"
 #include "select/gather.h"
-#include "select/merge_order.h"
 #include "select/tree_guard.h"
 #include "test_support.h"
 
@@ -186,20 +185,6 @@ TEST(DirReader, ListingsNest) {
     EXPECT_NE(read_dir(outer), nullptr) << "the outer listing goes on after the inner one";
     EXPECT_EQ(read_dir(outer), nullptr);
     close_dir(outer);
-}
-
-TEST(MergeOrder, ADirectorySortsWhereItsEntriesWillStand) {
-    InScratch s;
-    for (const char* d : {"dir", "dir2", "a b"}) s.dir(d);
-    for (const char* f : {"dir.txt", "dir-x", "dirz", "a"}) s.file(f);
-    std::vector<std::string> words = {"dir", "dirz", "dir2", "dir.txt", "dir-x", "a b", "a", "missing"};
-    std::vector<char*> paths;
-    for (std::string& w : words) paths.push_back(w.data());
-    sort_for_merge((int32_t)paths.size(), paths.data());
-    std::vector<std::string> order(paths.begin(), paths.end());
-    // "dir" counts as "dir\\": after "dir-x", "dir.txt" and "dir2", before "dirz". A path
-    // that does not exist sorts as typed.
-    EXPECT_EQ(order, (std::vector<std::string>{"a", "a b", "dir-x", "dir.txt", "dir2", "dir", "dirz", "missing"}));
 }
 
 TEST(TreeGuard, RefusesADirectoryAlreadyBeingDescendedWhateverItsPath) {

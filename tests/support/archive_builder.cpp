@@ -65,4 +65,12 @@ std::vector<uint8_t> unix_extension(int32_t time_value, uint16_t mode, uint16_t 
     return out;
 }
 
+std::vector<uint8_t> self_extracting(const std::vector<uint8_t>& archive) {
+    std::vector<uint8_t> file(300, 0x90);
+    file[0] = 'M';
+    file[1] = 'Z';
+    file.insert(file.end(), archive.begin(), archive.end());
+    return file;
+}
+
 }  // namespace testing_support

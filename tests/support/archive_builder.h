@@ -27,6 +27,9 @@ uint16_t crc16(const std::vector<uint8_t>& data);
 std::vector<uint8_t> member_bytes(const MemberSpec& member);
 // Members one after the other, then the end marker (a single 0) when end_marker is set.
 std::vector<uint8_t> archive_bytes(const std::vector<MemberSpec>& members, bool end_marker = true);
+// The archive behind 300 bytes of program code ("MZ" and no-operation bytes), as a
+// self-extracting archive holds it.
+std::vector<uint8_t> self_extracting(const std::vector<uint8_t>& archive);
 // A stored member of the text with a correct CRC.
 MemberSpec stored_member(const std::string& name, const std::string& text);
 // The 12 extension bytes of a 'U' area: time, mode, uid, gid (little-endian).

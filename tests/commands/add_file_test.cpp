@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "commands/rewrite_merge.h"
+#include "commands/add_file.h"
 #include "base/settings.h"
 #include "commands/member_coding.h"
 #include "format/header.h"

@@ -1,0 +1,93 @@
+#include "commands/add_file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/messages.h"
+#include "base/settings.h"
+#include "commands/member_coding.h"
+#include "format/header.h"
+#include "platform/host.h"
+
+void seek_or_fail(FILE* stream, long offset, int whence, const char* name) {
+    if (std::fseek(stream, offset, whence) != 0) fatal_error(name);
+}
+
+long tell_or_fail(FILE* stream, const char* name) {
+    long position = std::ftell(stream);
+    if (position < 0) fatal_error(name);
+    return position;
+}
+
+// A source that failed while it was read (or ended before the size it had in the first
+// pass) is not archived at all: what was written of it goes, and the caller keeps the old
+// member. The message gives the system's reason when there is one.
+static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
+    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
+    std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed"
+                                                            : " - not archived, it changed while it was read");
+    errno = error_code;
+    show_message("Error:", text.c_str());
+    errno = 0;
+    return false;
+}
+
+// The error of a source whose read failed; 0 when it only ended.
+static int read_error_of(FILE* file) {
+    if (!std::ferror(file)) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
+    settings.reading_name = header->name;
+    settings.writing_name = settings.temp_archive_path;
+    long file_start = tell_or_fail(file, header->name);
+    long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    write_header(new_archive, header);
+    if (header->original_size == 0) {
+        std::printf("%s - not frozen\n", header->name);
+        return true;
+    }
+    long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    int32_t original = 0;
+    int32_t packed = 0;
+    errno = 0;
+    uint16_t crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
+    // The encoder takes a failed read for the end of its source.
+    int error_code = read_error_of(file);
+    if (error_code != 0) return refuse_unread(new_archive, header_start, header->name, error_code);
+    long data_end;
+    if (packed >= original) {
+        // Compression did not pay: store the bytes the encoder read instead. That count,
+        // not the size the file had when it was looked up, keeps the member consistent when
+        // the file grew or shrank meanwhile. In text mode the encoder counted the added
+        // CRs, so the bytes read are taken from the file's position (it read to the end).
+        int32_t raw = original;
+        if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
+        seek_or_fail(file, file_start, SEEK_SET, header->name);
+        seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
+        bool source_short = false;
+        errno = 0;
+        crc = store_member(file, new_archive, raw, &original, &packed, &source_short);
+        if (source_short) return refuse_unread(new_archive, header_start, header->name, read_error_of(file));
+        if (std::fflush(new_archive) != 0) write_failure();
+        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
+        // The longer compressed bytes still follow the stored ones: cut them off.
+        if (set_stream_length(new_archive, data_end) != 0) write_failure();
+        std::memcpy(header->method_id, "-lh0-", 5);
+    } else {
+        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
+    }
+    header->crc = crc;
+    header->original_size = original;
+    header->packed_size = packed;
+    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+    write_header(new_archive, header);
+    seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
+    return true;
+}
+

@@ -1,0 +1,13 @@
+// Writing one file as a new member of the archive being built.
+#pragma once
+#include <cstdio>
+
+struct EntryHeader;
+
+// Writes file as a new member; false (nothing written, the reason reported) when the file
+// could not be read whole.
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header);
+// Seeks and tells of the archives being read and written; a failure ends the run naming
+// the file.
+void seek_or_fail(FILE* stream, long offset, int whence, const char* name);
+long tell_or_fail(FILE* stream, const char* name);
