@@ -1,13 +1,15 @@
 // "-lh5-" and "-lh7-" decoding beside gzip -d, on files coded by the tests' own writer.
 //
-//   static_huffman_bench [--runs N] [--header] FILE...
+//   static_huffman_bench [--runs N] [--header] [--program PEMRIX] FILE...
 //
 // Each file is coded once with the test writer for both methods and with gzip -6. Then, N
 // times in turn: the engine decodes each method in process (packed data in memory, output
 // through fwrite to /dev/null, CRC checked), and `gzip -d -c` runs as a whole process from
 // the .gz file to /dev/null. One row per file (and one for all files concatenated when
 // more than one is given): sizes, ratios, medians in MB/s of original bytes, and the time
-// ratio engine / gzip -d (below 1: the engine is faster).
+// ratio engine / gzip -d (below 1: the engine is faster). With --program, also the whole
+// program: `PEMRIX tq` of an archive of one member of each method, as a whole process like
+// gzip -d, with its time ratio.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.h"
 #include "bench_support.h"
 #include "engine/crc.h"
 #include "engine/static_huffman.h"
@@ -71,11 +74,29 @@ double time_decode(StaticHuffmanDecoder* decoder, const char* method, const Byte
     return elapsed;
 }
 
+std::string program;  // the pemrix to run, when given
+
 void print_header() {
-    std::printf("%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s\n", "file", "size", "lh5%", "lh7%", "gz6%", "lh5 d",
+    std::printf("%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s", "file", "size", "lh5%", "lh7%", "gz6%", "lh5 d",
                 "lh7 d", "gzip -d", "t5/gzd", "t7/gzd");
-    std::printf("%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s\n", "", "bytes", "", "", "", "MB/s", "MB/s", "MB/s", "",
+    if (!program.empty()) std::printf(" | %8s %8s %7s %7s", "tq lh5", "tq lh7", "p5/gzd", "p7/gzd");
+    std::printf("\n%-30s %9s %6s %6s %6s | %8s %8s %8s | %7s %7s", "", "bytes", "", "", "", "MB/s", "MB/s", "MB/s", "",
                 "");
+    if (!program.empty()) std::printf(" | %8s %8s %7s %7s", "MB/s", "MB/s", "", "");
+    std::printf("\n");
+}
+
+// An archive of one member of method holding packed, the coded data.
+std::string archive_of(const std::string& base, const char* method, const Bytes& packed, size_t size, uint16_t crc) {
+    testing_support::MemberSpec member;
+    member.method = method;
+    member.name = "data";
+    member.data = packed;
+    member.original_size = (int32_t)size;
+    member.crc = crc;
+    std::string path = base + method + ".lzh";
+    write_whole(path, testing_support::archive_bytes({member}));
+    return path;
 }
 
 void bench_file(const std::string& label, const Bytes& data, int runs, StaticHuffmanDecoder* decoder, FILE* null_out) {
@@ -92,21 +113,36 @@ void bench_file(const std::string& label, const Bytes& data, int runs, StaticHuf
     run_process({"gzip", "-6", "-c"}, plain.c_str(), gz.c_str());
     const size_t gz_size = read_whole(gz.c_str()).size();
 
-    std::vector<double> t5, t7, tg;
+    std::string archive5, archive7;
+    if (!program.empty()) {
+        archive5 = archive_of(base, "-lh5-", lh5, data.size(), crc);
+        archive7 = archive_of(base, "-lh7-", lh7, data.size(), crc);
+    }
+
+    std::vector<double> t5, t7, tg, p5, p7;
     for (int run = 0; run < runs; ++run) {
         t5.push_back(time_decode(decoder, "-lh5-", lh5, data.size(), crc, null_out));
         t7.push_back(time_decode(decoder, "-lh7-", lh7, data.size(), crc, null_out));
         tg.push_back(run_process({"gzip", "-d", "-c"}, gz.c_str(), "/dev/null"));
+        if (program.empty()) continue;
+        p5.push_back(run_process({program, "tq", archive5}, "/dev/null", "/dev/null"));
+        p7.push_back(run_process({program, "tq", archive7}, "/dev/null", "/dev/null"));
     }
-    unlink(plain.c_str());
-    unlink(gz.c_str());
+    for (const std::string& path : {plain, gz, archive5, archive7}) {
+        if (!path.empty()) unlink(path.c_str());
+    }
 
     const double m5 = median(t5), m7 = median(t7), mg = median(tg);
     const size_t n = data.size();
     auto percent = [n](size_t packed) { return n ? 100.0 * (double)packed / (double)n : 0.0; };
-    std::printf("%-30.30s %9zu %5.1f%% %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f | %7.2f %7.2f\n", label.c_str(), n,
+    std::printf("%-30.30s %9zu %5.1f%% %5.1f%% %5.1f%% | %8.1f %8.1f %8.1f | %7.2f %7.2f", label.c_str(), n,
                 percent(lh5.size()), percent(lh7.size()), percent(gz_size), mb_per_s(n, m5), mb_per_s(n, m7),
                 mb_per_s(n, mg), m5 / mg, m7 / mg);
+    if (!program.empty()) {
+        const double w5 = median(p5), w7 = median(p7);
+        std::printf(" | %8.1f %8.1f %7.2f %7.2f", mb_per_s(n, w5), mb_per_s(n, w7), w5 / mg, w7 / mg);
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -121,6 +157,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--header") == 0) {
             header = true;
+        } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+            program = argv[++i];
         } else {
             paths.push_back(argv[i]);
         }
@@ -128,7 +166,7 @@ int main(int argc, char** argv) {
     if (header) print_header();
     if (paths.empty()) {
         if (header) return 0;
-        std::fprintf(stderr, "usage: static_huffman_bench [--runs N] [--header] FILE...\n");
+        std::fprintf(stderr, "usage: static_huffman_bench [--runs N] [--header] [--program PEMRIX] FILE...\n");
         return 2;
     }
     std::unique_ptr<StaticHuffmanDecoder> decoder(new StaticHuffmanDecoder);
