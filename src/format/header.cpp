@@ -143,7 +143,6 @@ void finish_member_name(EntryHeader* header, bool name_fits) {
         else name_fits = false;
     }
     if (!name_fits) header->refusal = NAME_TOO_LONG_TEXT;
-    else if (header->packed_size > INT32_MAX || header->original_size > INT32_MAX) header->refusal = TOO_LARGE_TEXT;
 }
 
 // The level-0 form: the size byte H, its checksum, the fixed fields and the name, then an

@@ -12,8 +12,7 @@ constexpr int MAX_STORED_NAME = 221;
 // A member path up to the Linux limit, with its NUL; level-2 names may be that long.
 constexpr int MEMBER_NAME_SIZE = 4096;
 
-// The refusals of EntryHeader::refusal, reported after the member's name.
-inline constexpr char TOO_LARGE_TEXT[] = " - too large, skipped";
+// The refusal of EntryHeader::refusal, reported after the member's name.
 inline constexpr char NAME_TOO_LONG_TEXT[] = " - name too long, skipped";
 
 // Letter case of a name as read: as stored, or lowered by the origin's rule from a name
@@ -41,8 +40,8 @@ struct EntryHeader {
     uint16_t unix_uid;
     uint16_t unix_gid;
     uint64_t windows_mtime;  // last write, 100 ns since 1601 (extension 0x41); 0 without
-    // Why the member cannot be extracted although the walk goes on past it (a size of
-    // 2 GiB or more, a path past the Linux limit); nullptr for every other member.
+    // Why the member cannot be extracted although the walk goes on past it (a path past
+    // the Linux limit); nullptr for every other member.
     const char* refusal;
 };
 

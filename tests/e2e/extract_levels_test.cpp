@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "extract_fixtures.h"
 #include "level_headers.h"
@@ -141,21 +142,20 @@ TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
 
 TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
     LevelMemberSpec before = level_stored_member(2, "before.txt", "first");
-    LevelMemberSpec huge = level_stored_member(2, "huge.bin", "tiny");
-    huge.extensions = {sizes_extension(4, 3ull << 30)};
+    LevelMemberSpec long_path = level_stored_member(2, std::string(5000, 'n'), "no room");
     LevelMemberSpec escape = level_stored_member(2, "evil.txt", "outside");
     escape.directory = "..\xFF";
     LevelMemberSpec bad_crc = level_stored_member(2, "crc.txt", "header crc is wrong");
     bad_crc.header_crc_delta = 1;
     LevelMemberSpec after = level_stored_member(1, "after.txt", "last");
-    Bytes archive = archive_of({before, huge, escape, bad_crc, after});
+    Bytes archive = archive_of({before, long_path, escape, bad_crc, after});
     struct Case { const char* what; Bytes bytes; std::vector<std::string> extracted; std::vector<std::string> messages; };
     Bytes cut_chain = archive_of({before, bad_crc});
     size_t second = level_member_bytes(before).size();
     cut_chain[second + 24] = 0xF0;  // the first extension runs past its header
     const Case cases[] = {
         {"refused and warned members", archive, {"before.txt", "crc.txt", "after.txt"},
-         {"huge.bin - too large, skipped", "../evil.txt - Unsafe path, skipped", "Checksum error"}},
+         {" - name too long, skipped", "../evil.txt - Unsafe path, skipped", "Checksum error"}},
         {"damaged chain ends the walk", cut_chain, {"before.txt"}, {"Damaged header"}},
     };
     for (const Case& c : cases) {
@@ -165,16 +165,54 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
         EXPECT_EQ(x.exit_code, 2) << c.what << x.err;
         for (const std::string& m : c.messages) EXPECT_NE(x.err.find(m), std::string::npos) << c.what << x.err;
         for (const std::string& name : c.extracted) EXPECT_TRUE(file_exists(w.at(name))) << c.what << name;
-        EXPECT_FALSE(file_exists(w.at("huge.bin")));
         EXPECT_EQ(file_exists(w.at("crc.txt")), c.extracted.size() > 1) << c.what << ": the walk ends at damage";
         EXPECT_FALSE(file_exists(w.scratch / "evil.txt")) << "nothing written outside";
         RunResult l = w.run({"l", "d.lzh"});
         EXPECT_EQ(l.exit_code, 2) << c.what;
     }
+}
+
+// A member of more than 2 GiB, its data a hole of a sparse archive (zeros, whose CRC is 0),
+// and a member behind it: listed, tested and extracted to their sizes.
+TEST(ExtractLevels, MembersOfMoreThanTwoGibibytesGoThroughEveryCommand) {
+    const uint64_t SIZE = (1ull << 31) + 4097;
     Workspace w;
-    write_file(w.at("d.lzh"), archive);
-    RunResult v = w.run({"vq", "d.lzh", "huge.bin"});
-    EXPECT_NE(v.out.find("3221225472"), std::string::npos) << "sizes of 2 GiB and more are listed: " << v.out;
+    LevelMemberSpec big = level_stored_member(2, "big.bin", "");
+    big.data_size = big.original_size = (int64_t)SIZE;
+    big.crc = 0;
+    big.extensions = {sizes_extension(SIZE, SIZE)};
+    Bytes header = level_member_bytes(big);
+    Bytes later = level_member_bytes(level_stored_member(1, "later.txt", "behind the large member"));
+    std::string path = w.at("big.lzh");
+    write_file(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), (off_t)(header.size() + SIZE)), 0);
+    FILE* archive = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(archive, nullptr);
+    std::fwrite(later.data(), 1, later.size(), archive);
+    std::fputc(0, archive);
+    std::fclose(archive);
+
+    RunResult v = w.run({"vq", "big.lzh"});
+    EXPECT_EQ(v.exit_code, 0) << v.err;
+    EXPECT_NE(v.out.find("2147487745 2147487745 100.0% 0000 -lh0- "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find(" later.txt\n"), std::string::npos) << v.out;
+    RunResult t = w.run({"tq", "big.lzh"});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    RunResult x = w.run({"xq", "big.lzh"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    struct stat st;
+    ASSERT_EQ(::stat(w.at("big.bin").c_str(), &st), 0);
+    EXPECT_EQ((uint64_t)st.st_size, SIZE);
+    ::unlink(w.at("big.bin").c_str());
+    EXPECT_EQ(to_string(read_file(w.at("later.txt"))), "behind the large member");
+
+    // The rewrite carries the large member over whole.
+    RunResult d = w.run({"dq", "big.lzh", "later.txt"});
+    EXPECT_EQ(d.exit_code, 0) << d.err;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ((uint64_t)st.st_size, header.size() + SIZE + 1);
+    RunResult l = w.run({"lq", "big.lzh"});
+    EXPECT_EQ(l.out, "2147487745 100.0% Jun 15  1990 big.bin\n") << "the member behind it is gone";
 }
 
 TEST(ExtractLevels, SelfExtractingArchiveWithLevelTwoHeadersIsFoundBehindItsCode) {

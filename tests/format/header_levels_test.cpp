@@ -146,18 +146,12 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
         {"comments and unknown extensions are skipped",
          bytes_of(member(2, [](auto& m) { m.extensions = {{0x3F, {'h', 'i'}}, {0x7E, {1, 2, 3, 4}}, {0x52, {}}}; })),
          "", true, Expected{}},
-        {"64-bit sizes of 2 GiB and more refuse the member",
+        {"64-bit sizes replace the 32-bit ones",
          bytes_of(member(2, [](auto& m) { m.extensions = {sizes_extension(4, 0x100000000ull)}; })), "", true,
-         expect([](auto& e) {
-             e.original_size = 0x100000000ll;
-             e.refusal = TOO_LARGE_TEXT;
-         })},
-        {"32-bit size above the signed range refuses the member",
+         expect([](auto& e) { e.original_size = 0x100000000ll; })},
+        {"a 32-bit size above the signed range is unsigned",
          bytes_of(member(1, [](auto& m) { m.original_size = 0x80000000u; })), "", true,
-         expect([](auto& e) {
-             e.original_size = 0x80000000ll;
-             e.refusal = TOO_LARGE_TEXT;
-         })},
+         expect([](auto& e) { e.original_size = 0x80000000ll; })},
         {"a path past the Linux limit refuses the member",
          bytes_of(member(2, [](auto& m) { m.name = std::string(5000, 'n'); })), "", true,
          expect([](auto& e) {
