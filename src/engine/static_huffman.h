@@ -30,7 +30,7 @@ constexpr int SH_INPUT_BUFFER = 1 << 14;
 // bit reader looks up to eight bytes ahead, and valid data never consumes any of them.
 constexpr int SH_INPUT_PAD = 16;
 
-// The whole state of one decoding, owned by the caller (about 370 KB: allocate it once and
+// The whole state of one decoding, owned by the caller (about 390 KB: allocate it once and
 // reuse it for every member). static_huffman_decode resets what it uses.
 struct StaticHuffmanDecoder {
     // History (one window), then the block of output; the slack holds the end of a match
