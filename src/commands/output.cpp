@@ -63,13 +63,22 @@ FILE* open_output_file(const char* name) {
     }
     FileStatus status;
     if (file_status(name, &status)) {
-        if (!status.is_regular) return nullptr;
+        if (!status.is_regular) {
+            report_refused(name, NOT_A_FILE_TEXT);
+            return nullptr;
+        }
         if (!settings.force && !may_overwrite(name)) return nullptr;
     }
     FILE* stream = create_output_stream(name);
     if (stream != nullptr) return stream;
+    int create_error = errno;
     errno = 0;
-    if (!make_parent_dirs(name)) return nullptr;
+    if (!make_parent_dirs(name)) {
+        // A missing directory that cannot be made, or a file where one should be.
+        errno = create_error != 0 ? create_error : ENOTDIR;
+        show_message("Error:", name);
+        return nullptr;
+    }
     stream = create_output_stream(name);
     if (stream == nullptr) show_message("Error:", name);
     return stream;

@@ -7,6 +7,8 @@
 // name), or over the archive that is being read.
 constexpr char UNSAFE_PATH_TEXT[] = " - Unsafe path, skipped";
 constexpr char ARCHIVE_ITSELF_TEXT[] = " - Is the archive itself, skipped";
+// After the name of a member whose name is taken by a directory (or another non-file).
+constexpr char NOT_A_FILE_TEXT[] = " - not a regular file stands there, skipped";
 
 // Creates every missing directory up to the path's last separator ("Making Directory" for
 // each, deepest first, unless quiet); 1 when they all exist afterwards.

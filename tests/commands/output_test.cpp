@@ -97,13 +97,14 @@ TEST(OutputFile, ForceTruncatesAnExistingFileWithoutAsking) {
     EXPECT_EQ(to_string(read_file("old.txt")), "new");
 }
 
-TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneSilently) {
+TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     InScratch scratch;
     mkdir("taken", 0777);
     testing::internal::CaptureStderr();
     EXPECT_EQ(open_output_file("taken"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pemrix Error: taken - not a regular file stands there, skipped\n");
     EXPECT_TRUE(is_directory("taken"));
+    EXPECT_NE(settings.problem_reported, 0);
 }
 
 TEST(OutputFile, NeverWritesThroughASymbolicLinkAtTheName) {

@@ -73,15 +73,20 @@ TEST(Overwrite, AllAndForceStopTheQuestions) {
     }
 }
 
-TEST(Overwrite, ADirectoryOfTheMembersNameIsSkippedSilently) {
+// A member that cannot be written where its name points is skipped with a word: a
+// directory stands at its name, or a file where its directory should be.
+TEST(Overwrite, AMemberThatCannotBeCreatedIsReportedAndSkipped) {
     Workspace w;
-    w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("b.txt", "B")});
+    w.archive("arc.lzh", {stored_member("a.txt", "A"), stored_member("b.txt", "B"), stored_member("f\\c.txt", "C")});
     ::mkdir(w.at("a.txt").c_str(), 0777);
+    write_file(w.at("f"), std::string("a file"));
     RunResult r = w.run({"x", "arc.lzh"}, "y\n");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "pemrix Error: a.txt - not a regular file stands there, skipped\n"
+                     "pemrix f\\c.txt: Not a directory\n");
     EXPECT_TRUE(S_ISDIR(status_of(w.at("a.txt")).st_mode));
     EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "B");
+    EXPECT_EQ(to_string(read_file(w.at("f"))), "a file");
 }
 
 TEST(Directories, MissingLevelsAreReportedDeepestFirst) {
