@@ -238,12 +238,8 @@ void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& me
     for (int i = 0; i < settings.file_arg_count; ++i) {
         const char* argument = settings.file_args[i];
         std::vector<size_t> found = members_named(index, members, name_key(argument));
-        bool any = false;
-        for (size_t m : found) {
-            any = any || !(*dropped)[m];
-            (*dropped)[m] = true;
-        }
-        if (!any) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
+        for (size_t m : found) (*dropped)[m] = true;
+        if (found.empty()) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
         else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
         else if (!settings.quiet) std::printf("%s - Deleted\n", argument);
     }

@@ -77,6 +77,7 @@ TEST(LetterCase, OnlyAFileOfExactlyItsNameReplacesOrDeletesAMember) {
             {"add B", {exact("B", "old B"), exact("b", "old b")}, {"aq", "B"}, "B[new B] b[old b]"},
             {"add b", {exact("B", "old B"), exact("b", "old b")}, {"aq", "b"}, "B[old B] b[new b]"},
             {"delete B", {exact("B", "old B"), exact("b", "old b")}, {"dq", "B"}, "b[old b]"},
+            {"delete b, named twice", {exact("B", "old B"), exact("b", "old b")}, {"dq", "b", "b"}, "B[old B]"},
             {"update b", {exact("B", "old B"), exact("b", "old b")}, {"uq", "b"}, "B[old B] b[new b]"},
             // Stored without an origin, a name in capitals reads back lowered: its file is
             // the one in capitals.
