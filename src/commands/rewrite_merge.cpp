@@ -299,10 +299,9 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
         seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
         int next = std::fgetc(old_archive);
         if (!read && (next == 0 || next == EOF)) return true;
-        std::string text = std::string(settings.archive_name) + " - damaged after " +
-                           std::to_string(members->size()) +
-                           " members: not changed (extract what can be extracted with \"pemrix x\", then build a "
-                           "new archive)";
+        std::string where = members->empty() ? "at its first member" : "after the member " + members->back().name;
+        std::string text = std::string(settings.archive_name) + " - damaged " + where +
+                           ": not changed (extract what can be extracted with \"pemrix x\", then build a new archive)";
         errno = 0;
         show_message("Error:", text.c_str());
         return false;

@@ -113,8 +113,9 @@ TEST(OldArchive, OneWithADamagedHeaderIsRefusedUntouched) {
         std::string after;
     };
     const Case cases[] = {
-        {"unknown header", archive_bytes({stored("a.txt", "a"), unknown, stored("z.txt", "z")}), "1 members"},
-        {"data cut short", archive_bytes({stored("a.txt", "a"), beyond}, false), "1 members"},
+        {"unknown header", archive_bytes({stored("a.txt", "a"), unknown, stored("z.txt", "z")}), "after the member a.txt"},
+        {"data cut short", archive_bytes({stored("a.txt", "a"), beyond}, false), "after the member a.txt"},
+        {"unknown first header", archive_bytes({unknown, stored("z.txt", "z")}), "at its first member"},
     };
     for (const Case& c : cases) {
         for (const char* letters : {"a", "d", "u"}) {
@@ -123,7 +124,7 @@ TEST(OldArchive, OneWithADamagedHeaderIsRefusedUntouched) {
             w.file("new.txt", "new");
             RunResult r = w.run({letters, "arc.lzh", "new.txt"});
             EXPECT_EQ(r.exit_code, 2) << c.label << letters;
-            EXPECT_NE(r.err.find("pemrix Error: arc.lzh - damaged after " + c.after +
+            EXPECT_NE(r.err.find("pemrix Error: arc.lzh - damaged " + c.after +
                                  ": not changed (extract what can be extracted with \"pemrix x\", then build a new "
                                  "archive)\n"),
                       std::string::npos)
