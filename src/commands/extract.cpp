@@ -17,7 +17,7 @@
 #include "platform/attributes.h"
 #include "platform/fstype.h"
 #include "platform/host.h"
-#include "platform/output_stream.h"
+#include "platform/beneath.h"
 #include "platform/pager.h"
 
 // The member's name as it is created, reported and restored; may become its short form.
@@ -80,21 +80,40 @@ static inline bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Keeps name below the current directory: a drive prefix and leading separators are
-// dropped. Returns false when nothing is left or a ".." component would climb out of it.
-static bool confine_to_current_directory(char* name) {
-    char* rest = name;
+enum NameCheck { NAME_BELOW, NAME_HERE, NAME_UNSAFE };
+
+// Keeps name below the current directory: a drive prefix, leading separators and "." or
+// empty components are dropped. NAME_HERE when nothing is left (the extraction directory
+// itself), NAME_UNSAFE when a ".." component would climb out of it.
+static NameCheck confine_to_current_directory(char* name) {
+    const char* rest = name;
     if (((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) && rest[1] == ':') rest += 2;
-    while (is_separator(*rest)) ++rest;
-    std::memmove(name, rest, std::strlen(rest) + 1);
-    if (name[0] == '\0') return false;
-    for (const char* component = name;;) {
+    std::string kept;
+    bool ends_in_separator = false;
+    for (const char* component = rest;;) {
         const char* end = component;
         while (*end != '\0' && !is_separator(*end)) ++end;
-        if (end - component == 2 && component[0] == '.' && component[1] == '.') return false;
-        if (*end == '\0') return true;
+        size_t length = (size_t)(end - component);
+        if (length == 2 && component[0] == '.' && component[1] == '.') return NAME_UNSAFE;
+        if (length > 0 && !(length == 1 && component[0] == '.')) {
+            kept.append(component, length);
+            // The separator that followed the component, as the member wrote it.
+            if (*end != '\0') kept.push_back(*end);
+            ends_in_separator = *end != '\0';
+        }
+        if (*end == '\0') break;
         component = end + 1;
     }
+    // A separator at the end stays only where the member had one (a directory's name).
+    bool had_separator = rest[0] != '\0' && is_separator(rest[std::strlen(rest) - 1]);
+    if (ends_in_separator && !had_separator) kept.pop_back();
+    std::strcpy(name, kept.c_str());
+    return name[0] == '\0' ? NAME_HERE : NAME_BELOW;
+}
+
+// The file-type bits of a Unix mode: 0x8 regular file, 0x4 directory.
+static unsigned mode_type(uint16_t unix_mode) {
+    return (unix_mode >> 12) & 0xF;
 }
 
 // A write error that the buffered stream kept to itself ends the run like any other.
@@ -155,54 +174,63 @@ static bool test_member(FILE* archive, const EntryHeader* header, const MemberDe
     return true;
 }
 
-// Commands x and e. False when the member is skipped (declined, or no file could be made).
-static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                          MeltResult* melted) {
-    if (!name_accepted(output_name)) make_short_name(output_name);
-    // Overwriting the archive would destroy the members still to be read.
-    if (same_file(output_name, settings.archive_name)) {
-        report_refused(output_name, ARCHIVE_ITSELF_TEXT);
-        return false;
-    }
-    FILE* output = open_output_file(output_name);
-    if (output == nullptr) return false;
-    // The member's own permissions from the start, so that a private file is never readable
-    // by others while it is written.
-    if (header->mode_present) set_stream_permissions(output, member_permissions(header->unix_mode));
-    // Looking the name up may have left an error code that a later report must not show.
-    errno = 0;
-    *melted = run_decoder(decoder, archive, output, header);
-    finish_output(output);
-    if (std::fclose(output) != 0) write_failure();
-    return true;
+// Data that ends before the member does is damaged, whether a CRC tells it or not.
+static bool is_damaged(const EntryHeader* header, const MeltResult& melted) {
+    return melted.damaged || (header->crc_present && melted.crc != header->crc);
 }
 
 // The member's time (access and modification), then its permissions: those of its Unix
 // mode when it has one, else what its attribute word says. Failures do not matter.
-static void restore_metadata(const char* name, int64_t mtime, uint16_t unix_mode, bool mode_present,
-                             uint16_t attribute) {
-    if (!is_symbolic_link(name)) {
-        set_file_time(name, mtime);
-        if (mode_present) set_permissions(name, member_permissions(unix_mode));
-        else set_attributes(name, attribute);
-    }
+static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute) {
+    set_handle_time(handle, mtime);
+    if (mode_present) set_handle_permissions(handle, member_permissions(unix_mode));
+    else set_handle_attributes(handle, attribute);
     errno = 0;
 }
 
-static void restore_member_metadata(const EntryHeader* header, bool regular) {
-    if (regular) {
-        restore_metadata(output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute);
-        return;
+// Commands x and e. False when the member is skipped (declined, or no file could be made).
+// A damaged member's data is dropped: the name keeps what it held before.
+static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                          MeltResult* melted) {
+    if (!name_accepted(output_name)) make_short_name(output_name);
+    OutputFile output;
+    if (!open_output_file(output_name, &output)) return false;
+    FILE* stream = output.file.stream;
+    // The member's own permissions from the start, so that a private file is never readable
+    // by others while it is written.
+    if (header->mode_present) set_stream_permissions(stream, member_permissions(header->unix_mode));
+    errno = 0;
+    *melted = run_decoder(decoder, archive, stream, header);
+    finish_output(stream);
+    if (!is_damaged(header, *melted)) {
+        restore_metadata(handle_of(stream), header->mtime, header->unix_mode, header->mode_present,
+                         header->attribute);
+        commit_output_file(output_name, &output);
     }
-    pending_directories.push_back(
-        {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
+    close_output_file(&output);
+    return true;
 }
 
 static void restore_directories() {
     for (auto d = pending_directories.rbegin(); d != pending_directories.rend(); ++d) {
-        restore_metadata(d->name.c_str(), d->mtime, d->unix_mode, d->mode_present, d->attribute);
+        int directory = open_directory_beneath(DIRECTORY_HERE, d->name.c_str());
+        if (directory < 0) continue;
+        restore_metadata(directory, d->mtime, d->unix_mode, d->mode_present, d->attribute);
+        close_member_directory(directory);
     }
     pending_directories.clear();
+    errno = 0;
+}
+
+// A directory member under x and e: made with the levels above it; its time and mode come
+// when the walk is over.
+static void make_member_directory(const EntryHeader* header) {
+    errno = 0;
+    int directory = open_member_directory(output_name, true);
+    if (directory == -1) return;
+    close_member_directory(directory);
+    pending_directories.push_back(
+        {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
 }
 
 void extract_member(FILE* archive, const EntryHeader* header) {
@@ -212,6 +240,12 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         report_refused(header->name, header->refusal);
         return;
     }
+    // Links, devices, pipes and sockets are not made: their data would be taken for a file.
+    if (header->mode_present && mode_type(header->unix_mode) != 0x8 && mode_type(header->unix_mode) != 0x4 &&
+        !is_directory_method(header->method_id)) {
+        report_refused(header->name, NOT_FILE_OR_DIRECTORY_TEXT);
+        return;
+    }
     bool regular = is_regular_member(header);
     MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr};
     if (regular && decoder.melt == nullptr && decoder.params == nullptr) {
@@ -219,40 +253,41 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         show_message("Error:", "Sorry, Cannot Extract this method.");
         return;
     }
-    bool writes_to_disk = !settings.to_stdout && (!settings.test_only || !regular);
-    if (writes_to_disk && !confine_to_current_directory(output_name)) {
-        report_refused(header->name, UNSAFE_PATH_TEXT);
-        return;
-    }
-    // Option n changes no file: x and e name what they would extract, and t makes no
-    // directory.
-    if (writes_to_disk && settings.noexec) {
-        if (!settings.test_only) std::fprintf(stderr, "EXTRACT %s\n", output_name);
-        return;
-    }
-    if (regular) {
-        settings.reading_name = settings.archive_name;
-        settings.writing_name = output_name;
-        MeltResult melted{0, false};
-        bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
-                    : settings.test_only ? test_member(archive, header, decoder, &melted)
-                                         : write_member(archive, header, decoder, &melted);
-        if (!done) return;
-        // Data that ends before the member does is damaged, whether a CRC tells it or not.
-        if (melted.damaged || (header->crc_present && melted.crc != header->crc)) {
-            // The progress line that named the member is not shown under q or off a
-            // terminal, so the message names it.
-            std::string text = std::string(header->name) + " - CRC failed\a";
-            errno = 0;
-            if (!settings.test_only) fatal_error(text.c_str());
-            show_message("Error:", text.c_str());
+    // t and p write nothing to disk, so their names need no checking; a directory member has
+    // nothing for them.
+    if (!regular && (settings.to_stdout || settings.test_only)) return;
+    bool writes_to_disk = !settings.to_stdout && !settings.test_only;
+    if (writes_to_disk) {
+        NameCheck check = confine_to_current_directory(output_name);
+        // The extraction directory itself is never changed; a file needs a name.
+        if (check == NAME_HERE && !regular) return;
+        if (check != NAME_BELOW) {
+            report_refused(header->name, UNSAFE_PATH_TEXT);
+            return;
         }
-    } else {
-        if (settings.to_stdout) return;
-        errno = 0;
-        if (!make_parent_dirs(output_name)) fatal_error(output_name);
     }
-    if (!settings.test_only && !settings.to_stdout) restore_member_metadata(header, regular);
+    // Option n changes no file: x and e name what they would extract.
+    if (writes_to_disk && settings.noexec) {
+        std::fprintf(stderr, "EXTRACT %s\n", output_name);
+        return;
+    }
+    if (!regular) {
+        make_member_directory(header);
+        return;
+    }
+    settings.reading_name = settings.archive_name;
+    settings.writing_name = output_name;
+    MeltResult melted{0, false};
+    bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
+                : settings.test_only ? test_member(archive, header, decoder, &melted)
+                                     : write_member(archive, header, decoder, &melted);
+    if (!done || !is_damaged(header, melted)) return;
+    // The progress line that named the member is not shown under q or off a terminal, so
+    // the message names it.
+    std::string text = std::string(header->name) + " - CRC failed\a";
+    errno = 0;
+    if (!settings.test_only) fatal_error(text.c_str());
+    show_message("Error:", text.c_str());
 }
 
 void extract_archive() {

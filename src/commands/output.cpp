@@ -2,31 +2,78 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/settings.h"
+#include "platform/beneath.h"
 #include "platform/host.h"
-#include "platform/output_stream.h"
 
-int make_parent_dirs(const char* path) {
-    char parent[HOST_PATH_SIZE];
-    std::strncpy(parent, path, sizeof parent - 1);
-    parent[sizeof parent - 1] = '\0';
-    char* separator = nullptr;
-    for (char* c = parent; *c != '\0'; ++c) {
-        if (*c == '/' || *c == '\\') separator = c;
+static inline bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The failure to reach or make a directory on the way to name: a symbolic link is an
+// unsafe path, anything else the system's reason.
+static int directory_failed(const char* name) {
+    if (errno == ELOOP || errno == EXDEV) report_refused(name, UNSAFE_PATH_TEXT);
+    else show_message("Error:", name);
+    return -1;
+}
+
+int open_member_directory(const char* name, bool whole) {
+    std::string path = name;
+    size_t end = path.size();
+    if (!whole) {
+        while (end > 0 && !is_separator(path[end - 1])) --end;
     }
-    if (separator == nullptr) return 0;
-    *separator = '\0';
-    FileStatus status;
-    if (file_status(parent, &status)) return status.is_directory;
-    // Reported before the attempt, so a chain of missing levels reads deepest first.
-    errno = 0;
-    if (!settings.quiet) show_notice("Making Directory", parent);
-    if (make_directory(parent) == 0) return 1;
-    errno = 0;
-    if (!make_parent_dirs(parent)) return 0;
-    return make_directory(parent) == 0 ? 1 : 0;
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    path.resize(end);
+    if (path.empty()) return DIRECTORY_HERE;
+    int directory = open_directory_beneath(DIRECTORY_HERE, path.c_str());
+    if (directory >= 0) return directory;
+    if (errno != ENOENT) return directory_failed(name);
+    // Some level is missing: one level at a time, making those that are not there.
+    std::vector<std::string> made;
+    directory = DIRECTORY_HERE;
+    for (size_t start = 0; start < path.size();) {
+        size_t stop = start;
+        while (stop < path.size() && !is_separator(path[stop])) ++stop;
+        std::string component = path.substr(start, stop - start);
+        int next = open_directory_beneath(directory, component.c_str());
+        if (next < 0 && errno == ENOENT) {
+            if (make_directory_at(directory, component.c_str()) == 0) {
+                made.push_back(path.substr(0, stop));
+                next = open_directory_beneath(directory, component.c_str());
+            } else if (errno == EEXIST) {
+                next = open_directory_beneath(directory, component.c_str());
+            }
+        }
+        int error_code = errno;
+        close_member_directory(directory);
+        if (next < 0) {
+            errno = error_code;
+            directory = directory_failed(name);
+            break;
+        }
+        directory = next;
+        start = stop + 1;
+    }
+    // Deepest first, as the levels were found missing, and only those that were made.
+    int error_code = errno;
+    if (!settings.quiet) {
+        for (auto d = made.rbegin(); d != made.rend(); ++d) {
+            errno = 0;
+            show_notice("Making Directory", d->c_str());
+        }
+    }
+    errno = error_code;
+    return directory;
+}
+
+void close_member_directory(int directory) {
+    if (directory >= 0) directory_close(directory);
 }
 
 // Asks whether name may be overwritten; 1 for Yes (or All, which also switches force on),
@@ -55,31 +102,55 @@ static int may_overwrite(const char* name) {
     }
 }
 
-FILE* open_output_file(const char* name) {
-    // A link at the name could point anywhere; the member is not written through it.
-    if (is_symbolic_link(name)) {
+bool open_output_file(const char* name, OutputFile* output) {
+    const char* leaf = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (is_separator(*c)) leaf = c + 1;
+    }
+    output->leaf = leaf;
+    output->file.stream = nullptr;
+    output->directory = open_member_directory(name, false);
+    if (output->directory == -1) return false;
+    // Overwriting the archive would destroy the members still to be read.
+    if (is_same_file_at(output->directory, leaf, settings.archive_name)) {
+        report_refused(name, ARCHIVE_ITSELF_TEXT);
+        close_output_file(output);
+        return false;
+    }
+    switch (entry_kind_at(output->directory, leaf)) {
+    case ENTRY_MISSING:
+        break;
+    case ENTRY_LINK:
+        // A link at the name is the user's: it is neither followed nor replaced.
         report_refused(name, UNSAFE_PATH_TEXT);
-        return nullptr;
+        close_output_file(output);
+        return false;
+    case ENTRY_REGULAR:
+        if (settings.force || may_overwrite(name)) break;
+        close_output_file(output);
+        return false;
+    default:
+        report_refused(name, NOT_A_FILE_TEXT);
+        close_output_file(output);
+        return false;
     }
-    FileStatus status;
-    if (file_status(name, &status)) {
-        if (!status.is_regular) {
-            report_refused(name, NOT_A_FILE_TEXT);
-            return nullptr;
-        }
-        if (!settings.force && !may_overwrite(name)) return nullptr;
-    }
-    FILE* stream = create_output_stream(name);
-    if (stream != nullptr) return stream;
-    int create_error = errno;
-    errno = 0;
-    if (!make_parent_dirs(name)) {
-        // A missing directory that cannot be made, or a file where one should be.
-        errno = create_error != 0 ? create_error : ENOTDIR;
+    if (pending_create(&output->file, output->directory, 0666) != 0) {
         show_message("Error:", name);
-        return nullptr;
+        close_output_file(output);
+        return false;
     }
-    stream = create_output_stream(name);
-    if (stream == nullptr) show_message("Error:", name);
-    return stream;
+    errno = 0;
+    return true;
+}
+
+bool commit_output_file(const char* name, OutputFile* output) {
+    if (pending_commit(&output->file, output->directory, output->leaf, 1) == 0) return true;
+    show_message("Error:", name);
+    return false;
+}
+
+void close_output_file(OutputFile* output) {
+    if (output->file.stream != nullptr) pending_close(&output->file);
+    close_member_directory(output->directory);
+    output->directory = -1;
 }

@@ -1,18 +1,42 @@
-// Output files and directories of extraction, with the overwrite question.
+// Output files and directories of extraction, with the overwrite question. Every path is
+// resolved beneath the current directory without following a symbolic link, and a file
+// is written under no name (or a temporary one) beside its target and given its name only
+// when complete: an existing file of that name is replaced in one step, never written
+// through (another hard link to it keeps its content), and stays as it was when the
+// member fails.
 #pragma once
 #include <cstdio>
 
+#include "platform/pending_file.h"
+
 // Texts after the name of a member that report_refused reports: it would be written
-// outside the current directory (a ".." component, or a symbolic link standing at its
+// outside the current directory (a ".." component, or a symbolic link on its way or at its
 // name), or over the archive that is being read.
 constexpr char UNSAFE_PATH_TEXT[] = " - Unsafe path, skipped";
 constexpr char ARCHIVE_ITSELF_TEXT[] = " - Is the archive itself, skipped";
 // After the name of a member whose name is taken by a directory (or another non-file).
 constexpr char NOT_A_FILE_TEXT[] = " - not a regular file stands there, skipped";
+// A member whose Unix mode says symbolic link, device, pipe, socket or no type at all.
+constexpr char NOT_FILE_OR_DIRECTORY_TEXT[] = " - neither a file nor a directory, skipped";
 
-// Creates every missing directory up to the path's last separator ("Making Directory" for
-// each, deepest first, unless quiet); 1 when they all exist afterwards.
-int make_parent_dirs(const char* path);
+// Opens the directory of name (all of it when whole, else up to its last separator),
+// making the missing levels ("Making Directory" for each one made, deepest first, unless
+// quiet). A handle (DIRECTORY_HERE for the current directory itself), or -1 after the
+// message: the unsafe path, or the name with the system's reason.
+int open_member_directory(const char* name, bool whole);
+void close_member_directory(int directory);
+
+struct OutputFile {
+    int directory;      // holds the file (from open_member_directory)
+    const char* leaf;   // its name there, inside the name given to open_output_file
+    PendingFile file;   // the data, until commit_output_file names it
+};
 // The output file of a member, asking before an existing file is overwritten (unless
-// force); nullptr when the member is to be skipped.
-FILE* open_output_file(const char* name);
+// force). False when the member is to be skipped: declined, or after the message (a
+// directory or other non-file at the name, unsafe path, the archive itself, or what the
+// system says).
+bool open_output_file(const char* name, OutputFile* output);
+// Gives the complete file its name; false after the message naming it.
+bool commit_output_file(const char* name, OutputFile* output);
+// Drops a file that was not committed (nothing of it stays) and closes its directory.
+void close_output_file(OutputFile* output);

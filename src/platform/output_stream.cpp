@@ -2,24 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/host.h"
-
-FILE* create_output_stream(const char* path) {
-    char host[HOST_PATH_SIZE];
-    int handle = ::open(host_path(path, host), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (handle < 0) return nullptr;
-    FILE* stream = ::fdopen(handle, "wb");
-    if (stream == nullptr) {
-        int saved = errno;
-        ::close(handle);
-        errno = saved;
-    }
-    return stream;
-}
 
 int is_symbolic_link(const char* path) {
     char host[HOST_PATH_SIZE];

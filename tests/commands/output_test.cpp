@@ -1,7 +1,9 @@
 // Output files and their directories, run inside a scratch directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,93 +37,121 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TEST(ParentDirs, MissingLevelsAreReportedDeepestFirstAndMadeTopDown) {
-    struct Case { const char* path; bool quiet; const char* messages; };
+// Writes data through a new output file and gives it its name; false when it was skipped.
+bool write_output(const char* name, const std::string& data) {
+    OutputFile output;
+    if (!open_output_file(name, &output)) return false;
+    fputs(data.c_str(), output.file.stream);
+    bool named = commit_output_file(name, &output);
+    close_output_file(&output);
+    return named;
+}
+
+TEST(MemberDirectory, MissingLevelsAreReportedDeepestFirstAndMadeTopDown) {
+    struct Case { const char* path; bool whole; bool quiet; const char* messages; const char* made; };
     const Case cases[] = {
-        {"a\\b\\c\\file", false,
-         "pemrix Making Directory a\\b\\c\npemrix Making Directory a\\b\npemrix Making Directory a\n"},
-        {"a/b/file", false, "pemrix Making Directory a/b\npemrix Making Directory a\n"},
-        {"a\\b\\c\\file", true, ""},
-        {"docs\\", false, "pemrix Making Directory docs\n"},
+        {"a\\b\\c\\file", false, false,
+         "pemrix Making Directory a\\b\\c\npemrix Making Directory a\\b\npemrix Making Directory a\n", "a/b/c"},
+        {"a/b/file", false, false, "pemrix Making Directory a/b\npemrix Making Directory a\n", "a/b"},
+        {"a\\b\\c\\file", false, true, "", "a/b/c"},
+        {"docs\\", true, false, "pemrix Making Directory docs\n", "docs"},
+        {"x\\y", true, false, "pemrix Making Directory x\\y\npemrix Making Directory x\n", "x/y"},
     };
     for (const Case& c : cases) {
         InScratch scratch;
         settings.quiet = c.quiet;
         errno = ENOENT;  // a stale error code must not turn the reports into error lines
         testing::internal::CaptureStderr();
-        EXPECT_EQ(make_parent_dirs(c.path), 1) << c.path;
+        int directory = open_member_directory(c.path, c.whole);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.path;
-        std::string directory = c.path;
-        for (char& ch : directory) if (ch == '\\') ch = '/';
-        directory = directory.substr(0, directory.rfind('/'));
-        EXPECT_TRUE(is_directory(directory)) << c.path;
-        EXPECT_FALSE(file_exists(directory + "/file")) << "the last component is never made";
+        EXPECT_GE(directory, 0) << c.path;
+        close_member_directory(directory);
+        EXPECT_TRUE(is_directory(c.made)) << c.path;
+        EXPECT_FALSE(file_exists(std::string(c.made) + "/file")) << "the last component is never made";
+        EXPECT_EQ(settings.problem_reported, 0) << c.path;
     }
 }
 
-TEST(ParentDirs, RefusesWhatCannotBecomeADirectory) {
+TEST(MemberDirectory, WhatCannotBecomeADirectoryIsReportedWithItsReason) {
     InScratch scratch;
     write_file("plain", "x");
     mkdir("present", 0777);
-    struct Case { const char* path; int result; const char* messages; };
-    for (Case c : {Case{"no-separator", 0, ""}, Case{"plain\\x", 0, ""},
-                   Case{"plain\\deeper\\x", 0, "pemrix Making Directory plain\\deeper\n"},
-                   Case{"present\\x", 1, ""}}) {
+    ScratchDir outside;
+    ASSERT_EQ(symlink(outside.path.c_str(), "up"), 0);
+    struct Case { const char* path; bool opened; const char* messages; };
+    for (Case c : {Case{"no-separator", true, ""}, Case{"present\\x", true, ""},
+                   Case{"plain\\x", false, "pemrix plain\\x: Not a directory\n"},
+                   Case{"plain\\deeper\\x", false, "pemrix plain\\deeper\\x: Not a directory\n"},
+                   Case{"up\\x", false, "pemrix Error: up\\x - Unsafe path, skipped\n"},
+                   Case{"up\\new\\x", false, "pemrix Error: up\\new\\x - Unsafe path, skipped\n"}}) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(make_parent_dirs(c.path), c.result) << c.path;
+        int directory = open_member_directory(c.path, false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.path;
+        EXPECT_EQ(directory != -1, c.opened) << c.path;
+        close_member_directory(directory);
     }
     EXPECT_FALSE(file_exists("plain/deeper"));
+    EXPECT_FALSE(file_exists(outside / "new")) << "nothing is made through the link";
 }
 
 TEST(OutputFile, CreatesTheFileAndItsMissingDirectories) {
     InScratch scratch;
     settings.quiet = 1;
-    FILE* stream = open_output_file("new\\dir\\file.txt");
-    ASSERT_NE(stream, nullptr);
-    fputs("data", stream);
-    fclose(stream);
+    EXPECT_TRUE(write_output("new\\dir\\file.txt", "data"));
     EXPECT_EQ(to_string(read_file("new/dir/file.txt")), "data");
 }
 
-TEST(OutputFile, ForceTruncatesAnExistingFileWithoutAsking) {
+// The new content takes the name in one step: another hard link to the old file keeps the
+// old content, and a file that is never committed leaves the name as it was.
+TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
     InScratch scratch;
     settings.force = 1;
     write_file("old.txt", "much longer old content");
+    ASSERT_EQ(link("old.txt", "other-name.txt"), 0);
     testing::internal::CaptureStderr();
-    FILE* stream = open_output_file("old.txt");
+    EXPECT_TRUE(write_output("old.txt", "new"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_NE(stream, nullptr);
-    fputs("new", stream);
-    fclose(stream);
     EXPECT_EQ(to_string(read_file("old.txt")), "new");
+    EXPECT_EQ(to_string(read_file("other-name.txt")), "much longer old content");
+
+    OutputFile dropped;
+    ASSERT_TRUE(open_output_file("old.txt", &dropped));
+    fputs("never named", dropped.file.stream);
+    close_output_file(&dropped);
+    EXPECT_EQ(to_string(read_file("old.txt")), "new");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "other-name.txt"})) << "no temporary file is left";
 }
 
 TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     InScratch scratch;
     mkdir("taken", 0777);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_output_file("taken"), nullptr);
+    EXPECT_FALSE(write_output("taken", "x"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pemrix Error: taken - not a regular file stands there, skipped\n");
     EXPECT_TRUE(is_directory("taken"));
     EXPECT_NE(settings.problem_reported, 0);
 }
 
-TEST(OutputFile, NeverWritesThroughASymbolicLinkAtTheName) {
+TEST(OutputFile, NeverWritesThroughASymbolicLink) {
     InScratch scratch;
     settings.force = 1;
     ScratchDir outside;
     write_file(outside / "victim", "keep");
     ASSERT_EQ(symlink((outside / "victim").c_str(), "link"), 0);
     ASSERT_EQ(symlink((outside / "absent").c_str(), "dangling"), 0);
+    ASSERT_EQ(symlink(outside.path.c_str(), "away"), 0);
     mkdir("sub", 0777);
     ASSERT_EQ(symlink((outside / "victim").c_str(), "sub/link"), 0);
     struct Case { const char* name; const char* message; };
     for (Case c : {Case{"link", "pemrix Error: link - Unsafe path, skipped\n"},
                    Case{"dangling", "pemrix Error: dangling - Unsafe path, skipped\n"},
-                   Case{"sub\\link", "pemrix Error: sub\\link - Unsafe path, skipped\n"}}) {
+                   Case{"sub\\link", "pemrix Error: sub\\link - Unsafe path, skipped\n"},
+                   Case{"away\\victim", "pemrix Error: away\\victim - Unsafe path, skipped\n"}}) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(open_output_file(c.name), nullptr) << c.name;
+        EXPECT_FALSE(write_output(c.name, "overwritten")) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
     EXPECT_EQ(to_string(read_file(outside / "victim")), "keep");

@@ -1,5 +1,7 @@
 // Archives for the extraction commands, crafted byte by byte, and a place to run them.
 #pragma once
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -50,6 +52,14 @@ inline MemberSpec directory_member(const std::string& name, int32_t time_value =
     m.attribute = 0x10;
     m.crc = crc16({});
     return unix_member(m, 0x41ED, time_value);
+}
+
+// The names in a directory (not recursive), sorted.
+inline std::vector<std::string> entries_of(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A scratch directory with a working directory "work" inside it, so that a write outside

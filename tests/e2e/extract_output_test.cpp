@@ -2,8 +2,11 @@
 // attribute restore, and names that would reach outside the working directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "extract_fixtures.h"
@@ -104,11 +107,10 @@ TEST(Directories, MissingLevelsAreReportedDeepestFirst) {
     EXPECT_EQ(to_string(read_file(quiet.at("a/b/c/f.txt"))), "F");
 }
 
-TEST(Directories, DirectoryMembersAreMadeUnderExtractAndTestButNotPrint) {
+TEST(Directories, DirectoryMembersAreMadeUnderExtractOnly) {
     struct Case { const char* letters; bool made; const char* err; };
     for (Case c : {Case{"x", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n"},
-                   Case{"t", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n"},
-                   Case{"tq", true, ""}, Case{"p", false, ""}}) {
+                   Case{"t", false, ""}, Case{"tq", false, ""}, Case{"p", false, ""}}) {
         Workspace w;
         w.archive("arc.lzh", {directory_member("x\\y\\")});
         RunResult r = w.run({c.letters, "arc.lzh"});
@@ -119,18 +121,132 @@ TEST(Directories, DirectoryMembersAreMadeUnderExtractAndTestButNotPrint) {
     }
 }
 
-TEST(Directories, ADirectoryMemberThatCannotBeMadeEndsTheRun) {
-    struct Case { const char* name; const char* err; };
-    for (Case c : {Case{"plain", "pemrix Error: plain\n"},
-                   Case{"blocked\\sub\\", "pemrix Making Directory blocked\\sub\npemrix Error: blocked\\sub\\\n"}}) {
-        Workspace w;
-        write_file(w.at("blocked"), "a file in the way");
-        w.archive("arc.lzh", {directory_member(c.name), stored_member("z.txt", "Z")});
-        RunResult r = w.run({"x", "arc.lzh"});
-        EXPECT_EQ(r.exit_code, 1) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_FALSE(file_exists(w.at("z.txt"))) << c.name;
+// t decodes and checks, and leaves the directory as it found it.
+TEST(Directories, TestWritesNothingToDisk) {
+    Workspace w;
+    w.archive("arc.lzh", {directory_member("d\\"), stored_member("d\\e\\f.txt", "F"), stored_member("g.txt", "G"),
+                          directory_member("..\\up\\")});
+    RunResult r = w.run({"t", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries_of(w.work), std::vector<std::string>{"arc.lzh"});
+    EXPECT_EQ(entries_of(w.scratch.path), std::vector<std::string>{"work"});
+}
+
+TEST(Directories, DotAndEmptyComponentsAreDropped) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("dot\\.\\f.txt", "F"), stored_member(".\\g.txt", "G"),
+                          stored_member("a\\\\b.txt", "B"), directory_member("d\\.\\e\\.\\")});
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(to_string(read_file(w.at("dot/f.txt"))), "F");
+    EXPECT_EQ(to_string(read_file(w.at("g.txt"))), "G");
+    EXPECT_EQ(to_string(read_file(w.at("a/b.txt"))), "B");
+    EXPECT_TRUE(S_ISDIR(status_of(w.at("d/e")).st_mode));
+    EXPECT_EQ(entries_of(w.work), (std::vector<std::string>{"a", "arc.lzh", "d", "dot", "g.txt"}));
+}
+
+// A member that names the extraction directory itself ("./", ".", nothing left after the
+// drive and separators) changes neither its mode nor its time.
+TEST(Directories, TheExtractionDirectoryItselfIsNeverChanged) {
+    Workspace w;
+    ASSERT_EQ(::chmod(w.work.c_str(), 0755), 0);
+    std::vector<MemberSpec> members;
+    for (const char* name : {".\\", ".", "c:\\", ".\\.\\"}) {
+        MemberSpec m = directory_member(name, 1000000000);
+        m.attribute = 0x11;
+        members.push_back(unix_member(m, 0x4100, 1000000000));  // mode 0400: no write, no search
     }
+    members.push_back(stored_member("after.txt", "A"));
+    w.archive("arc.lzh", members);
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat st = status_of(w.work);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(st.st_mtime, 1000000000);
+    EXPECT_EQ(to_string(read_file(w.at("after.txt"))), "A");
+}
+
+// What cannot be created is reported with the system's reason, the run goes on with the
+// next member and ends with exit status 2; "Making Directory" names only what was made.
+TEST(Directories, AnOutputThatCannotBeCreatedIsReportedWithItsReason) {
+    Workspace w;
+    write_file(w.at("blocked"), "a file in the way");
+    std::string read_only = w.at("ro");
+    ::mkdir(read_only.c_str(), 0777);
+    bool mounted = ::mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    w.archive("arc.lzh", {directory_member("blocked\\sub\\"), stored_member("blocked\\f.txt", "F"),
+                          stored_member("ro\\f.txt", "R"), directory_member("ro\\d\\"),
+                          stored_member("new\\z.txt", "Z")});
+    RunResult r = w.run({"x", "arc.lzh"});
+    if (mounted) ::umount2(read_only.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.exit_code, 2);
+    std::string expected = "pemrix blocked\\sub\\: Not a directory\n"
+                           "pemrix blocked\\f.txt: Not a directory\n";
+    if (mounted) expected += "pemrix ro\\f.txt: Read-only file system\npemrix ro\\d\\: Read-only file system\n";
+    expected += "pemrix Making Directory new\n";
+    if (mounted) {
+        EXPECT_EQ(r.err, expected);
+    } else {
+        EXPECT_EQ(r.err.substr(0, 78), expected.substr(0, 78)) << r.err;
+    }
+    EXPECT_EQ(to_string(read_file(w.at("new/z.txt"))), "Z");
+    EXPECT_EQ(to_string(read_file(w.at("blocked"))), "a file in the way");
+}
+
+// A member whose mode says link, pipe, device or no type at all is not made, under any
+// command, and the run goes on.
+TEST(Directories, MembersThatAreNeitherFileNorDirectoryAreSkipped) {
+    struct Kind { const char* name; uint16_t mode; };
+    const Kind kinds[] = {{"link", 0xA1FF}, {"fifo", 0x11A4}, {"device", 0x21A4}, {"untyped", 0x01A4}};
+    std::vector<MemberSpec> members;
+    std::string messages;
+    for (const Kind& k : kinds) {
+        members.push_back(unix_member(stored_member(k.name, "/etc/passwd"), k.mode, 1000000000));
+        messages += std::string("pemrix Error: ") + k.name + " - neither a file nor a directory, skipped\n";
+    }
+    members.push_back(stored_member("z.txt", "Z"));
+    for (const char* letters : {"xq", "tq", "pq"}) {
+        Workspace w;
+        w.archive("arc.lzh", members);
+        RunResult r = w.run({letters, "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 2) << letters;
+        EXPECT_EQ(r.err, messages) << letters;
+        std::vector<std::string> left = {"arc.lzh"};
+        if (letters[0] == 'x') left.push_back("z.txt");
+        EXPECT_EQ(entries_of(w.work), left) << letters;
+        if (letters[0] == 'p') {
+            EXPECT_EQ(r.out, "Z") << letters;
+        }
+    }
+}
+
+// Without the right to write, a directory member with the read-only attribute still takes
+// its files first: its mode comes when the walk is over. Run as another user, since
+// permissions stop nothing for root.
+TEST(Directories, AReadOnlyDirectoryMemberDoesNotBlockItsFiles) {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "setpriv cannot change the user here";
+    }
+    Workspace w;
+    ASSERT_EQ(::chmod(w.scratch.path.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(w.work.c_str(), 0777), 0);
+    MemberSpec locked = unix_member(directory_member("locked\\"), 0x416D, 1000000000);  // mode 0555
+    w.archive("arc.lzh", {locked, stored_member("locked\\f.txt", "F")});
+    std::string command = "cd '" + w.work + "' && setpriv --reuid=65534 --regid=65534 --clear-groups " PEMRIX_BINARY
+                          " xq arc.lzh 2>&1";
+    FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char output[512] = {};
+    size_t got = std::fread(output, 1, sizeof output - 1, run);
+    int status = ::pclose(run);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(output, got);
+    EXPECT_EQ(to_string(read_file(w.at("locked/f.txt"))), "F");
+    struct stat st = status_of(w.at("locked"));
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
 TEST(Restore, TimeAndAttributesComeBackUnderExtractOnly) {
@@ -150,10 +266,6 @@ TEST(Restore, TimeAndAttributesComeBackUnderExtractOnly) {
     }
     EXPECT_EQ(status_of(w.at("ro.txt")).st_mode & 0222, 0u);
     EXPECT_NE(status_of(w.at("t.txt")).st_mode & 0200, 0u);
-    Workspace tested;
-    tested.archive("arc.lzh", {directory_member("docs\\", 1000000000)});
-    tested.run({"tq", "arc.lzh"});
-    EXPECT_NE(status_of(tested.at("docs")).st_mtime, 1000000000) << "t restores nothing";
 }
 
 // Option n under x, e and t changes no file: no file, directory, time or mode, and no
@@ -180,14 +292,23 @@ TEST(NoExecute, ExtractionWritesNothingAndSaysWhat) {
     }
 }
 
-TEST(Restore, AFileThatFailedItsCrcKeepsItsNewTime) {
-    Workspace w;
-    MemberSpec bad = stored_member("bad.txt", "B");
-    bad.crc ^= 1;
-    w.archive("arc.lzh", {bad});
-    RunResult r = w.run({"xq", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(status_of(w.at("bad.txt")).st_mtime, STAMP_TIME);
+// A member that fails its CRC leaves nothing of its data: a new name stays absent, an
+// existing file keeps its content and time.
+TEST(Restore, AFileThatFailsItsCrcIsNotKept) {
+    for (bool existed : {false, true}) {
+        Workspace w;
+        MemberSpec bad = stored_member("bad.txt", "B");
+        bad.crc ^= 1;
+        w.archive("arc.lzh", {bad});
+        if (existed) write_file(w.at("bad.txt"), "older");
+        RunResult r = w.run({"xqf", "arc.lzh"});
+        EXPECT_EQ(r.exit_code, 1) << existed;
+        EXPECT_EQ(file_exists(w.at("bad.txt")), existed);
+        if (existed) {
+            EXPECT_EQ(to_string(read_file(w.at("bad.txt"))), "older");
+        }
+        EXPECT_EQ(entries_of(w.work).size(), existed ? 2u : 1u) << "no temporary file is left";
+    }
 }
 
 TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
@@ -214,12 +335,12 @@ TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
     }
 }
 
-TEST(Safety, TestRefusesClimbingDirectoriesAndReadsClimbingFiles) {
+TEST(Safety, TestAndPrintReadClimbingNamesAndWriteNothing) {
     Workspace w;
     w.archive("arc.lzh", {directory_member("..\\updir\\"), stored_member("..\\file.txt", "F")});
     RunResult t = w.run({"tq", "arc.lzh"});
-    EXPECT_EQ(t.exit_code, 2);
-    EXPECT_EQ(t.err, "pemrix Error: ..\\updir\\ - Unsafe path, skipped\n");
+    EXPECT_EQ(t.exit_code, 0);
+    EXPECT_EQ(t.err, "");
     EXPECT_FALSE(file_exists(w.scratch / "updir"));
     RunResult p = w.run({"p", "arc.lzh"});
     EXPECT_EQ(p.out, "::::::::\r\n..\\file.txt\r\n::::::::\r\nF");
@@ -233,10 +354,19 @@ TEST(Safety, NothingIsWrittenThroughALinkAtTheMembersName) {
     ASSERT_EQ(symlink((w.scratch / "victim-dir").c_str(), w.at("dirlink").c_str()), 0);
     MemberSpec read_only_dir = directory_member("dirlink\\", 1000000000);
     read_only_dir.attribute = 0x11;
-    w.archive("arc.lzh", {stored_member("link.txt", "overwritten"), read_only_dir, stored_member("z.txt", "Z")});
+    // A link already standing at a folder on the way: nothing is written through it.
+    ASSERT_EQ(symlink("../victim-dir", w.at("d").c_str()), 0);
+    w.archive("arc.lzh", {stored_member("link.txt", "overwritten"), read_only_dir, stored_member("d\\f", "outside"),
+                          directory_member("d\\sub\\"), stored_member("dirlink\\deeper\\g", "outside"),
+                          stored_member("z.txt", "Z")});
     RunResult r = w.run({"xqf", "arc.lzh"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "pemrix Error: link.txt - Unsafe path, skipped\n");
+    EXPECT_EQ(r.err, "pemrix Error: link.txt - Unsafe path, skipped\n"
+                     "pemrix Error: dirlink\\ - Unsafe path, skipped\n"
+                     "pemrix Error: d\\f - Unsafe path, skipped\n"
+                     "pemrix Error: d\\sub\\ - Unsafe path, skipped\n"
+                     "pemrix Error: dirlink\\deeper\\g - Unsafe path, skipped\n");
+    EXPECT_EQ(entries_of(w.scratch / "victim-dir"), std::vector<std::string>{});
     EXPECT_EQ(to_string(read_file(w.scratch / "victim.txt")), "keep");
     struct stat st = status_of(w.scratch / "victim-dir");
     EXPECT_NE(st.st_mode & 0200, 0u) << "the linked directory keeps its permissions";

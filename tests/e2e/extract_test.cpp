@@ -97,7 +97,7 @@ TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
         RunResult x = w.run({"xq", "m.lzh"});
         EXPECT_EQ(x.exit_code, 1) << c.label;
         EXPECT_EQ(x.err, crc_failed(c.member.name)) << c.label;
-        EXPECT_EQ(read_file(w.at("m.txt")), c.original) << "the file stays as written: " << c.label;
+        EXPECT_FALSE(file_exists(w.at("m.txt"))) << "a damaged member's data is not kept: " << c.label;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
         RunResult x = w.run({"xq", "m.lzh"});
         EXPECT_EQ(x.exit_code, 1) << label;
         EXPECT_EQ(x.err, crc_failed("big.bin")) << label;
-        EXPECT_EQ(read_file(w.at("big.bin")).size(), p.out.size()) << label;
+        EXPECT_FALSE(file_exists(w.at("big.bin"))) << label;
     }
 }
 
@@ -157,10 +157,13 @@ TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     EXPECT_EQ(r.err, crc_failed("b.txt") + crc_failed("d.txt"));
 }
 
+// The damaged member's name keeps what it held before (here an older b.txt), and no
+// temporary file is left beside it.
 TEST(Extract, ExtractionStopsAtTheDamagedMember) {
-    for (const char* letters : {"x", "e", "pq"}) {
+    for (const char* letters : {"xf", "ef", "pq"}) {
         Workspace w;
         w.archive("arc.lzh", one_damaged_between_two_good());
+        write_file(w.at("b.txt"), "older");
         RunResult r = w.run({letters, "arc.lzh"});
         EXPECT_EQ(r.exit_code, 1) << letters;
         EXPECT_EQ(r.err, crc_failed("b.txt")) << letters;
@@ -169,8 +172,9 @@ TEST(Extract, ExtractionStopsAtTheDamagedMember) {
             continue;
         }
         EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "first");
-        EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "second");
+        EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "older");
         EXPECT_FALSE(file_exists(w.at("c.txt"))) << letters;
+        EXPECT_EQ(entries_of(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"})) << letters;
     }
 }
 
