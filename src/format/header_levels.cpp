@@ -104,15 +104,30 @@ static bool walk_extensions(const uint8_t* bytes, size_t size_at, size_t limit, 
     return true;
 }
 
-// The CRC-16 of member data (reflected polynomial 0xA001), bit by bit: headers are short,
-// and the format layer stands below the engine's table-driven one.
-static uint16_t header_crc(std::vector<uint8_t> bytes, long crc_at) {
-    bytes[(size_t)crc_at] = 0;
-    bytes[(size_t)crc_at + 1] = 0;
-    uint16_t crc = 0;
-    for (uint8_t byte : bytes) {
-        crc ^= byte;
+// The CRC-16 of member data (reflected polynomial 0xA001) by a byte table made when the
+// program is compiled; the format layer stands below the engine's own.
+struct CrcTable {
+    uint16_t entries[256];
+};
+
+static constexpr CrcTable make_crc_table() {
+    CrcTable table{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t crc = (uint16_t)i;
         for (int bit = 0; bit < 8; ++bit) crc = (uint16_t)((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+        table.entries[i] = crc;
+    }
+    return table;
+}
+
+static constexpr CrcTable CRC_TABLE = make_crc_table();
+
+// The header's CRC, computed with the two bytes of the CRC field taken as 0.
+static uint16_t header_crc(const uint8_t* bytes, size_t length, size_t crc_at) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t byte = (i == crc_at || i == crc_at + 1) ? 0 : bytes[i];
+        crc = (uint16_t)((crc >> 8) ^ CRC_TABLE.entries[(crc ^ byte) & 0xFF]);
     }
     return crc;
 }
@@ -144,7 +159,8 @@ static void assemble_path(const uint8_t* name, size_t name_length, const Extensi
 static bool finish_extended_header(const std::vector<uint8_t>& bytes, const ExtensionValues& values,
                                    const uint8_t* base_name, size_t base_name_length, uint64_t data_size,
                                    uint64_t original_size, EntryHeader* header) {
-    if (values.crc_at >= 0 && header_crc(bytes, values.crc_at) != load_u16(bytes.data() + values.crc_at)) {
+    if (values.crc_at >= 0 &&
+        header_crc(bytes.data(), bytes.size(), (size_t)values.crc_at) != load_u16(bytes.data() + values.crc_at)) {
         warning(CHECKSUM_ERROR);
     }
     if (values.has_sizes) {
@@ -226,6 +242,5 @@ bool is_level2_header(const uint8_t* bytes, size_t length) {
     ExtensionValues values;
     if (!walk_extensions(bytes, 24, total, &values, &header)) return false;
     if (values.crc_at < 0) return true;
-    std::vector<uint8_t> whole(bytes, bytes + total);
-    return header_crc(whole, values.crc_at) == load_u16(bytes + values.crc_at);
+    return header_crc(bytes, total, (size_t)values.crc_at) == load_u16(bytes + values.crc_at);
 }
