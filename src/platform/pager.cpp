@@ -16,8 +16,9 @@ namespace {
 // from then on they are taken and dropped, so the member's output simply ends there.
 struct PagerPipe {
     FILE* pipe;
+    FILE* stream;  // the stream over it that pipe_open gave
     bool reader_gone;
-    int status;  // of the pager, once closed
+    int status;    // of the pager, once closed
 };
 
 PagerPipe* open_pager = nullptr;  // the program holds at most one pager at a time
@@ -66,25 +67,25 @@ FILE* pipe_open(const char* command, const char* mode) {
     if (std::strchr(mode, 'r') != nullptr) return open_with_usual_signals(command, "r");
     FILE* pipe = open_with_usual_signals(command, "w");
     if (pipe == nullptr) return nullptr;
-    PagerPipe* pager = new PagerPipe{pipe, false, -1};
+    PagerPipe* pager = new PagerPipe{pipe, nullptr, false, -1};
     FILE* stream = fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});
     if (stream == nullptr) {
         ::pclose(pipe);
         delete pager;
         return nullptr;
     }
+    pager->stream = stream;
     open_pager = pager;
     return stream;
 }
 
 bool pipe_reader_gone(FILE* stream) {
-    (void)stream;
-    return open_pager != nullptr && open_pager->reader_gone;
+    return open_pager != nullptr && open_pager->stream == stream && open_pager->reader_gone;
 }
 
 int16_t pipe_close(FILE* stream) {
-    PagerPipe* pager = open_pager;
-    open_pager = nullptr;
+    PagerPipe* pager = open_pager != nullptr && open_pager->stream == stream ? open_pager : nullptr;
+    if (pager != nullptr) open_pager = nullptr;
     if (pager == nullptr) {
         int status = ::pclose(stream);
         if (status == -1) return -1;
