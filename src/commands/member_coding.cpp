@@ -99,14 +99,20 @@ MeltResult melt_lz5(const MemberData& member, FILE* output) {
     return melt_with<Lz5Decoder>(lz5_decode, member, output);
 }
 
+// Stored data is as long as the member claims; a claim beyond the packed data would take
+// the next member's bytes, so only the packed data is copied and the member is damaged.
+static int64_t stored_count(const MemberData& member) {
+    return member.original_size <= member.packed_size ? member.original_size : member.packed_size;
+}
+
 MeltResult melt_stored(const MemberData& member, FILE* output) {
-    CodecResult result = copy_stored(member.archive, output, member.original_size, extracted_line_ends(), true);
-    return MeltResult{result.crc, false};
+    CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), true);
+    return MeltResult{result.crc, member.original_size > member.packed_size};
 }
 
 MeltResult melt_stored_unchecked(const MemberData& member, FILE* output) {
-    copy_stored(member.archive, output, member.original_size, extracted_line_ends(), false);
-    return MeltResult{0, false};
+    copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), false);
+    return MeltResult{0, member.original_size > member.packed_size};
 }
 
 MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output) {

@@ -108,7 +108,8 @@ std::vector<MemberSpec> one_damaged_between_two_good() {
 }
 
 // A member whose few bytes claim the largest size: decoding stops a few bytes past its
-// data instead of producing gigabytes, and the member is reported as damaged.
+// data (a stored member's copy at its end) instead of producing gigabytes or taking the
+// next member's bytes, and the member is reported as damaged.
 TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
     Bytes run_packed = {0xF6, 0xFB, 0x40, 0x16};  // "a", then matches of 60 at distance 1
     while (run_packed.size() < 34) run_packed.push_back(0x16);
@@ -117,7 +118,8 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
     lz5_copies.push_back(0x00);
     for (int i = 0; i < 8; ++i) lz5_copies.insert(lz5_copies.end(), {0x00, 0x0F});
     struct Case { const char* method; Bytes data; };
-    const Case cases[] = {{"-lh1-", run_packed}, {"-lh1-", Bytes(34, 0x00)}, {"-lz5-", lz5_copies}};
+    const Case cases[] = {{"-lh1-", run_packed}, {"-lh1-", Bytes(34, 0x00)}, {"-lz5-", lz5_copies},
+                          {"-lh0-", Bytes(34, 'a')}, {"-lz4-", Bytes(34, 'b')}};
     const size_t bound = 1 << 16;  // what 34 bytes (and a few past them) can decode to, with room
     for (const Case& c : cases) {
         ASSERT_EQ(c.data.size(), 34u);
@@ -139,6 +141,10 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
         EXPECT_EQ(p.err, crc_failed("big.bin")) << label;
         EXPECT_GT(p.out.size(), 0u) << label;
         EXPECT_LE(p.out.size(), bound) << label;
+        bool stored = std::string(c.method) == "-lh0-" || std::string(c.method) == "-lz4-";
+        if (stored) {
+            EXPECT_EQ(to_bytes(p.out), c.data) << "exactly the packed data: " << label;
+        }
         RunResult x = w.run({"xq", "m.lzh"});
         EXPECT_EQ(x.exit_code, 1) << label;
         EXPECT_EQ(x.err, crc_failed("big.bin")) << label;

@@ -349,7 +349,9 @@ TEST_F(Lh1Codec, DamagedDataStopsOrGivesAWrongCrc) {
             EXPECT_TRUE(back.output == plain.output);
             EXPECT_EQ(back.crc, plain.crc);
         }
-        if (c.stops) EXPECT_TRUE(back.damaged);
+        if (c.stops) {
+            EXPECT_TRUE(back.damaged);
+        }
     }
     // The last byte missing: its bits read as zeros, which may or may not be what was there.
     Melted short_by_one = melt(Bytes(good.packed.begin(), good.packed.end() - 1), (int32_t)data.size());
