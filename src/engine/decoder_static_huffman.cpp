@@ -65,7 +65,8 @@ void reload_input(BitReader& in) {
         in.data_bytes += (uint64_t)got;
     }
     if (in.data_ended && fill - in.buffer < 8) {
-        // The pad is handed out once; needing a second means the data ran out.
+        // The pad is handed out once. The look-ahead takes at most eight of its bytes without
+        // consuming them, so needing a second pad means bits past the data were consumed.
         if (in.buffer_offset + (uint64_t)(fill - in.buffer) > in.data_bytes) in.overrun = true;
         std::memset(fill, 0, SH_INPUT_PAD);
         fill += SH_INPUT_PAD;
@@ -270,7 +271,9 @@ CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffm
             uint8_t* stop = block_stop;
             if (reporting && stop - at > REPORT_INTERVAL) stop = at + REPORT_INTERVAL;
             sound = decode_until(in, d, params, at, stop, block_left);
-            if (reporting && at < block_stop) report_progress(request.progress, (int64_t)(produced + (uint64_t)(at - block)));
+            if (reporting && at < block_stop) {
+                report_progress(request.progress, (int64_t)(produced + (uint64_t)(at - block)));
+            }
         }
         // A last match may run past the original size; what lies beyond is not output.
         uint64_t ready = (uint64_t)(at - block);

@@ -23,7 +23,9 @@ bool build_huffman_entries(uint32_t* entries, int root_bits, const uint8_t* leng
         ++count[lengths[s]];
     }
     uint32_t space = 0;
-    for (int length = 1; length <= HUFFMAN_LENGTH_MAX; ++length) space += (uint32_t)count[length] << (HUFFMAN_LENGTH_MAX - length);
+    for (int length = 1; length <= HUFFMAN_LENGTH_MAX; ++length) {
+        space += (uint32_t)count[length] << (HUFFMAN_LENGTH_MAX - length);
+    }
     if (space != CODE_SPACE) return false;
 
     // Symbols ordered by length, then by symbol: the order of the canonical codes.

@@ -47,24 +47,25 @@ bool fuzz_static_huffman_decoder(const uint8_t* data, size_t size) {
 
     Run whole = decode(params, input, packed, original, text_mode, SIZE_MAX);
     if (whole.read > packed) return fuzz_fail("read past the packed size");
-    if ((size_t)whole.result.consumed != whole.read) return fuzz_fail("consumed other than read");
-    if ((uint64_t)whole.result.produced > original) return fuzz_fail("produced more than the original size");
-    if (whole.result.status != CODEC_OK && whole.result.status != CODEC_DAMAGED) return fuzz_fail("a status other than OK or damaged");
-    if (whole.result.status == CODEC_OK && (uint64_t)whole.result.produced != original) return fuzz_fail("OK short of the original size");
-    if (original == 0 && (whole.read != 0 || whole.result.crc != 0)) return fuzz_fail("read or CRC for a size of 0");
+    const CodecResult& r = whole.result;
+    if ((size_t)r.consumed != whole.read) return fuzz_fail("consumed other than read");
+    if ((uint64_t)r.produced > original) return fuzz_fail("produced more than the original size");
+    if (r.status != CODEC_OK && r.status != CODEC_DAMAGED) return fuzz_fail("a status other than OK or damaged");
+    if (r.status == CODEC_OK && (uint64_t)r.produced != original) return fuzz_fail("OK short of the original size");
+    if (original == 0 && (whole.read != 0 || r.crc != 0)) return fuzz_fail("read or CRC for a size of 0");
     if (text_mode) {
         for (uint8_t b : whole.output) {
             if (b == 0x0D || b == 0x1A) return fuzz_fail("text mode wrote a CR or 0x1A byte");
         }
-        if (whole.output.size() > (uint64_t)whole.result.produced) return fuzz_fail("wrote more than produced");
+        if (whole.output.size() > (uint64_t)r.produced) return fuzz_fail("wrote more than produced");
     } else {
-        if (whole.output.size() != (uint64_t)whole.result.produced) return fuzz_fail("wrote other than produced");
-        if (whole.result.crc != testing_support::crc16(whole.output)) return fuzz_fail("CRC differs from the output's");
+        if (whole.output.size() != (uint64_t)r.produced) return fuzz_fail("wrote other than produced");
+        if (r.crc != testing_support::crc16(whole.output)) return fuzz_fail("CRC differs from the output's");
     }
 
     // The source's pieces change nothing.
     Run bytewise = decode(params, input, packed, original, text_mode, 1);
-    if (bytewise.result.status != whole.result.status || bytewise.output != whole.output || bytewise.result.crc != whole.result.crc) {
+    if (bytewise.result.status != r.status || bytewise.output != whole.output || bytewise.result.crc != r.crc) {
         return fuzz_fail("a source of one byte per read decodes otherwise");
     }
     return true;

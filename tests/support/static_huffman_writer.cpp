@@ -371,7 +371,8 @@ Bytes lh_code_tokens(const LhMethod& method, const std::vector<LhToken>& tokens,
     return out.finish();
 }
 
-Bytes lh_write(const std::string& method_id, const Bytes& data, const LhWriterOptions& options, LhWriterReport* report) {
+Bytes lh_write(const std::string& method_id, const Bytes& data, const LhWriterOptions& options,
+               LhWriterReport* report) {
     const LhMethod* method = lh_method(method_id);
     if (method == nullptr) throw std::invalid_argument("not a static-Huffman method: " + method_id);
     return lh_code_tokens(*method, lh_tokens(*method, data, options), options, report);
