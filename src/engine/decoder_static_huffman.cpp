@@ -3,6 +3,7 @@
 // full, after which its last window of bytes becomes the history of the next block.
 #include <cstring>
 
+#include "engine/bit_stream.h"
 #include "engine/match_copy.h"
 #include "engine/static_huffman.h"
 
@@ -24,6 +25,8 @@ constexpr int64_t REPORT_INTERVAL = 4096;
 // The bits of the member's data, most significant first, in a 64-bit word; the bytes come
 // from the source through the decoder's input buffer. Past the end of the data the word
 // fills with zero bits; taking more of them than the pad holds marks the data overrun.
+// Unlike the "-lh1-" input it knows where the data ends to the bit, so that a member that
+// consumed any bit past its packed size is damaged even when its output is complete.
 struct BitReader {
     uint64_t bits;         // unread bits from the top down
     int count;             // how many of them are valid
@@ -38,12 +41,6 @@ struct BitReader {
     bool overrun;
     bool read_failed;
 };
-
-inline uint64_t load_big_endian(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return __builtin_bswap64(word);
-}
 
 // Keeps the untaken bytes and adds more from the source; zeros once the data has ended.
 void reload_input(BitReader& in) {
