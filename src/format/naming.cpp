@@ -45,6 +45,12 @@ bool is_self_extracting_name(const char* name) {
     return std::strcmp(tail, ".com") == 0 || std::strcmp(tail, ".exe") == 0;
 }
 
+// Moves the stream back by count bytes; a stream that cannot go back (a pipe) would be read
+// from the wrong place, so that ends the run.
+static void step_back(FILE* stream, long count) {
+    if (std::fseek(stream, -count, SEEK_CUR) != 0) fatal_error(settings.archive_name);
+}
+
 bool skip_self_extract_prefix(FILE* stream) {
     uint8_t block[SCAN_READ];
     long read = (long)std::fread(block, 1, sizeof block, stream);
@@ -53,7 +59,7 @@ bool skip_self_extract_prefix(FILE* stream) {
         if (block[s + 2] != '-' || block[s + 3] != 'l' || block[s + 6] != '-') continue;
         // A level-2 header has no checksum byte; its chain and header CRC must hold instead.
         if (block[s] != 0 && is_level2_header(block + s, (size_t)(read - s))) {
-            std::fseek(stream, -(read - s), SEEK_CUR);
+            step_back(stream, read - s);
             return true;
         }
         int size = block[s];
@@ -61,10 +67,10 @@ bool skip_self_extract_prefix(FILE* stream) {
         // A header cut off by the end of the file is no header.
         if (s + 2 + size > read) continue;
         if (header_checksum(block + s + 2, size) != block[s + 1]) continue;
-        std::fseek(stream, -(read - s), SEEK_CUR);
+        step_back(stream, read - s);
         return true;
     }
-    std::fseek(stream, -read, SEEK_CUR);
+    step_back(stream, read);
     return false;
 }
 

@@ -120,6 +120,21 @@ TEST_F(Naming, ScanFindsTheFirstHeaderBehindTheProgramCode) {
     }
 }
 
+using NamingDeathTest = Naming;
+
+// The scan reads ahead and must come back: from a pipe it cannot, and says so.
+TEST_F(NamingDeathTest, AScanThatCannotGoBackEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto scan_a_pipe = [] {
+        settings.archive_name = "arc.exe";
+        FILE* stream = popen("printf 'MZ no member header in here'", "r");
+        if (stream == nullptr) std::_Exit(3);
+        skip_self_extract_prefix(stream);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(scan_a_pipe(), ::testing::ExitedWithCode(1), "^pemrix arc\\.exe: Illegal seek\n$");
+}
+
 TEST_F(Naming, TemporaryArchiveGoesIntoTheTmpDirectory) {
     struct Case { const char* tmp; const char* path; };
     const Case cases[] = {
