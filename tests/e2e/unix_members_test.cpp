@@ -85,10 +85,17 @@ TEST(UnixMembers, OnlyMembersWithAModeGetIt) {
     MemberSpec time_only = stored("time_only", "t");
     time_only.system_type = 'U';
     time_only.extension = Bytes(unix_member.extension.begin(), unix_member.extension.begin() + 4);
+    MemberSpec directory = stored("private\\", "");
+    directory.attribute = 0x10;
+    directory.system_type = 'U';
+    directory.extension = unix_extension(1000000000, S_IFDIR | 02770);
     Workspace w;
-    w.archive("arc.lzh", {plain, read_only, time_only, unix_member});
+    w.archive("arc.lzh", {plain, read_only, time_only, unix_member, directory, stored("private\\inside", "i")});
     RunResult x = run_masked(w, w.work, {"xq", "arc.lzh"}, 022);
     ASSERT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(status_of(w.at("private")).st_mode & 07777, 0750u) << "a directory's mode, without set-group-id";
+    EXPECT_EQ(status_of(w.at("private")).st_mtime, 1000000000) << "and its time, after the file inside it";
+    EXPECT_EQ(to_string(read_file(w.at("private/inside"))), "i");
     EXPECT_EQ(status_of(w.at("plain")).st_mode & 07777, 0644u);
     EXPECT_EQ(status_of(w.at("read_only")).st_mode & 07777, 0444u);
     EXPECT_EQ(status_of(w.at("time_only")).st_mode & 07777, 0644u);
