@@ -181,7 +181,8 @@ static bool finish_extended_header(const std::vector<uint8_t>& bytes, const Exte
     return true;
 }
 
-// Fields at the same place in both levels: method, data size, original size.
+// What both levels hold alike: the method and the level at the same places, and the mode
+// of a member whose header gives none.
 static void take_common_fields(const uint8_t* bytes, EntryHeader* header) {
     std::memcpy(header->method_id, bytes + 2, 5);
     header->level = bytes[LEVEL_OFFSET];
