@@ -213,6 +213,12 @@ bool read_header(FILE* stream, EntryHeader* header) {
     if (got < size + 1) {
         size_t rest = size + 1 - got;
         if (got < (size_t)HEADER_START_BYTES - 1 || std::fread(buffer + 1 + got, 1, rest, stream) != rest) {
+            // A level-1 header cut short is damaged like its cut extension headers; the
+            // level-0 form ends the run.
+            if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 1) {
+                warning(DAMAGED_HEADER);
+                return false;
+            }
             fatal_error(INVALID_HEADER);
         }
     }

@@ -179,6 +179,8 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
          DAMAGED, false, Expected{}},
         {"level 2, header cut by the end of the file", bytes_of(member(2), [](Bytes& b) { b.resize(30); }), DAMAGED,
          false, Expected{}},
+        {"level 1, base header cut by the end of the file", bytes_of(member(1), [](Bytes& b) { b.resize(30); }),
+         DAMAGED, false, Expected{}},
         {"level 1, extension cut by the end of the file",
          bytes_of(member(1, [](auto& m) { m.name = "long-name.txt"; }), [](Bytes& b) { b.resize(b.size() - 12); }),
          DAMAGED, false, Expected{}},
