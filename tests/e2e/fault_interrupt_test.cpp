@@ -34,8 +34,9 @@ struct InterruptCase {
     std::function<void(const Scene&)> setup;
     std::vector<std::string> args;
     bool tmp_other_fs;   // TMP names a directory on another file system (/dev/shm)
-    // The point: a factory of the event predicate (it may keep state between events).
-    std::function<std::function<bool(const std::string&, unsigned)>()> point;
+    // The point: a factory of the event predicate for the running program (it may keep
+    // state between events).
+    std::function<std::function<bool(const std::string&, unsigned)>(const Scene&)> point;
     // Confirms, while the program is stopped, that it stands where the case wants it.
     std::function<std::string(const Scene&)> at_point;
     bool new_archive_allowed;  // the point lies after the backup rename
@@ -59,7 +60,7 @@ void old_archive_and_backup(const Scene& s, const Bytes& old) {
 }
 
 auto access_of(const std::string& name) {
-    return [name]() {
+    return [name](const Scene&) {
         return std::function<bool(const std::string&, unsigned)>(
             [name](const std::string& n, unsigned mask) { return n == name && (mask & IN_ACCESS); });
     };
@@ -67,7 +68,7 @@ auto access_of(const std::string& name) {
 
 // The backup taking its name: the last step before the new archive takes the archive's.
 auto backup_made() {
-    return []() {
+    return [](const Scene&) {
         return std::function<bool(const std::string&, unsigned)>(
             [](const std::string& n, unsigned mask) { return n == "arc.bak" && (mask & IN_MOVED_TO); });
     };
@@ -75,7 +76,7 @@ auto backup_made() {
 
 // No event: the point is reached through a tracer instead (InterruptCase::traced_read).
 auto no_event() {
-    return []() { return std::function<bool(const std::string&, unsigned)>([](const std::string&, unsigned) { return false; }); };
+    return [](const Scene&) { return std::function<bool(const std::string&, unsigned)>([](const std::string&, unsigned) { return false; }); };
 }
 
 std::string reading(const Scene& s, const std::string& name) {
@@ -92,6 +93,17 @@ std::string copying_kept_members(const Scene& s) {
 }
 
 std::string anywhere(const Scene&) { return ""; }
+
+// A read of the old archive once the temporary archive is open: the headers are read on
+// their own before it is made.
+auto access_while_copying(const std::string& name) {
+    return [name](const Scene& scene) {
+        pid_t pid = scene.pid;
+        return std::function<bool(const std::string&, unsigned)>([name, pid](const std::string& n, unsigned mask) {
+            return n == name && (mask & IN_ACCESS) && !open_temp_sizes(pid).empty();
+        });
+    };
+}
 
 // An old archive whose copy takes a while: a large stored member before a small one.
 const Bytes& big_old_archive() {
@@ -126,7 +138,7 @@ std::vector<InterruptCase> cases() {
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {}},
         {"MovingALargeFile", big_source, {"m", "arc.lzh", "big.txt"}, false, access_of("big.txt"),
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {"big.txt"}},
-        {"CopyingKeptMembers", big_old, {"a", "arc.lzh", "z.txt"}, false, access_of("arc.lzh"),
+        {"CopyingKeptMembers", big_old, {"a", "arc.lzh", "z.txt"}, false, access_while_copying("arc.lzh"),
          copying_kept_members, false, {}, {}},
         // Interruptions wait while the archive is put in place, so the new one is complete.
         {"JustAfterTheBackup", many_to_move, {"m", "arc.lzh", "c"}, false, backup_made(), anywhere,
@@ -179,7 +191,7 @@ TEST_P(InterruptTest, LeavesTheOldArchiveOrACompleteNewOne) {
         } else {
             Running run = start_pemrix(c.args, how);
             scene.pid = run.pid;
-            reached = wait_for(run, watch, c.point());
+            reached = wait_for(run, watch, c.point(scene));
             if (reached) {
                 ::kill(run.pid, SIGSTOP);
                 where = has_ended(run.pid) ? "the program had ended" : c.at_point(scene);
