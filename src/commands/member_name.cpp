@@ -1,5 +1,9 @@
 #include "commands/member_name.h"
 
+#include <cstring>
+
+#include "base/names.h"
+
 std::string name_key(const char* name) {
     std::string key(name);
     for (char& c : key) {
@@ -39,4 +43,10 @@ StoredNameResult stored_member_name(const char* path, std::string* name) {
         at = end + 1;
     }
     return result;
+}
+
+int member_name_order(const std::string& a, const std::string& b) {
+    int16_t folded = compare_names(a.c_str(), b.c_str());
+    if (folded != 0) return folded;
+    return std::strcmp(a.c_str(), b.c_str());
 }

@@ -14,3 +14,6 @@ enum StoredNameResult {
 StoredNameResult stored_member_name(const char* path, std::string* name);
 // name with every "/" written as "\\": the form in which names are compared exactly.
 std::string name_key(const char* name);
+// The order of stored names: compare_names, ties by their bytes, so that names that
+// differ only in letter case still have one order.
+int member_name_order(const std::string& a, const std::string& b);

@@ -1,0 +1,128 @@
+#include "commands/rewrite_gather.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/settings.h"
+#include "commands/member_name.h"
+#include "format/header.h"
+#include "platform/output_stream.h"
+#include "select/gather.h"
+#include "select/tree_guard.h"
+
+namespace {
+
+// The arguments gathered, with the one notice a run gives about dropped prefixes.
+struct Gathered {
+    std::vector<NewEntry> entries;
+    bool prefix_notice_given = false;
+};
+
+// The archive is never added to itself, also when an argument names it (or the temporary
+// archive) by another path.
+bool is_archive_itself(const char* path) {
+    if (std::strcmp(path, settings.archive_name) == 0) return true;
+    if (settings.delete_members) return false;
+    if (same_file(path, settings.archive_name)) return true;
+    return settings.temp_archive_active && same_file(path, settings.temp_archive_path);
+}
+
+// A file that cannot become a member is refused by name, and the run goes on: sizes are
+// signed 32-bit numbers (text mode may double a file by its added CRs), and a header holds
+// a stored name of at most MAX_STORED_NAME bytes. Anything but a regular file (a pipe, a
+// socket, a device) could block the run or never end, so it is refused too.
+bool refuse_file(const char* path, const FileStatus* status, const std::string& name) {
+    int64_t limit = settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
+    if (!status->is_regular) {
+        report_refused(path, " - not a regular file");
+    } else if (status->size > limit) {
+        report_refused(path, " - too large");
+    } else if (name.empty()) {
+        report_refused(path, " - no name to store it under");
+    } else if (name.size() > (size_t)MAX_STORED_NAME) {
+        report_refused(path, " - name too long");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void gather_path(Gathered* gathered, const char* path, bool named);
+
+void gather_directory_entries(Gathered* gathered, const char* directory) {
+    if (!enter_directory(directory)) {
+        report_refused(directory, " - directory loop");
+        return;
+    }
+    int32_t count = 0;
+    char** paths = nullptr;
+    if (gather_directory(directory, &count, &paths)) {
+        for (int32_t i = 0; i < count; ++i) gather_path(gathered, paths[i], false);
+        free_name_list(count, paths);
+    }
+    leave_directory();
+}
+
+void gather_path(Gathered* gathered, const char* path, bool named) {
+    if (is_archive_itself(path)) return;
+    FileStatus status{};
+    if (!file_status(path, &status)) {
+        show_message("Error:", path);
+        return;
+    }
+    bool directory = status.is_directory != 0;
+    // Its files are not below the directory the argument names; m would erase them there.
+    if (directory && is_symbolic_link(path)) {
+        report_refused(path, " - a link to a directory, not followed");
+        return;
+    }
+    std::string name;
+    StoredNameResult stored = stored_member_name(path, &name);
+    if (stored == NAME_CLIMBS) {
+        report_refused(path, " - a \"..\" inside the name, not archived");
+        return;
+    }
+    if (stored == NAME_PREFIX_DROPPED && !gathered->prefix_notice_given) {
+        gathered->prefix_notice_given = true;
+        errno = 0;
+        show_notice("Note:", "leading \"/\" and \"../\" are dropped from member names");
+    }
+    if (directory) {
+        gathered->entries.push_back(NewEntry{path, name.empty() ? name : name + "\\", status, true, named});
+        gather_directory_entries(gathered, path);
+        return;
+    }
+    if (refuse_file(path, &status, name)) return;
+    gathered->entries.push_back(NewEntry{path, name, status, false, named});
+}
+
+// Sorts the entries by name and keeps one file per name: the same file reached twice goes
+// without a word, another file that would be stored under the same name is refused.
+void settle_entries(std::vector<NewEntry>* entries) {
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const NewEntry& a, const NewEntry& b) { return member_name_order(a.key, b.key) < 0; });
+    std::vector<NewEntry> kept;
+    for (NewEntry& entry : *entries) {
+        if (!kept.empty() && kept.back().key == entry.key) {
+            const NewEntry& first = kept.back();
+            if (!entry.directory && !first.directory && !same_file(entry.path.c_str(), first.path.c_str())) {
+                report_refused(entry.path.c_str(), (" - stored under the same name as " + first.path).c_str());
+            }
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    *entries = std::move(kept);
+}
+
+}  // namespace
+
+std::vector<NewEntry> gather_arguments() {
+    Gathered gathered;
+    for (int i = 0; i < settings.file_arg_count; ++i) gather_path(&gathered, settings.file_args[i], true);
+    settle_entries(&gathered.entries);
+    return std::move(gathered.entries);
+}
