@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/names.h"
 #include "base/settings.h"
 
 static void (*fatal_cleanup)() = nullptr;
@@ -23,8 +24,24 @@ void note_problem() {
     settings.problem_reported = 1;
 }
 
-void show_notice(const char* kind, const char* text) {
+// The text as standard error shows it (names inside it escaped on a terminal); the bell
+// that ends the vocabulary's own texts ("CRC failed\a", "(Moxlo file ?)\a") stays a bell.
+static std::string shown_text(const char* text) {
+    static const char* const BELL_ENDINGS[] = {"failed\a", "?)\a"};
+    size_t length = std::strlen(text);
+    for (const char* ending : BELL_ENDINGS) {
+        size_t ending_length = std::strlen(ending);
+        if (length >= ending_length && std::strcmp(text + length - ending_length, ending) == 0) {
+            return on_stderr(std::string(text, length - 1).c_str()) + "\a";
+        }
+    }
+    return on_stderr(text);
+}
+
+void show_notice(const char* kind, const char* shown) {
     int error_code = errno;
+    std::string escaped = shown_text(shown);
+    const char* text = escaped.c_str();
     std::fprintf(stderr, "%s ", settings.program_name);
     if (error_code == 0) {
         std::fprintf(stderr, "%s %s\n", kind, text);
@@ -53,7 +70,7 @@ void report_refused(const char* name, const char* reason) {
 
 void report_reason(const char* name, const char* reason) {
     note_problem();
-    std::fprintf(stderr, "%s %s: %s\n", settings.program_name, name, reason);
+    std::fprintf(stderr, "%s %s: %s\n", settings.program_name, on_stderr(name).c_str(), reason);
     std::fflush(stderr);
 }
 

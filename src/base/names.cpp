@@ -61,3 +61,27 @@ void sort_names(int32_t count, char** names) {
 void sort_file_args() {
     sort_names(settings.file_arg_count, settings.file_args);
 }
+
+std::string shown_name(const char* name, bool terminal) {
+    if (!terminal) return name;
+    std::string shown;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c) {
+        if (*c >= 0x20 && *c != 0x7F) {
+            shown.push_back((char)*c);
+            continue;
+        }
+        shown.push_back('\\');
+        shown.push_back((char)('0' + (*c >> 6)));
+        shown.push_back((char)('0' + ((*c >> 3) & 7)));
+        shown.push_back((char)('0' + (*c & 7)));
+    }
+    return shown;
+}
+
+std::string on_stdout(const char* name) {
+    return shown_name(name, settings.stdout_terminal != 0);
+}
+
+std::string on_stderr(const char* name) {
+    return shown_name(name, settings.stderr_terminal != 0);
+}

@@ -1,6 +1,7 @@
 // The one order of names, and the ".lzh" completion of an archive name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Bytes compared unsigned with A-Z folded to a-z; "/" and "\\" compare as the same byte.
 int16_t compare_names(const char* a, const char* b);
@@ -13,3 +14,11 @@ int16_t complete_archive_name(char* destination, const char* name);
 void sort_names(int32_t count, char** names);
 // Sorts settings.file_args by compare_names.
 void sort_file_args();
+
+// A name as a terminal is to show it: every control character (below 0x20, and 0x7F) as a
+// backslash and three octal digits ("\033"), as ls -b does, so that a name cannot move the
+// cursor, clear the screen or ring the bell. The bytes unchanged when terminal is false.
+std::string shown_name(const char* name, bool terminal);
+// The same for what goes to standard output, and to standard error.
+std::string on_stdout(const char* name);
+std::string on_stderr(const char* name);

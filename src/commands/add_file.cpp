@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/member_coding.h"
@@ -49,7 +50,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
     long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
     write_header(new_archive, header);
     if (header->original_size == 0) {
-        std::printf("%s - not frozen\n", header->name);
+        std::printf("%s - not frozen\n", on_stdout(header->name).c_str());
         return true;
     }
     long data_start = tell_or_fail(new_archive, settings.temp_archive_path);

@@ -3,6 +3,7 @@
 
 #include "commands/moved_files.h"
 #include "commands/rewrite.h"
+#include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
 #include "platform/host.h"
@@ -22,14 +23,14 @@ static bool is_archive_file(const char* path) {
 
 // A source that stays where it was has not been moved: the run reports a problem.
 static void report_kept(const char* format, const char* path) {
-    std::fprintf(stderr, format, path);
+    std::fprintf(stderr, format, on_stderr(path).c_str());
     note_problem();
 }
 
 // The failure on standard error whatever the settings; the removal unless quiet.
 static void report_removal(int result, const char* failure_format, const char* path) {
     if (result != 0) report_kept(failure_format, path);
-    else if (!settings.quiet) std::printf("%s - Removed\n", path);
+    else if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
 }
 
 static void erase_directory(const char* path) {
@@ -49,7 +50,7 @@ static void erase_directory(const char* path) {
     free_name_list(count, paths);
     leave_directory();
     if (settings.noexec) {
-        std::printf("REMOVE DIR %s\n", path);
+        std::printf("REMOVE DIR %s\n", on_stdout(path).c_str());
         return;
     }
     report_removal(remove_directory(path), "Cannot remove directory \"%s\".\n", path);
@@ -69,7 +70,7 @@ static void erase_file(const char* path, const FileStatus* status) {
         break;
     }
     if (settings.noexec) {
-        std::printf("REMOVE %s\n", path);
+        std::printf("REMOVE %s\n", on_stdout(path).c_str());
         return;
     }
     report_removal(delete_file(path), "Cannot delete \"%s\".\n", path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/archive_open.h"
@@ -125,7 +126,7 @@ static void finish_output(FILE* stream) {
 // when the pager could not be started (the member is skipped).
 static bool print_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                           MeltResult* melted) {
-    if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", output_name);
+    if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", on_stdout(output_name).c_str());
     FILE* output = stdout;
     bool paged = settings.pager_command[0] != '\0';
     if (paged) {
@@ -268,7 +269,7 @@ void extract_member(FILE* archive, const EntryHeader* header) {
     }
     // Option n changes no file: x and e name what they would extract.
     if (writes_to_disk && settings.noexec) {
-        std::fprintf(stderr, "EXTRACT %s\n", output_name);
+        std::fprintf(stderr, "EXTRACT %s\n", on_stderr(output_name).c_str());
         return;
     }
     if (!regular) {

@@ -145,7 +145,7 @@ void list_archive() {
             }
             std::fputs(" ", stdout);
             print_time(header.mtime);
-            std::printf(" %s\n", header.name);
+            std::printf(" %s\n", on_stdout(header.name).c_str());
             total_packed = add_saturating(total_packed, header.packed_size);
             total_original = add_saturating(total_original, header.original_size);
             ++count;

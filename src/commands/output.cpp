@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
 #include "platform/beneath.h"
@@ -80,7 +81,7 @@ void close_member_directory(int directory) {
 // 0 for No. The end of standard input counts as No, so a script never waits for ever.
 static int may_overwrite(const char* name) {
     for (;;) {
-        std::fprintf(stderr, "%s OverWrite ?(Yes/No/All) ", name);
+        std::fprintf(stderr, "%s OverWrite ?(Yes/No/All) ", on_stderr(name).c_str());
         std::fflush(stderr);
         char line[PATH_BUFFER_SIZE];
         if (std::fgets(line, sizeof line, stdin) == nullptr) {

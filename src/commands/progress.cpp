@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/names.h"
 #include "base/settings.h"
 #include "platform/host.h"
 
@@ -44,7 +45,7 @@ void print_plain_line(const char* name, const char* verb, int percentage) {
     for (int i = 0; verb[i] != '\0'; ++i) {
         if (verb[i] != ' ') length = i + 1;
     }
-    std::printf("%s - %.*s", name, length, verb);
+    std::printf("%s - %.*s", on_stdout(name).c_str(), length, verb);
     if (percentage >= 0) std::printf("(%d%%)", percentage);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -59,7 +60,8 @@ void progress_start(const char* name, int64_t size, const char* verb) {
         progress_mark = INT64_MAX;  // no mark is ever due
         return;
     }
-    std::printf("\r%s - %s:\n", name, verb);
+    std::string shown = on_stdout(name);
+    std::printf("\r%s - %s:\n", shown.c_str(), verb);
     // The smallest multiple of 4096 that covers size in at most 78 blocks; a size below 1
     // (only a damaged header has a negative one) shows one position of one unit.
     int64_t units = ((int64_t)size + BLOCK_UNIT * MAX_POSITIONS - 1) / (BLOCK_UNIT * MAX_POSITIONS);
@@ -67,7 +69,7 @@ void progress_start(const char* name, int64_t size, const char* verb) {
     int64_t positions = size <= 0 ? 1 : ((int64_t)size + progress_block - 1) / progress_block;
     for (int64_t i = 0; i < positions; ++i) std::fputs(empty_position(), stdout);
     progress_mark = 0;
-    std::printf("\r%s%s - %s:\n", CURSOR_UP, name, verb);
+    std::printf("\r%s%s - %s:\n", CURSOR_UP, shown.c_str(), verb);
     std::fflush(stdout);
 }
 
@@ -88,7 +90,7 @@ void progress_end_freeze(const char* name, const char* verb, int16_t percentage)
         print_plain_line(name, verb, shown);
         return;
     }
-    std::printf("\r%s%s - %s(%d%%)\n%s", CURSOR_UP, name, verb, shown, ERASE_LINE);
+    std::printf("\r%s%s - %s(%d%%)\n%s", CURSOR_UP, on_stdout(name).c_str(), verb, shown, ERASE_LINE);
     std::fflush(stdout);
 }
 
@@ -99,7 +101,7 @@ void progress_end_melt(const char* name, const char* verb) {
         print_plain_line(name, verb, -1);
         return;
     }
-    std::printf("\r%s%s - %s\n%s", CURSOR_UP, name, verb, ERASE_LINE);
+    std::printf("\r%s%s - %s\n%s", CURSOR_UP, on_stdout(name).c_str(), verb, ERASE_LINE);
     std::fflush(stdout);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/archive_open.h"
@@ -67,7 +68,7 @@ int lock_timeout() {
 
 void say_waiting() {
     std::fprintf(stderr, "%s %s: waiting for another run that is changing it\n", settings.program_name,
-                 settings.archive_name);
+                 on_stderr(settings.archive_name).c_str());
     std::fflush(stderr);
 }
 
@@ -287,11 +288,11 @@ void rewrite_archive() {
         // the backup never changes without the archive changing too.
         hold_interrupts(1);
         if (existed) make_backup();
-        if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
+        if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
         put_new_archive_in_place(existed, lzh_name, permissions);
         hold_interrupts(0);
     } else if (!settings.quiet && lzh_name) {
-        std::printf("New Archive File is \"%s\"\n", rewrite_names.new_archive_name);
+        std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
     }
 
     if (settings.move_sources) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/settings.h"
 #include "commands/add_file.h"
 #include "commands/member_coding.h"
@@ -94,7 +95,7 @@ void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& memb
 // Writes one entry (under n, reports it); false when the file could not be read.
 bool write_entry(const NewEntry& entry, FILE* new_archive) {
     if (settings.noexec) {
-        std::fprintf(stderr, "APPEND %s\n", entry.path.c_str());
+        std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
     }
     FILE* file = open_stream(entry.path.c_str(), "rb");
@@ -117,8 +118,8 @@ void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& me
         std::vector<size_t> found = members_named(index, members, name_key(argument));
         for (size_t m : found) (*dropped)[m] = true;
         if (found.empty()) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
-        else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", argument);
-        else if (!settings.quiet) std::printf("%s - Deleted\n", argument);
+        else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", on_stderr(argument).c_str());
+        else if (!settings.quiet) std::printf("%s - Deleted\n", on_stdout(argument).c_str());
     }
 }
 

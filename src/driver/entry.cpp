@@ -134,6 +134,8 @@ int run_program(int argc, char** argv) {
     settings.program_name = argv[0];
     install_fatal_paths();
     ignore_broken_pipe_signal();
+    settings.stdout_terminal = (uint8_t)stdout_is_terminal();
+    settings.stderr_terminal = (uint8_t)stderr_is_terminal();
     if (argc >= 2 && answer_question(argv[1])) return EXIT_DONE;
     if (argc < 3) print_usage();
     take_letters(argv[1]);

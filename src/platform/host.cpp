@@ -163,6 +163,10 @@ int stdout_is_terminal() {
     return ::isatty(STDOUT_FILENO) ? 1 : 0;
 }
 
+int stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) ? 1 : 0;
+}
+
 int stdout_is_utf8_terminal() {
     if (!stdout_is_terminal()) return 0;
     const char* locale = std::setlocale(LC_CTYPE, "");

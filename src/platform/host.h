@@ -59,6 +59,7 @@ int64_t current_time();
 int local_breakdown(int64_t time_value, struct tm* fields);
 
 int stdout_is_terminal();
+int stderr_is_terminal();
 int stdout_is_utf8_terminal();
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP.

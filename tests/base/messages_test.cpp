@@ -1,5 +1,5 @@
-// The message family: the plain form, the form after a failed system call, and the mark
-// that turns the exit status into 2.
+// The message family: the plain form, the form after a failed system call, the mark that
+// turns the exit status into 2, and names escaped on a terminal.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/settings.h"
 
 namespace {
@@ -61,6 +62,46 @@ TEST_F(Messages, ErrorsAndWarningsMarkTheRunForExitTwoNoticesDoNot) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings.problem_reported != 0, c.problem) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShownName, ControlCharactersAreEscapedOnATerminalOnly) {
+    struct Case { const char* name; const char* on_terminal; };
+    const Case cases[] = {
+        {"plain\\name.txt", "plain\\name.txt"},
+        {"a\x1b[2Jb", "a\\033[2Jb"},
+        {"bell\a", "bell\\007"},
+        {"cr\rlf\n", "cr\\015lf\\012"},
+        {"del\x7f", "del\\177"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // bytes above 0x7F are left to the terminal
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown_name(c.name, true), c.on_terminal) << c.on_terminal;
+        EXPECT_EQ(shown_name(c.name, false), c.name) << c.on_terminal;
+    }
+}
+
+// On a terminal a name inside a message is escaped; the bell that ends the vocabulary's own
+// texts still rings.
+TEST(ShownName, MessagesEscapeNamesButKeepTheirOwnBell) {
+    reset_settings();
+    settings.stderr_terminal = 1;
+    struct Case { const char* text; const char* line; };
+    const Case cases[] = {
+        {"x\x1b[2J - Unsafe path, skipped", "pemrix Error: x\\033[2J - Unsafe path, skipped\n"},
+        {"b\a.txt - CRC failed\a", "pemrix Error: b\\007.txt - CRC failed\a\n"},
+        {"ends in a bell\a", "pemrix Error: ends in a bell\\007\n"},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        testing::internal::CaptureStderr();
+        show_message("Error:", c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+    reset_settings();
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// Member names with control characters: escaped where a terminal shows them (listing,
+// progress, messages), unchanged into pipes and files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "extract_fixtures.h"
+
+using namespace extract_fixtures;
+
+namespace {
+
+// Runs the program with standard output and standard error on a terminal (a pseudo
+// terminal) and gives what the terminal received.
+std::string run_on_terminal(const std::string& directory, const std::vector<std::string>& args) {
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) return "forkpty failed";
+    if (child == 0) {
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> words = {"pemrix"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        char tz[] = "TZ=UTC";
+        char* envp[] = {tz, nullptr};
+        ::execve(PEMRIX_BINARY, argv.data(), envp);
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed its side
+        seen.append(buffer, (size_t)n);
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return seen + "[exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + "]";
+}
+
+TEST(TerminalNames, ControlCharactersInNamesAreEscapedOnATerminalOnly) {
+    Workspace w;
+    // "-lh1-" members: t shows a progress line for each.
+    auto member = [](const char* name) { return packed_member("-lh1-", name, LH1_ABC, to_bytes("abc")); };
+    w.archive("arc.lzh", {member("clear\x1b[2J.txt"), member("bell\a.txt"), member("cr\rback.txt"),
+                          member("..\\up\x1b[2J.txt")});
+    for (const char* letters : {"l", "t", "x"}) {
+        SCOPED_TRACE(letters);
+        std::string seen = run_on_terminal(w.work, {letters, "arc.lzh"});
+        if (letters[0] != 'x') {
+            EXPECT_NE(seen.find("clear\\033[2J.txt"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("bell\\007.txt"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("cr\\015back.txt"), std::string::npos) << seen;
+        }
+        if (letters[0] == 'x') {
+            EXPECT_NE(seen.find("up\\033[2J.txt - Unsafe path, skipped"), std::string::npos) << seen;
+        }
+        EXPECT_EQ(seen.find("\x1b[2J"), std::string::npos) << "a name cleared the screen";
+        EXPECT_EQ(seen.find('\a'), std::string::npos) << "a name rang the bell";
+        EXPECT_EQ(seen.find("cr\rback"), std::string::npos);
+    }
+    // Into a pipe the bytes are the member's own.
+    RunResult listed = w.run({"l", "arc.lzh"});
+    EXPECT_NE(listed.out.find("clear\x1b[2J.txt"), std::string::npos);
+    EXPECT_NE(listed.out.find("bell\a.txt"), std::string::npos);
+    RunResult extracted = w.run({"xq", "arc.lzh"});
+    EXPECT_NE(extracted.err.find("..\\up\x1b[2J.txt - Unsafe path"), std::string::npos) << extracted.err;
+    EXPECT_EQ(to_string(read_file(w.at("clear\x1b[2J.txt"))), "abc");
+}
+
+}  // namespace
