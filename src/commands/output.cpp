@@ -86,7 +86,9 @@ static int may_overwrite(const char* name) {
         char line[PATH_BUFFER_SIZE];
         if (std::fgets(line, sizeof line, stdin) == nullptr) {
             // The question line is ended, so that what follows starts on a line of its own.
+            // Nobody declined: the member was not extracted, which a script must learn.
             std::fputc('\n', stderr);
+            report_refused(name, NO_ANSWER_TEXT);
             return 0;
         }
         // Only the first character counts; the rest of a long line is not the next answer.

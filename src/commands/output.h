@@ -16,6 +16,8 @@ constexpr char UNSAFE_PATH_TEXT[] = " - Unsafe path, skipped";
 constexpr char ARCHIVE_ITSELF_TEXT[] = " - Is the archive itself, skipped";
 // After the name of a member whose name is taken by a directory (or another non-file).
 constexpr char NOT_A_FILE_TEXT[] = " - not a regular file stands there, skipped";
+// After the name of an existing file when standard input ended before an answer.
+constexpr char NO_ANSWER_TEXT[] = " - not overwritten: no answer on standard input";
 // A member whose Unix mode says symbolic link, device, pipe, socket or no type at all.
 constexpr char NOT_FILE_OR_DIRECTORY_TEXT[] = " - neither a file nor a directory, skipped";
 

@@ -49,8 +49,12 @@ TEST(Overwrite, EachAnswerAndTheEndOfInput) {
         w.archive("arc.lzh", {stored_member("a.txt", "new")});
         write_file(w.at("a.txt"), "old");
         RunResult r = w.run({"xq", "arc.lzh"}, c.answers);
-        EXPECT_EQ(r.exit_code, 0) << c.label;
-        EXPECT_EQ(r.err, repeated(PROMPT, c.prompts) + (c.ended ? "\n" : "")) << c.label;
+        // An input that ends before an answer declines nothing: the member is not extracted,
+        // and the run says so.
+        EXPECT_EQ(r.exit_code, c.ended ? 2 : 0) << c.label;
+        EXPECT_EQ(r.err, repeated(PROMPT, c.prompts) +
+                             (c.ended ? "\npemrix Error: a.txt - not overwritten: no answer on standard input\n" : ""))
+            << c.label;
         EXPECT_EQ(to_string(read_file(w.at("a.txt"))), c.replaced ? "new" : "old") << c.label;
     }
 }
