@@ -5,6 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,9 +159,35 @@ static bool is_naming_call(uint64_t nr) {
 }
 #endif
 
+// What the caller's options wanted done before the program starts, done before the stop.
+static void (*before_tracer)() = nullptr;
+
 static void stop_for_tracer() {
+    if (before_tracer != nullptr) before_tracer();
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
     ::raise(SIGSTOP);
+}
+
+void refuse_unnamed_files() {
+#if defined(__x86_64__)
+    // openat with O_TMPFILE's own bit answers EOPNOTSUPP, as on a file system without it.
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        ::_exit(124);
+    }
+#endif
 }
 
 TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, const TracePoint& point) {
@@ -164,6 +196,7 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
     RunOptions how = options;
     // The leak checker of a sanitizer build cannot work under a tracer.
     how.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    before_tracer = options.before_exec;
     how.before_exec = stop_for_tracer;
     Running run = start_pemrix(args, how);
     if (run.pid < 0) return traced;
@@ -198,6 +231,11 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, (void*)sizeof info, &info) <= 0) continue;
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
         if (!locked && info.entry.nr == SYS_flock) locked = true;
+        if ((long)info.entry.nr == point.call_number) ++occurrences;
+        if (!locked && (long)info.entry.nr == point.call_number && occurrences == point.occurrence) {
+            ::kill(child, point.signal);
+            traced.signalled = true;
+        }
         if (!locked) continue;
         ++traced.calls;
         if (is_naming_call(info.entry.nr)) traced.naming.push_back(traced.calls);
@@ -206,7 +244,6 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
         std::string to = ending.empty() || !is_rename ? "" : new_name_of(child, info);
         bool at_rename = !to.empty() && to.size() >= ending.size() &&
                          to.compare(to.size() - ending.size(), ending.size(), ending) == 0;
-        if ((long)info.entry.nr == point.call_number) ++occurrences;
         bool at_number = (long)info.entry.nr == point.call_number && occurrences == point.occurrence;
         if (!traced.signalled && (traced.calls == point.at_call || at_rename || at_number)) {
             ::kill(child, point.signal);

@@ -63,7 +63,7 @@ std::vector<long long> open_temp_sizes(pid_t pid);
 struct TracePoint {
     long at_call = 0;            // the at_call-th call (1 for the flock itself)
     std::string rename_to;       // the first rename whose new name ends in this
-    long call_number = -1;       // the occurrence-th call of this system call number
+    long call_number = -1;       // the occurrence-th call of this number (from the start)
     int occurrence = 1;
     int signal = 9;              // SIGKILL
 };
@@ -75,6 +75,10 @@ struct TracedRun {
     bool traced = false;        // ptrace could be used
 };
 TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, const TracePoint& point);
+
+// For RunOptions::before_exec: the program cannot make files without a name (openat with
+// O_TMPFILE fails with EOPNOTSUPP), as on a file system that has no such files.
+void refuse_unnamed_files();
 
 // Names in dir that look like the temporary archive ("lh" and six characters).
 std::vector<std::string> temp_files_in(const std::string& dir);

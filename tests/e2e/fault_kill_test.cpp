@@ -3,10 +3,13 @@
 // random others, with TMP beside the archive, on the same and on another file system.
 // Whatever the point, the archive's name holds the old archive or the complete new one,
 // the backup is the earlier one or the old archive, and at most one recognisable
-// temporary name is left, beside the archive, by a kill at a naming step.
+// temporary name is left, beside the archive, by a kill at a naming step. Where files
+// cannot be made without a name, the temporary files a kill leaves are recognisable.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,7 +26,8 @@ namespace fs = std::filesystem;
 
 struct KillScene {
     const char* label;
-    const char* tmp;  // "" beside the archive, "same" or "other" file system
+    const char* tmp;     // "" beside the archive, "same" or "other" file system
+    bool named = false;  // no files without a name: the temporary files have names throughout
 };
 
 void PrintTo(const KillScene& s, std::ostream* os) {
@@ -60,6 +64,7 @@ struct Stage {
         }
         how.directory = dir;
         if (!tmp.empty()) how.env.push_back("TMP=" + tmp);
+        if (scene.named) how.before_exec = refuse_unnamed_files;
     }
     void reset() const {
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
@@ -104,7 +109,10 @@ std::string judge_kill(const Stage& stage, bool* is_new, int* leftovers) {
         if (name.size() == 8 && name.compare(0, 2, "lh") == 0) ++*leftovers;
         else faults += "unexpected file " + name + "; ";
     }
-    if (stage.tmp != "" && !names_in(stage.tmp).empty()) faults += "files left in TMP; ";
+    for (const std::string& name : names_in(stage.tmp)) {
+        if (name.size() == 8 && name.compare(0, 2, "lh") == 0) ++*leftovers;
+        else faults += "unexpected file in TMP: " + name + "; ";
+    }
     return faults;
 }
 
@@ -142,7 +150,10 @@ TEST_P(KillTest, TheArchivesNameAlwaysHoldsACompleteArchive) {
         TracedRun run = run_traced(args, stage.how, TracePoint{point});
         ASSERT_TRUE(run.signalled || point > run.calls) << run.result.err;
         EXPECT_EQ(judge_kill(stage, &is_new, &leftovers), "");
-        if (leftovers > 0) {
+        if (GetParam().named) {
+            // The temporary archive (or its copy) and the backup's second name at most.
+            EXPECT_LE(leftovers, 3);
+        } else if (leftovers > 0) {
             EXPECT_EQ(leftovers, 1);
             EXPECT_TRUE(at_naming.count(point) > 0) << "a temporary name left by a kill off the naming steps";
         }
@@ -167,17 +178,49 @@ TEST_P(KillTest, AKillBetweenBackupAndRenameLeavesTheOldArchive) {
     ASSERT_TRUE(run.signalled) << "no rename to the archive's name: " << run.result.err;
     EXPECT_EQ(read_file(stage.dir + "/arc.lzh"), old_archive());
     EXPECT_EQ(read_file(stage.dir + "/arc.bak"), old_archive());
+    // The new archive under a temporary name beside the archive, the only file left.
     std::vector<std::string> temps = temp_files_in(stage.dir);
-    ASSERT_LE(temps.size(), 1u);
-    if (temps.size() == 1) {
-        EXPECT_EQ(member_names(read_file(stage.dir + "/" + temps[0])), NEW_NAMES);
-    }
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(member_names(read_file(stage.dir + "/" + temps[0])), NEW_NAMES);
     EXPECT_EQ(names_in(stage.tmp), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tmp, KillTest,
                          testing::Values(KillScene{"BesideTheArchive", ""}, KillScene{"SameFileSystem", "same"},
-                                         KillScene{"OtherFileSystem", "other"}),
+                                         KillScene{"OtherFileSystem", "other"},
+                                         KillScene{"NamedBesideTheArchive", "", true},
+                                         KillScene{"NamedOtherFileSystem", "other", true}),
                          [](const testing::TestParamInfo<KillScene>& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// Where files cannot be made without a name, a rewrite and an extraction that end normally,
+// or by an interruption, leave no temporary file.
+TEST(NamedTemporaryFiles, AreGoneAfterARunThatEndsOrIsInterrupted) {
+    ScratchDir scratch;
+    std::string dir = scratch / "work";
+    fs::create_directories(dir);
+    write_file(dir + "/arc.lzh", old_archive());
+    write_file(dir + "/c.txt", words(40000, 9));
+    RunOptions how{dir};
+    how.before_exec = refuse_unnamed_files;
+    RunResult added = run_pemrix({"aq", "arc.lzh", "c.txt"}, how);
+    EXPECT_EQ(added.exit_code, 0) << added.err;
+    EXPECT_EQ(member_names(read_file(dir + "/arc.lzh")), NEW_NAMES);
+    fs::create_directories(dir + "/out");
+    how.directory = dir + "/out";
+    RunResult extracted = run_pemrix({"xq", "../arc.lzh"}, how);
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_EQ(names_in(dir + "/out"), NEW_NAMES);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"arc.bak", "arc.lzh", "c.txt", "out"}));
+    // Interrupted at the twentieth read of a member's data being written out.
+    TracedRun run = run_traced({"xqf", "../arc.lzh"}, how, TracePoint{0, "", SYS_read, 20, SIGINT});
+    if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+    EXPECT_NE(run.result.err.find("Interrupt."), std::string::npos) << run.result.err;
+    EXPECT_EQ(names_in(dir + "/out"), NEW_NAMES) << "no temporary file is left";
+}
 
 }  // namespace
