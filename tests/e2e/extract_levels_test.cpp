@@ -123,7 +123,7 @@ TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
     write_file(w.at("j.lzh"), archive_of({level_stored_member(2, "\x95\x5C.txt", "hyou")}));
     RunResult l = w.run({"lq", "j.lzh"});
     EXPECT_NE(l.out.find(" \xE8\xA1\xA8.txt\n"), std::string::npos) << l.out;
-    RunResult x = w.run({"xq", "j.lzh"});
+    RunResult x = w.run({"xq", "j.lzh", "\xE8\xA1\xA8.txt"});  // selected by its UTF-8 name
     EXPECT_EQ(x.exit_code, 0) << x.err;
     EXPECT_EQ(to_string(read_file(w.at("\xE8\xA1\xA8.txt"))), "hyou");
 
@@ -138,6 +138,11 @@ TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
     RunResult refused = run_pemrix({"xq", "j.lzh"}, unknown);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("NO-SUCH-CODE"), std::string::npos) << refused.err;
+
+    // The rewrite finds the member by the same name.
+    RunResult d = w.run({"dq", "j.lzh", "\xE8\xA1\xA8.txt"});
+    EXPECT_EQ(d.exit_code, 0) << d.err;
+    EXPECT_EQ(read_file(w.at("j.lzh")), Bytes{0});
 }
 
 TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
