@@ -215,8 +215,8 @@ TEST(NamedTemporaryFiles, AreGoneAfterARunThatEndsOrIsInterrupted) {
     EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
     EXPECT_EQ(names_in(dir + "/out"), NEW_NAMES);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"arc.bak", "arc.lzh", "c.txt", "out"}));
-    // Interrupted at the twentieth read of a member's data being written out.
-    TracedRun run = run_traced({"xqf", "../arc.lzh"}, how, TracePoint{0, "", SYS_read, 20, SIGINT});
+    // Interrupted at the twentieth write of a member's data (nothing else is written under q).
+    TracedRun run = run_traced({"xqf", "../arc.lzh"}, how, TracePoint{0, "", SYS_write, 20, SIGINT});
     if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
     EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
     EXPECT_NE(run.result.err.find("Interrupt."), std::string::npos) << run.result.err;
