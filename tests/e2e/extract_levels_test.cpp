@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "extract_fixtures.h"
@@ -182,6 +183,11 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
 TEST(ExtractLevels, MembersOfMoreThanTwoGibibytesGoThroughEveryCommand) {
     const uint64_t SIZE = (1ull << 31) + 4097;
     Workspace w;
+    // x and the rewrite each write the member out for real, one after the other.
+    struct statvfs fs;
+    if (::statvfs(w.at(".").c_str(), &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_frsize < SIZE + (512u << 20)) {
+        GTEST_SKIP() << "needs about 2.7 GB of free disk space beside the test's scratch directory";
+    }
     LevelMemberSpec big = level_stored_member(2, "big.bin", "");
     big.data_size = big.original_size = (int64_t)SIZE;
     big.crc = 0;
