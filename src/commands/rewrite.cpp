@@ -103,7 +103,9 @@ void find_target() {
     commit.target_leaf = split_directory(rewrite_names.target_name, &directory);
     directory_close(commit.target_directory);
     commit.target_directory = directory_open(directory.c_str());
-    if (commit.target_directory < 0) fatal_error(directory.empty() ? "." : directory.c_str());
+    // Option n only reports: a directory that is not there changes nothing it says.
+    if (commit.target_directory < 0 && !settings.noexec) fatal_error(directory.empty() ? "." : directory.c_str());
+    errno = 0;
 }
 
 }  // namespace
