@@ -166,25 +166,33 @@ static unsigned new_archive_permissions(bool existed) {
     return default_permissions();
 }
 
+// The new archive gets the previous one's owner and group where the process may give them
+// (root rewriting another user's archive), then its permission bits.
+static int take_over_attributes(FILE* stream, bool existed, unsigned permissions) {
+    if (existed) copy_stream_owner(stream, rewrite_names.target_name);
+    errno = 0;
+    return set_stream_permissions(stream, permissions);
+}
+
 // Ends the temporary archive and forces it to the disk before anything is renamed.
-static void finish_temp_archive(FILE* new_archive, unsigned permissions) {
+static void finish_temp_archive(FILE* new_archive, bool existed, unsigned permissions) {
     settings.writing_name = settings.temp_archive_path;
     write_end_marker(new_archive);
-    if (set_stream_permissions(new_archive, permissions) != 0) write_failure();
+    if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure();
     if (pending_sync(&commit.temp) != 0) write_failure();
 }
 
 // The temporary archive lies on another file system than the archive: it is copied into
 // a new file beside the archive, which then takes the archive's name. Nothing has been
 // renamed yet, so a failure leaves the previous archive and its backup as they were.
-static void copy_beside_archive(unsigned permissions) {
+static void copy_beside_archive(bool existed, unsigned permissions) {
     std::printf("Copying temp to archive ... ");
     std::fflush(stdout);
     const char* destination = rewrite_names.new_archive_name;
     if (pending_create(&commit.beside, commit.target_directory, 0600) != 0) fatal_error(destination);
     int failed_source = 0;
     if (pending_copy(&commit.temp, &commit.beside, &failed_source) != 0 ||
-        set_stream_permissions(commit.beside.stream, permissions) != 0 || pending_sync(&commit.beside) != 0) {
+        take_over_attributes(commit.beside.stream, existed, permissions) != 0 || pending_sync(&commit.beside) != 0) {
         int error_code = errno;
         pending_close(&commit.beside);
         errno = error_code;
@@ -224,7 +232,7 @@ static void put_new_archive_in_place(bool existed, bool lzh_name, unsigned permi
     if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
         if (errno != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name);
         // The same directory tree on two mounts: copied after all.
-        copy_beside_archive(permissions);
+        copy_beside_archive(existed, permissions);
         if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
             fatal_error(rewrite_names.new_archive_name);
         }
@@ -284,8 +292,8 @@ void rewrite_archive() {
 
     if (!settings.noexec) {
         unsigned permissions = new_archive_permissions(existed);
-        finish_temp_archive(new_archive, permissions);
-        if (!same_file_system(commit.temp_directory, commit.target_directory)) copy_beside_archive(permissions);
+        finish_temp_archive(new_archive, existed, permissions);
+        if (!same_file_system(commit.temp_directory, commit.target_directory)) copy_beside_archive(existed, permissions);
         // From the backup until the new archive has its name an interruption waits, so
         // the backup never changes without the archive changing too.
         hold_interrupts(1);

@@ -251,3 +251,10 @@ unsigned default_permissions() {
 int set_stream_permissions(FILE* stream, unsigned permission_bits) {
     return ::fchmod(fileno(stream), (mode_t)(permission_bits & 07777)) == 0 ? 0 : -1;
 }
+
+int copy_stream_owner(FILE* stream, const char* path) {
+    char host[HOST_PATH_SIZE];
+    struct stat st;
+    if (::stat(host_path(path, host), &st) != 0) return -1;
+    return ::fchown(fileno(stream), st.st_uid, st.st_gid) == 0 ? 0 : -1;
+}

@@ -84,3 +84,6 @@ int raw_sync(int handle);
 unsigned creation_mask();
 unsigned default_permissions();
 int set_stream_permissions(FILE* stream, unsigned permission_bits);
+// Gives the open file the owner and group of the file at path, where the process may (as
+// root, or to its own group); 0 / -1.
+int copy_stream_owner(FILE* stream, const char* path);

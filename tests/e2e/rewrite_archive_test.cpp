@@ -184,6 +184,27 @@ TEST(RewriteArchive, TheNewArchiveKeepsThePermissionsOfThePreviousOne) {
     }
 }
 
+// Root rewriting another user's archive leaves it that user's, renamed or copied into place.
+TEST(RewriteArchive, TheNewArchiveKeepsTheOwnerOfThePreviousOne) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    OtherFileSystemDir other;
+    for (bool copied : {false, true}) {
+        Workspace w;
+        w.archive("arc.lzh", {stored("a.txt", "a")});
+        ASSERT_EQ(::chown(w.at("arc.lzh").c_str(), 65534, 65534), 0);
+        w.file("b.txt", "b");
+        std::vector<std::string> env;
+        if (copied) env = {"TMP=" + other.path};
+        RunResult r = w.run({"aq", "arc.lzh", "b.txt"}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat(w.at("arc.lzh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << copied;
+        EXPECT_EQ(st.st_gid, 65534u) << copied;
+        EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
+}
+
 TEST(RewriteArchive, ATemporaryDirectoryOnAnotherFileSystemIsCopiedFrom) {
     OtherFileSystemDir other;
     ASSERT_FALSE(other.path.empty());
