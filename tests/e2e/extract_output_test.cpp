@@ -378,6 +378,19 @@ TEST(Safety, NothingIsWrittenThroughALinkAtTheMembersName) {
     EXPECT_EQ(to_string(read_file(w.at("z.txt"))), "Z");
 }
 
+// xf over a name that is one of two hard links: the name gets the member, the other name
+// keeps its content.
+TEST(Safety, AHardLinkAtTheNameIsNotWrittenThrough) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a.txt", "from the archive")});
+    write_file(w.scratch / "elsewhere.txt", "keep");
+    ASSERT_EQ(link((w.scratch / "elsewhere.txt").c_str(), w.at("a.txt").c_str()), 0);
+    RunResult r = w.run({"xqf", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "from the archive");
+    EXPECT_EQ(to_string(read_file(w.scratch / "elsewhere.txt")), "keep");
+}
+
 TEST(Safety, TheArchiveBeingReadIsNeverOverwritten) {
     Workspace w;
     w.archive("arc.lzh", {stored_member("ARC.LZH", "not an archive"), stored_member("b.txt", "B")});
