@@ -211,7 +211,7 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
         finish(run);
         return traced;
     }
-    bool locked = false;
+    bool counting = false;
     int pass_signal = 0;
     long occurrences = 0;
     for (;;) {
@@ -230,13 +230,17 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
         struct __ptrace_syscall_info info;
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, (void*)sizeof info, &info) <= 0) continue;
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-        if (!locked && info.entry.nr == SYS_flock) locked = true;
+        if (!counting && (info.entry.nr == SYS_openat || info.entry.nr == SYS_open)) {
+            std::string opened = tracee_string(child, info.entry.args[info.entry.nr == SYS_openat ? 1 : 0]);
+            counting = opened.size() >= point.archive.size() &&
+                       opened.compare(opened.size() - point.archive.size(), point.archive.size(), point.archive) == 0;
+        }
         if ((long)info.entry.nr == point.call_number) ++occurrences;
-        if (!locked && (long)info.entry.nr == point.call_number && occurrences == point.occurrence) {
+        if (!counting && (long)info.entry.nr == point.call_number && occurrences == point.occurrence) {
             ::kill(child, point.signal);
             traced.signalled = true;
         }
-        if (!locked) continue;
+        if (!counting) continue;
         ++traced.calls;
         if (is_naming_call(info.entry.nr)) traced.naming.push_back(traced.calls);
         bool is_rename = info.entry.nr == SYS_rename || info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;

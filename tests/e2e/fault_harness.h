@@ -57,19 +57,20 @@ bool wait_until(Running& run, const std::function<bool()>& condition, int timeou
 std::vector<long long> open_temp_sizes(pid_t pid);
 
 // A run of the program under ptrace that gets a signal (SIGKILL unless said otherwise) on
-// the way into one of its system calls, counted from its first flock (the rewrite's lock;
-// before it nothing is written). Without a point the run goes to its end and the calls
+// the way into one of its system calls, counted from its first attempt to open the archive
+// (before it nothing is written). Without a point the run goes to its end and the calls
 // are counted. Standard input is /dev/null; the program's output must fit the pipes (q).
 struct TracePoint {
-    long at_call = 0;            // the at_call-th call (1 for the flock itself)
+    long at_call = 0;            // the at_call-th call (1 for the archive's open itself)
     std::string rename_to;       // the first rename whose new name ends in this
     long call_number = -1;       // the occurrence-th call of this number (from the start)
     int occurrence = 1;
     int signal = 9;              // SIGKILL
+    std::string archive = "arc.lzh";  // the name the counted calls start with
 };
 struct TracedRun {
     RunResult result{-1, "", ""};
-    long calls = 0;             // system calls from the flock on (to the end, or the signal)
+    long calls = 0;             // system calls from the archive's open on (to the end, or the signal)
     std::vector<long> naming;   // those among them that give, replace or remove a name, or sync
     bool signalled = false;
     bool traced = false;        // ptrace could be used

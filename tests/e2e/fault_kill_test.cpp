@@ -126,7 +126,7 @@ TEST_P(KillTest, TheArchivesNameAlwaysHoldsACompleteArchive) {
     TracedRun whole = run_traced(args, stage.how, TracePoint{});
     if (!whole.traced) GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_EQ(whole.result.exit_code, 0) << whole.result.err;
-    ASSERT_GT(whole.calls, 0) << "no lock was taken";
+    ASSERT_GT(whole.calls, 0) << "the archive was never opened";
     bool is_new = false;
     int leftovers = 0;
     ASSERT_EQ(judge_kill(stage, &is_new, &leftovers), "");
