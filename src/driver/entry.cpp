@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/messages.h"
 #include "base/names.h"
@@ -42,6 +43,17 @@ void print_usage() {
     std::exit(EXIT_FATAL);
 }
 
+// Output that did not reach its file (a full disk) is an error, reported once at the end;
+// a reader that stopped early (head, a pager quit) is not.
+static int finish_standard_output(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (stdout_reader_gone()) return status;
+    // The reason is known only when this flush is the write that failed.
+    show_message("Error:", errno != 0 ? "standard output" : "standard output could not be written");
+    return EXIT_PROBLEM;
+}
+
 // --help, -h and --version, asked for on purpose: their answer is the output, exit 0.
 static bool answer_question(const char* word) {
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
@@ -50,7 +62,6 @@ static bool answer_question(const char* word) {
     }
     if (std::strcmp(word, "--version") == 0) {
         std::printf("Pemrix %s\n", VERSION);
-        std::fflush(stdout);
         return true;
     }
     return false;
@@ -136,7 +147,7 @@ int run_program(int argc, char** argv) {
     ignore_broken_pipe_signal();
     settings.stdout_terminal = (uint8_t)stdout_is_terminal();
     settings.stderr_terminal = (uint8_t)stderr_is_terminal();
-    if (argc >= 2 && answer_question(argv[1])) return EXIT_DONE;
+    if (argc >= 2 && answer_question(argv[1])) return finish_standard_output(EXIT_DONE);
     if (argc < 3) print_usage();
     take_letters(argv[1]);
     settings.archive_name = argv[2];
@@ -145,8 +156,9 @@ int run_program(int argc, char** argv) {
     sort_file_args();
     // Every command reads member names; an encoding that cannot be used ends the run first.
     if (const char* encoding = unknown_name_encoding()) {
-        std::fprintf(stderr, "%s: unknown name encoding \"%s\" in %s\n", settings.program_name, encoding,
-                     NAME_ENCODING_VARIABLE);
+        std::string text = std::string("unknown name encoding \"") + encoding + "\" in " + NAME_ENCODING_VARIABLE;
+        errno = 0;
+        show_message("Error:", text.c_str());
         std::exit(EXIT_FATAL);
     }
     switch (settings.command_class) {
@@ -154,6 +166,5 @@ int run_program(int argc, char** argv) {
     case CLASS_MODIFY: rewrite_archive(); break;
     case CLASS_LIST: list_archive(); break;
     }
-    std::fflush(stdout);
-    return settings.problem_reported ? EXIT_PROBLEM : EXIT_DONE;
+    return finish_standard_output(settings.problem_reported ? EXIT_PROBLEM : EXIT_DONE);
 }

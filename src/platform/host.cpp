@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -165,6 +166,11 @@ int stdout_is_terminal() {
 
 int stderr_is_terminal() {
     return ::isatty(STDERR_FILENO) ? 1 : 0;
+}
+
+int stdout_reader_gone() {
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0 ? 1 : 0;
 }
 
 int stdout_is_utf8_terminal() {

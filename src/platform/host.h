@@ -61,6 +61,8 @@ int local_breakdown(int64_t time_value, struct tm* fields);
 int stdout_is_terminal();
 int stderr_is_terminal();
 int stdout_is_utf8_terminal();
+// 1 when standard output is a pipe or socket whose reader has gone (head, a pager quit).
+int stdout_reader_gone();
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP.
 void install_interrupt_handler(void (*handler)(int));

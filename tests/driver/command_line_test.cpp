@@ -1,6 +1,8 @@
 // The command line as a user types it: usage text, command and option letters, exit codes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "archive_builder.h"
@@ -58,6 +60,32 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, "") << c.args[0];
     }
+}
+
+// A listing or answer that did not reach its file is an error at the end of the run; a reader
+// that stopped reading early is not.
+TEST(CommandLine, OutputThatCannotBeWrittenIsReportedAReaderThatLeftIsNot) {
+    ScratchDir dir;
+    std::vector<MemberSpec> members;
+    for (int i = 0; i < 2000; ++i) members.push_back(stored_member("member" + std::to_string(i) + ".txt", "data"));
+    write_file(dir / "arc.lzh", archive_bytes(members));
+    RunOptions full{dir.path};
+    full.stdout_path = "/dev/full";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"l", "arc.lzh"}, {"v", "arc.lzh"}}) {
+        RunResult r = run_pemrix(args, full);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_NE(r.err.find("pemrix "), std::string::npos) << args[0];
+        EXPECT_NE(r.err.find("standard output"), std::string::npos) << args[0] << ": " << r.err;
+    }
+    // The listing is larger than a pipe holds, so the program is still writing when the
+    // reader goes.
+    Running run = start_pemrix({"v", "arc.lzh"}, {dir.path});
+    ::close(run.out_fd);
+    run.out_fd = -1;
+    RunResult r = finish(run);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(CommandLine, ADashBeforeTheLettersIsPassedOver) {

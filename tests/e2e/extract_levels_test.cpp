@@ -138,7 +138,7 @@ TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
     unknown.env = {"PEMRIX_NAME_ENCODING=NO-SUCH-CODE"};
     RunResult refused = run_pemrix({"xq", "j.lzh"}, unknown);
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("NO-SUCH-CODE"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "pemrix Error: unknown name encoding \"NO-SUCH-CODE\" in PEMRIX_NAME_ENCODING\n");
 
     // The rewrite finds the member by the same name.
     RunResult d = w.run({"dq", "j.lzh", "\xE8\xA1\xA8.txt"});

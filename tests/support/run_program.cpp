@@ -122,7 +122,13 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
     build_command_line(&line, args, options.env);
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     bool piped_input = !options.stdin_data.empty() || !options.stdin_closed;
-    if (options.stdout_terminal ? !open_terminal(out_pipe) : ::pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+    if (!options.stdout_path.empty()) {
+        out_pipe[0] = -1;
+        out_pipe[1] = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0) return run;
+    } else if (options.stdout_terminal ? !open_terminal(out_pipe) : ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        return run;
+    }
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]), ::close(out_pipe[1]);
         return run;
