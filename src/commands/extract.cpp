@@ -127,8 +127,11 @@ static void finish_output(FILE* stream) {
 static bool print_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                           MeltResult* melted) {
     if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", on_stdout(output_name).c_str());
-    FILE* output = stdout;
+    // A reader of standard output that stops reading (head) ends the member's output there,
+    // as a quit pager does; the run goes on.
+    FILE* output = nullptr;
     bool paged = settings.pager_command[0] != '\0';
+    if (!paged) output = standard_output_for_data();
     if (paged) {
         ignore_broken_pipe_signal();
         output = pipe_open(settings.pager_command, "wb");
@@ -154,7 +157,11 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
         errno = error_code;
         if (failed) write_failure();
     } else {
-        finish_output(stdout);
+        bool failed = std::fflush(output) != 0 || std::ferror(output);
+        int error_code = errno;
+        if (output != stdout) std::fclose(output);
+        errno = error_code;
+        if (failed) write_failure();
     }
     return true;
 }

@@ -44,6 +44,13 @@ int pager_close(void* cookie) {
     return 0;
 }
 
+// Standard output seen the same way: its reader may stop reading (head, a quit less).
+PagerPipe standard_output_data = {stdout, nullptr, false, 0};
+
+int leave_standard_output_open(void*) {
+    return 0;
+}
+
 // The program ignores the broken-pipe signal; the pager gets the usual handling.
 FILE* open_with_usual_signals(const char* command, const char* type) {
     struct sigaction usual, previous;
@@ -77,6 +84,14 @@ FILE* pipe_open(const char* command, const char* mode) {
     pager->stream = stream;
     open_pager = pager;
     return stream;
+}
+
+FILE* standard_output_for_data() {
+    std::fflush(stdout);
+    standard_output_data.reader_gone = false;
+    FILE* stream = fopencookie(&standard_output_data, "w",
+                               cookie_io_functions_t{nullptr, pager_write, nullptr, leave_standard_output_open});
+    return stream != nullptr ? stream : stdout;
 }
 
 bool pipe_reader_gone(FILE* stream) {

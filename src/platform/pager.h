@@ -10,6 +10,10 @@ FILE* pipe_open(const char* command, const char* mode);
 // True once the pager of a stream from pipe_open for writing has stopped reading (it was
 // quit before the end): what is written after that is dropped without an error.
 bool pipe_reader_gone(FILE* stream);
+// A stream for data on standard output whose reader may stop reading (head, a pager of
+// the shell): from then on what is written is dropped without an error. Closing it leaves
+// standard output open; what was printed on stdout before comes first.
+FILE* standard_output_for_data();
 // Closes the stream and waits for the pager to end; its exit status, or -1.
 int16_t pipe_close(FILE* stream);
 

@@ -2,6 +2,8 @@
 // pager, member selection and self-extracting archives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "extract_fixtures.h"
 #include "lz5_fixture.h"
 
@@ -247,6 +249,23 @@ TEST(Print, APagerThatStopsReadingEndsOnlyThatMembersOutput) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "xxxxxxxxxx" + words.substr(0, 10) + "n");
     EXPECT_EQ(r.err, "");
+}
+
+// The same for a reader of standard output that has gone (pemrix p arc.lzh | head): no
+// message, and the broken-pipe signal, which the program ignores, ends nothing.
+TEST(Print, AReaderOfStandardOutputThatHasGoneEndsNothing) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("big.txt", std::string(1 << 20, 'x')), stored_member("next.txt", "n")});
+    for (const char* letters : {"p", "pq"}) {
+        RunOptions options;
+        options.directory = w.work;
+        Running run = start_pemrix({letters, "arc.lzh"}, options);
+        ::close(run.out_fd);
+        run.out_fd = -1;
+        RunResult r = finish(run);
+        EXPECT_EQ(r.exit_code, 0) << letters << ": " << r.err;
+        EXPECT_EQ(r.err, "") << letters;
+    }
 }
 
 TEST(Print, APagerThatCannotBeFoundIsReportedByTheShell) {
