@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "base/settings.h"
 #include "format/header_levels.h"
 #include "format/member_name.h"
 #include "format/timestamp.h"
@@ -193,12 +194,25 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     return true;
 }
 
+[[noreturn]] static void archive_read_failure() {
+    fatal_error(settings.archive_name != nullptr ? settings.archive_name : "");
+}
+
+size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count) {
+    size_t got = std::fread(bytes, 1, count, stream);
+    if (got < count && std::ferror(stream)) archive_read_failure();
+    return got;
+}
+
 bool read_header(FILE* stream, EntryHeader* header) {
     std::memset(header, 0, sizeof *header);
+    // A read that failed while the data before this header was passed over counts too.
+    if (std::ferror(stream)) archive_read_failure();
     // Whatever failed before says nothing about this header; the messages below use the
     // plain form unless one of these reads fails.
     errno = 0;
     int first = std::fgetc(stream);
+    if (first == EOF && std::ferror(stream)) archive_read_failure();
     if (first == EOF || first == 0) return false;
 
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
@@ -206,13 +220,13 @@ bool read_header(FILE* stream, EntryHeader* header) {
     // Every form holds its level at offset 20. A level-0 or level-1 header too short to
     // reach it is unknown anyway, so reading that far never takes bytes that a header in
     // use leaves to its data.
-    size_t got = std::fread(buffer + 1, 1, HEADER_START_BYTES - 1, stream);
+    size_t got = read_header_bytes(stream, buffer + 1, HEADER_START_BYTES - 1);
     if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 2) return read_level2_header(stream, buffer, header);
 
     size_t size = (size_t)first;
     if (got < size + 1) {
         size_t rest = size + 1 - got;
-        if (got < (size_t)HEADER_START_BYTES - 1 || std::fread(buffer + 1 + got, 1, rest, stream) != rest) {
+        if (got < (size_t)HEADER_START_BYTES - 1 || read_header_bytes(stream, buffer + 1 + got, rest) != rest) {
             // A level-1 header cut short is damaged like its cut extension headers; the
             // level-0 form ends the run.
             if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 1) {

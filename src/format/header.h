@@ -50,6 +50,8 @@ uint8_t header_checksum(const uint8_t* bytes, int length);
 // or a damaged header (after its warning). A level-0 header whose name reaches past it
 // counts as unknown; one cut short by the end of the file ends the run. Extension headers
 // that are cut, run past their header or make the data size negative are a damaged header.
+// A read that fails, here or while the stream was moved past the data before, ends the run
+// naming the archive.
 bool read_header(FILE* stream, EntryHeader* header);
 // Fills header for the file path from its status (a new member, method "-lh1-").
 void build_header(const char* path, const FileStatus* status, EntryHeader* header);

@@ -209,7 +209,7 @@ bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) 
         if (next < 3 || extension_bytes > skip_size || extension_bytes > MAX_LEVEL1_EXTENSIONS) return damaged();
         size_t at = bytes.size();
         bytes.resize(at + next);
-        if (std::fread(bytes.data() + at, 1, next, stream) != next) return damaged();
+        if (read_header_bytes(stream, bytes.data() + at, next) != next) return damaged();
     }
     ExtensionValues values;
     walk_extensions(bytes.data(), 25 + name_length, bytes.size(), &values, header);
@@ -223,7 +223,7 @@ bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header)
     std::vector<uint8_t> bytes(start, start + HEADER_START_BYTES);
     bytes.resize(total);
     size_t rest = total - HEADER_START_BYTES;
-    if (std::fread(bytes.data() + HEADER_START_BYTES, 1, rest, stream) != rest) return damaged();
+    if (read_header_bytes(stream, bytes.data() + HEADER_START_BYTES, rest) != rest) return damaged();
     take_common_fields(bytes.data(), header);
     header->attribute = 0x20;
     header->mtime = load_u32(bytes.data() + 15);

@@ -1,6 +1,7 @@
 // The reader's part for headers of levels 1 and 2 and their extension headers; only
 // read_header calls it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,10 @@ constexpr int HEADER_START_BYTES = LEVEL_OFFSET + 2;  // read before the level i
 
 extern const char DAMAGED_HEADER[];
 extern const char CHECKSUM_ERROR[];
+
+// fread of header bytes. A failed read ends the run naming the archive: what lies behind
+// it is unknown, not the archive's end, so taking it for the end would drop members.
+size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count);
 
 // base: the whole base header of a level-1 header (its size byte + 2 bytes), checksum
 // already tested; the stream stands after it, at the first extension header.

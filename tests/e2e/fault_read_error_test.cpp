@@ -92,3 +92,56 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
 }
 
 }  // namespace
+
+// A read of the archive itself that fails is never taken for its end. Whichever read
+// fails, the run either gets those bytes again (a seek of the C library may read a block
+// and, when that fails, seek past it instead) and handles every member, or ends naming the
+// archive with its reason and exit 1, leaving the archive as it was.
+TEST(ReadErrors, AFailedReadOfTheArchiveEndsTheRunInsteadOfTheArchive) {
+    if (!strace_works()) GTEST_SKIP() << "strace is not available here";
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+    Workspace maker;
+    for (size_t i = 0; i < names.size(); ++i) maker.file(names[i], words(40000, (uint32_t)i + 7));
+    ASSERT_EQ(maker.run({"aq", "arc.lzh", "a.txt", "b.txt", "c.txt"}).exit_code, 0);
+    Bytes archive = read_file(maker.at("arc.lzh"));
+    ASSERT_GT(archive.size(), 3u * 4096) << "headers in different blocks of the stream";
+    const std::vector<std::vector<std::string>> commands = {
+        {"l", "arc.lzh"}, {"t", "arc.lzh"}, {"x", "arc.lzh"}, {"a", "arc.lzh", "new.txt"}};
+    for (const std::vector<std::string>& args : commands) {
+        int reads = 0;
+        {
+            Workspace probe;
+            write_file(probe.at("arc.lzh"), archive);
+            probe.file("new.txt", "new");
+            ASSERT_EQ(run_traced(probe, args, "arc.lzh", 0, &reads), 0) << args[0];
+        }
+        for (int fail_at = 1; fail_at <= reads; ++fail_at) {
+            SCOPED_TRACE(args[0] + ", read " + std::to_string(fail_at) + " of " + std::to_string(reads));
+            Workspace w;
+            write_file(w.at("arc.lzh"), archive);
+            w.file("new.txt", "new");
+            int traced_reads = 0;
+            int exit_code = run_traced(w, args, "arc.lzh", fail_at, &traced_reads);
+            std::string out = text_of_file(w.scratch / "out");
+            std::string err = text_of_file(w.scratch / "err");
+            Bytes now = read_file(w.at("arc.lzh"));
+            if (exit_code == 1) {
+                EXPECT_NE(err.find("arc.lzh: Input/output error"), std::string::npos) << err;
+                EXPECT_EQ(now, archive);
+                continue;
+            }
+            ASSERT_EQ(exit_code, 0) << err;
+            for (const std::string& name : names) {
+                if (args[0] == "l" || args[0] == "t") {
+                    EXPECT_NE(out.find(name), std::string::npos) << out;
+                } else if (args[0] == "x") {
+                    EXPECT_EQ(read_file(w.at(name)), read_file(maker.at(name))) << name;
+                }
+            }
+            if (args[0] == "a") {
+                EXPECT_EQ(member_names(read_archive(now)),
+                          (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "new.txt"}));
+            }
+        }
+    }
+}
