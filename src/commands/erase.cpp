@@ -33,6 +33,8 @@ static void report_removal(int result, const char* failure_format, const char* p
     else if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
 }
 
+static void erase_entry(const char* path);
+
 static void erase_directory(const char* path) {
     int32_t count = 0;
     char** paths = nullptr;
@@ -46,7 +48,7 @@ static void erase_directory(const char* path) {
         leave_directory();
         return;
     }
-    for (int32_t i = 0; i < count; ++i) erase_source(paths[i]);
+    for (int32_t i = 0; i < count; ++i) erase_entry(paths[i]);
     free_name_list(count, paths);
     leave_directory();
     if (settings.noexec) {
@@ -76,7 +78,7 @@ static void erase_file(const char* path, const FileStatus* status) {
     report_removal(delete_file(path), "Cannot delete \"%s\".\n", path);
 }
 
-void erase_source(const char* path) {
+static void erase_entry(const char* path) {
     if (is_archive_file(path)) return;
     FileStatus status;
     if (!file_status(path, &status)) {
@@ -87,4 +89,10 @@ void erase_source(const char* path) {
     if (status.is_directory && is_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
     else if (status.is_directory) erase_directory(path);
     else erase_file(path, &status);
+}
+
+void erase_source(const char* path) {
+    // Nothing was archived through a link on the way (an empty directory would go too).
+    if (!is_archive_file(path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
+    else erase_entry(path);
 }

@@ -79,6 +79,12 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
         report_refused(path, " - a link to a directory, not followed");
         return;
     }
+    // Entries of a directory are looked at one by one above; an argument can name a path
+    // through a link at once.
+    if (named && crosses_symbolic_link(path)) {
+        report_refused(path, " - reached through a link to a directory, not followed");
+        return;
+    }
     std::string name;
     StoredNameResult stored = stored_member_name(path, &name);
     if (stored == NAME_CLIMBS) {

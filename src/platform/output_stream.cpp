@@ -18,3 +18,21 @@ int is_symbolic_link(const char* path) {
     errno = saved_error;
     return link ? 1 : 0;
 }
+
+int crosses_symbolic_link(const char* path) {
+    char host[HOST_PATH_SIZE];
+    host_path(path, host);
+    size_t length = std::strlen(host);
+    while (length > 1 && host[length - 1] == '/') host[--length] = '\0';
+    int saved_error = errno;
+    int crossed = 0;
+    for (size_t at = 1; at < length && !crossed; ++at) {
+        if (host[at] != '/' || host[at - 1] == '/') continue;
+        host[at] = '\0';
+        struct stat status;
+        crossed = ::lstat(host, &status) == 0 && S_ISLNK(status.st_mode);
+        host[at] = '/';
+    }
+    errno = saved_error;
+    return crossed;
+}

@@ -64,6 +64,29 @@ TEST(StoredNames, ALinkToADirectoryIsNotFollowedAndNothingBehindItErased) {
     EXPECT_EQ(entries(w.at("d")), std::vector<std::string>{"link"});
 }
 
+TEST(StoredNames, APathThroughALinkToADirectoryIsNotFollowedAndNothingBehindItErased) {
+    Workspace w;
+    w.directory("real");
+    w.file("real/kept.txt", "k");
+    w.directory("real/sub");
+    w.file("real/sub/s.txt", "s");
+    w.directory("real/empty");
+    ASSERT_EQ(::symlink("real", w.at("top").c_str()), 0);
+    w.file("a.txt", "a");
+    RunResult r = w.run({"mq", "arc", "top/kept.txt", "top/sub", "./top/empty/", "a.txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "pemrix Error: ./top/empty/ - reached through a link to a directory, not followed\n"
+                     "pemrix Error: top/kept.txt - reached through a link to a directory, not followed\n"
+                     "pemrix Error: top/sub - reached through a link to a directory, not followed\n"
+                     "Kept \"./top/empty/\": not archived.\n"
+                     "Kept \"top/kept.txt\": not archived.\n"
+                     "Kept \"top/sub\": not archived.\n");
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(entries(w.at("real")), (std::vector<std::string>{"empty", "kept.txt", "sub"}));
+    EXPECT_EQ(entries(w.at("real/sub")), std::vector<std::string>{"s.txt"});
+    EXPECT_FALSE(file_exists(w.at("a.txt")));
+}
+
 TEST(StoredNames, ALinuxNameWithABackslashIsRefused) {
     Workspace w;
     w.directory("x");
