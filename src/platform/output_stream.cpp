@@ -6,12 +6,18 @@
 
 #include "platform/host.h"
 
-int is_symbolic_link(const char* path) {
-    char host[HOST_PATH_SIZE];
+// The host path of path without trailing separators: "dir/" would be looked up through a
+// link named dir, and the link itself is in question. Returns its length.
+static size_t host_path_of_last_name(const char* path, char* host) {
     host_path(path, host);
-    // "dir/" would be looked up through a link named dir; the link itself is in question.
     size_t length = std::strlen(host);
     while (length > 1 && host[length - 1] == '/') host[--length] = '\0';
+    return length;
+}
+
+int is_symbolic_link(const char* path) {
+    char host[HOST_PATH_SIZE];
+    host_path_of_last_name(path, host);
     int saved_error = errno;
     struct stat status;
     int link = ::lstat(host, &status) == 0 && S_ISLNK(status.st_mode);
@@ -21,9 +27,7 @@ int is_symbolic_link(const char* path) {
 
 int crosses_symbolic_link(const char* path) {
     char host[HOST_PATH_SIZE];
-    host_path(path, host);
-    size_t length = std::strlen(host);
-    while (length > 1 && host[length - 1] == '/') host[--length] = '\0';
+    size_t length = host_path_of_last_name(path, host);
     int saved_error = errno;
     int crossed = 0;
     for (size_t at = 1; at < length && !crossed; ++at) {
