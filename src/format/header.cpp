@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/messages.h"
 #include "base/settings.h"
@@ -204,6 +205,16 @@ size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count) {
     return got;
 }
 
+// The walk moves past each member's data by seeking, which goes beyond the end of the
+// file without a word when the data was cut off: then the members behind it are missing.
+// A stream that cannot tell its position (a pipe) passes.
+static bool stands_past_its_end(FILE* stream) {
+    long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return false;
+    long end = std::ftell(stream);
+    return end >= 0 && here > end;
+}
+
 bool read_header(FILE* stream, EntryHeader* header) {
     std::memset(header, 0, sizeof *header);
     // A read that failed while the data before this header was passed over counts too.
@@ -213,6 +224,12 @@ bool read_header(FILE* stream, EntryHeader* header) {
     errno = 0;
     int first = std::fgetc(stream);
     if (first == EOF && std::ferror(stream)) archive_read_failure();
+    if (first == EOF && stands_past_its_end(stream)) {
+        std::string text = std::string(settings.archive_name != nullptr ? settings.archive_name : "") +
+                           " - ends inside the data of its last member";
+        errno = 0;
+        warning(text.c_str());
+    }
     if (first == EOF || first == 0) return false;
 
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};

@@ -178,6 +178,37 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
     }
 }
 
+// A member that claims more data than the file holds hides whatever stood behind it; the
+// walk says so when it finds itself past the end of the file, whatever the header's level.
+TEST(ExtractLevels, DataRunningPastTheEndOfTheFileIsReported) {
+    const std::string warned = "pemrix Warning: d.lzh - ends inside the data of its last member\n";
+    MemberSpec level0 = stored_member("cut.txt", "short");
+    level0.packed_size = 1000000;
+    LevelMemberSpec level1 = level_stored_member(1, "cut.txt", "short");
+    level1.skip_delta = 1000000;
+    LevelMemberSpec level2 = level_stored_member(2, "cut.txt", "short");
+    level2.data_size = 0xFFFFFFF0;
+    struct Case { const char* what; Bytes bytes; };
+    const Case cases[] = {
+        {"level 0", archive_bytes({level0})}, {"level 1", archive_of({level1})}, {"level 2", archive_of({level2})}};
+    for (const Case& c : cases) {
+        Workspace w;
+        write_file(w.at("d.lzh"), c.bytes);
+        for (const char* letters : {"lq", "tq", "xq"}) {
+            RunResult r = w.run({letters, "d.lzh"});
+            EXPECT_EQ(r.exit_code, 2) << c.what << " " << letters;
+            EXPECT_EQ(r.err, warned) << c.what << " " << letters;
+        }
+        EXPECT_EQ(to_string(read_file(w.at("cut.txt"))), "short") << c.what << ": the member itself is whole";
+    }
+    // An archive that ends where a header could begin is whole.
+    Workspace w;
+    write_file(w.at("d.lzh"), archive_bytes({stored_member("a.txt", "A")}, false));
+    RunResult t = w.run({"tq", "d.lzh"});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+}
+
 // A member of more than 2 GiB, its data a hole of a sparse archive (zeros, whose CRC is 0),
 // and a member behind it: listed, tested and extracted to their sizes.
 TEST(ExtractLevels, MembersOfMoreThanTwoGibibytesGoThroughEveryCommand) {

@@ -256,7 +256,7 @@ TEST(ListCommand, DamagedArchivesListWhatCanBeRead) {
         {"data past the end of the file", archive_bytes({beyond}),
          std::string(SHORT_TITLE) + "      5 20000000.0% Jun 15  1990 a.txt\n" + SHORT_SEPARATOR +
              "      5 20000000.0% Mar  4  1995    1 file  \n",
-         "", 0},
+         "pemrix Warning: arc.lzh - ends inside the data of its last member\n", 2},
         {"header cut short", cut, std::string(SHORT_TITLE) + line_a, "pemrix Error: Invalid header (Moxlo file ?)\a\n",
          1},
     };
