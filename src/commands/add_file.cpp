@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
+#include "commands/freeze_ahead.h"
 #include "commands/member_coding.h"
+#include "commands/progress.h"
 #include "format/header.h"
 #include "platform/host.h"
 
@@ -43,7 +46,21 @@ static int read_error_of(FILE* file) {
     return errno != 0 ? errno : EIO;
 }
 
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
+// The display and the data of a file that a worker compressed, as freeze_member shows and
+// writes them; the data only when it is the smaller form.
+static void write_frozen(const FrozenFile& frozen, FILE* new_archive, const EntryHeader* header) {
+    const CodecResult& result = frozen.result;
+    progress_start(header->name, header->original_size, "Freezing");
+    progress_tick(frozen.progress);
+    int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
+    progress_end_freeze(header->name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
+    if (!frozen.packed.empty() &&
+        std::fwrite(frozen.packed.data(), 1, frozen.packed.size(), new_archive) != frozen.packed.size()) {
+        write_failure();
+    }
+}
+
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path) {
     settings.reading_name = header->name;
     settings.writing_name = settings.temp_archive_path;
     long file_start = tell_or_fail(file, header->name);
@@ -54,12 +71,25 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
         return true;
     }
     long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    // A file the workers could not open is compressed here, from the stream opened for it.
+    std::unique_ptr<FrozenFile> frozen = path != nullptr ? freeze_ahead_take(path) : nullptr;
+    if (frozen != nullptr && frozen->open_error != 0) frozen.reset();
     int32_t original = 0;
     int32_t packed = 0;
+    uint16_t crc = 0;
+    int error_code = 0;
     errno = 0;
-    uint16_t crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
-    // The encoder takes a failed read for the end of its source.
-    int error_code = read_error_of(file);
+    if (frozen != nullptr) {
+        write_frozen(*frozen, new_archive, header);
+        crc = frozen->result.crc;
+        original = (int32_t)frozen->result.consumed;
+        packed = (int32_t)frozen->result.produced;
+        error_code = frozen->read_error;
+    } else {
+        crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
+        // The encoder takes a failed read for the end of its source.
+        error_code = read_error_of(file);
+    }
     if (error_code != 0) return refuse_unread(new_archive, header_start, header->name, error_code);
     long data_end;
     if (packed >= original) {
@@ -67,14 +97,24 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header) {
         // not the size the file had when it was looked up, keeps the member consistent when
         // the file grew or shrank meanwhile. In text mode the encoder counted the added
         // CRs, so the bytes read are taken from the file's position (it read to the end).
+        // A worker kept the bytes it read.
+        FILE* source = file;
         int32_t raw = original;
-        if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
-        seek_or_fail(file, file_start, SEEK_SET, header->name);
+        if (frozen != nullptr) {
+            source = fmemopen(frozen->raw.data(), frozen->raw.size(), "rb");
+            if (source == nullptr) fatal_error(header->name);
+            raw = (int32_t)frozen->raw.size();
+        } else {
+            if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
+            seek_or_fail(file, file_start, SEEK_SET, header->name);
+        }
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
         bool source_short = false;
         errno = 0;
-        crc = store_member(file, new_archive, raw, &original, &packed, &source_short);
-        if (source_short) return refuse_unread(new_archive, header_start, header->name, read_error_of(file));
+        crc = store_member(source, new_archive, raw, &original, &packed, &source_short);
+        int short_error = source_short ? read_error_of(source) : 0;
+        if (source != file) std::fclose(source);
+        if (source_short) return refuse_unread(new_archive, header_start, header->name, short_error);
         if (std::fflush(new_archive) != 0) write_failure();
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
         // The longer compressed bytes still follow the stored ones: cut them off.

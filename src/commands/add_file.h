@@ -5,8 +5,9 @@
 struct EntryHeader;
 
 // Writes file as a new member; false (nothing written, the reason reported) when the file
-// could not be read whole.
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header);
+// could not be read whole. path: the file's path, when the workers of freeze_ahead may have
+// compressed it ahead.
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path = nullptr);
 // Seeks and tells of the archives being read and written; a failure ends the run naming
 // the file.
 void seek_or_fail(FILE* stream, long offset, int whence, const char* name);

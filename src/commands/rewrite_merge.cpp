@@ -10,6 +10,7 @@
 #include "base/names.h"
 #include "base/settings.h"
 #include "commands/add_file.h"
+#include "commands/freeze_ahead.h"
 #include "commands/member_coding.h"
 #include "commands/member_name.h"
 #include "commands/moved_files.h"
@@ -106,7 +107,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
     auto header = std::make_unique<EntryHeader>();
     build_header(entry.path.c_str(), &entry.status, header.get());
     std::strcpy(header->name, entry.key.c_str());
-    bool written = add_file(file, new_archive, header.get());
+    bool written = add_file(file, new_archive, header.get(), entry.path.c_str());
     std::fclose(file);
     return written;
 }
@@ -214,11 +215,17 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     for (const Decision& decision : decisions) {
         if (decision.slot >= 0) in_place[(size_t)decision.slot].push_back(&decision);
     }
+    // The steps in the new archive's order: an entry written, or an old member carried over.
+    struct Step {
+        const Decision* decision;  // nullptr: the member is carried over
+        size_t member;
+    };
+    std::vector<Step> steps;
     size_t next = 0;
     auto write_before = [&](const std::string* key) {
         for (; next < decisions.size(); ++next) {
             if (key != nullptr && member_name_order(decisions[next].entry->key, *key) >= 0) break;
-            if (decisions[next].slot < 0) write(decisions[next]);
+            if (decisions[next].slot < 0) steps.push_back(Step{&decisions[next], 0});
         }
     };
     for (size_t i = 0; i < members.size(); ++i) {
@@ -226,9 +233,26 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         write_before(&key);
         auto replacing = in_place.find(i);
         if (replacing != in_place.end()) {
-            for (const Decision* decision : replacing->second) write(*decision);
+            for (const Decision* decision : replacing->second) steps.push_back(Step{decision, 0});
         }
-        if (!dropped[i]) copy_old_member(old_archive, new_archive, members[i]);
+        if (!dropped[i]) steps.push_back(Step{nullptr, i});
     }
     write_before(nullptr);
+
+    // The files are compressed ahead on every processor, in the order they are written.
+    if (new_archive != nullptr) {
+        freeze_ahead_start(compression_threads(), settings.text_mode != 0);
+        for (const Step& step : steps) {
+            const NewEntry* entry = step.decision != nullptr ? step.decision->entry : nullptr;
+            if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;
+            if (entry->status.size > 0 && entry->status.size <= largest_file_ahead()) {
+                freeze_ahead_expect(entry->path.c_str(), entry->status.size);
+            }
+        }
+    }
+    for (const Step& step : steps) {
+        if (step.decision != nullptr) write(*step.decision);
+        else copy_old_member(old_archive, new_archive, members[step.member]);
+    }
+    freeze_ahead_stop();
 }

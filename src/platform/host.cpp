@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -238,6 +239,17 @@ void hold_interrupts(int hold) {
     sigset_t signals;
     interrupt_signals(&signals);
     ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
+
+void block_interrupts_in_thread() {
+    sigset_t signals;
+    interrupt_signals(&signals);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int online_processors() {
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online >= 1 ? (int)online : 1;
 }
 
 int raw_sync(int handle) {

@@ -79,6 +79,10 @@ int same_file(const char* a, const char* b);
 // in the middle; a signal that arrived meanwhile is delivered on release. Holds nest: the
 // signals wait until the outermost hold is released.
 void hold_interrupts(int hold);
+// For a worker thread: the interrupting signals never run the handler on it.
+void block_interrupts_in_thread();
+// The processors online (at least 1).
+int online_processors();
 // fsync of an unbuffered handle; 0 / -1.
 int raw_sync(int handle);
 // The process's file-creation mask; the permission bits of a new file as that mask leaves

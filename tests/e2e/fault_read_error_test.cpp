@@ -1,6 +1,7 @@
 // A source file whose read fails part-way (EIO injected by strace into the reads of that
 // one file): the file is refused, its old member stays as it was, m does not erase it.
-// Skipped where strace is missing or may not trace.
+// Skipped where strace is missing or may not trace. The trace follows every thread: the
+// file may be read by one compressing it ahead.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -32,7 +33,7 @@ std::string text_of_file(const std::string& path) {
 int run_traced(const Workspace& w, const std::vector<std::string>& args, const std::string& file, int fail_at,
                int* reads) {
     std::string trace = w.scratch / "trace";
-    std::string command = "cd '" + w.work + "' && TMP='" + w.tmp + "' TZ=UTC strace -qq -o '" + trace + "' -P '" +
+    std::string command = "cd '" + w.work + "' && TMP='" + w.tmp + "' TZ=UTC strace -f -qq -o '" + trace + "' -P '" +
                           w.at(file) + "' -e trace=read";
     if (fail_at > 0) command += " -e inject=read:error=EIO:when=" + std::to_string(fail_at);
     command += " " PEMRIX_BINARY;

@@ -1,0 +1,258 @@
+#include "commands/freeze_ahead.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/encoder.h"
+#include "platform/host.h"
+
+namespace {
+
+// Results waiting for the merge, raw bytes and packed data together, stay below this.
+constexpr int64_t BUDGET = 64 << 20;
+
+enum JobState { WAITING, RUNNING, DONE, DROPPED };
+
+struct Job {
+    std::string path;
+    int64_t size;
+    int64_t reserved = 0;  // counted against the budget from its start to its take
+    JobState state = WAITING;
+    std::unique_ptr<FrozenFile> frozen;
+};
+
+// The shared state: jobs in the merge's order; those before head were taken or dropped,
+// those from next on are not started yet.
+struct Pool {
+    std::mutex lock;
+    std::condition_variable work_ready;  // a job to start, room in the budget, or stopping
+    std::condition_variable job_done;    // for the merge waiting on a job
+    size_t awaited = SIZE_MAX;           // the job it waits for
+    int waiting_for_room = 0;            // workers with a job to start but no budget for it
+    std::deque<Job> jobs;
+    size_t base = 0;  // index of jobs.front() among all jobs ever expected
+    size_t head = 0;  // the first job the merge may still take
+    size_t next = 0;  // the first job no worker has started
+    int64_t held = 0;
+    bool stopping = false;
+    bool text_mode = false;
+    std::vector<std::thread> workers;
+};
+
+// Made once and never destroyed: a fatal exit of the program may end it while workers run.
+Pool* pool = nullptr;
+
+Job& job_at(size_t index) {
+    return pool->jobs[index - pool->base];
+}
+
+size_t job_end() {
+    return pool->base + pool->jobs.size();
+}
+
+int64_t reservation_for(int64_t size) {
+    return 2 * size + 4096;
+}
+
+// Drops the taken and dropped jobs at the front that no worker still holds.
+void trim_front() {
+    while (!pool->jobs.empty() && pool->base < pool->head && pool->jobs.front().state != RUNNING) {
+        pool->jobs.pop_front();
+        ++pool->base;
+    }
+}
+
+struct MemorySource {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+
+long read_memory(void* context, uint8_t* buffer, size_t count) {
+    MemorySource* source = static_cast<MemorySource*>(context);
+    size_t left = source->bytes->size() - source->at;
+    size_t given = count < left ? count : left;
+    std::memcpy(buffer, source->bytes->data() + source->at, given);
+    source->at += given;
+    return (long)given;
+}
+
+int append_memory(void* context, const uint8_t* data, size_t count) {
+    std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), data, data + count);
+    return 0;
+}
+
+// Reads the whole file, then compresses it from memory.
+std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, int64_t size, bool text_mode) {
+    auto frozen = std::make_unique<FrozenFile>();
+    frozen->open_error = 0;
+    frozen->read_error = 0;
+    frozen->result = CodecResult{CODEC_OK, 0, 0, 0};
+    errno = 0;
+    FILE* file = open_stream(path.c_str(), "rb");
+    if (file == nullptr) {
+        frozen->open_error = errno != 0 ? errno : EIO;
+        return frozen;
+    }
+    frozen->raw.reserve((size_t)size + 1);
+    uint8_t block[16384];
+    for (;;) {
+        size_t got = std::fread(block, 1, sizeof block, file);
+        frozen->raw.insert(frozen->raw.end(), block, block + got);
+        if (got < sizeof block) break;
+    }
+    if (std::ferror(file)) frozen->read_error = errno != 0 ? errno : EIO;
+    std::fclose(file);
+    if (frozen->read_error != 0 || frozen->raw.empty()) return frozen;
+    MemorySource source{&frozen->raw, 0};
+    frozen->packed.reserve(frozen->raw.size() / 2 + 64);
+    EncodeRequest request{ByteSource{&source, read_memory}, ByteSink{&frozen->packed, append_memory}, text_mode,
+                          ProgressObserver{nullptr, nullptr}};
+    frozen->result = lh1_encode(coder, request);
+    if (frozen->result.produced >= frozen->result.consumed) {
+        frozen->packed = std::vector<uint8_t>();
+    } else {
+        frozen->raw = std::vector<uint8_t>();
+    }
+    return frozen;
+}
+
+void work() {
+    block_interrupts_in_thread();
+    auto coder = std::make_unique<Lh1Encoder>();
+    std::unique_lock<std::mutex> held(pool->lock);
+    for (;;) {
+        while (pool->next < job_end() && job_at(pool->next).state == DROPPED) ++pool->next;
+        bool startable = pool->next < job_end() &&
+                         (pool->next == pool->head ||
+                          pool->held + reservation_for(job_at(pool->next).size) <= BUDGET);
+        if (pool->stopping) return;
+        if (!startable) {
+            bool for_room = pool->next < job_end();
+            pool->waiting_for_room += for_room;
+            pool->work_ready.wait(held);
+            pool->waiting_for_room -= for_room;
+            continue;
+        }
+        size_t index = pool->next++;
+        Job& job = job_at(index);
+        job.state = RUNNING;
+        job.reserved = reservation_for(job.size);
+        pool->held += job.reserved;
+        std::string path = job.path;
+        int64_t size = job.size;
+        bool text_mode = pool->text_mode;
+        held.unlock();
+        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, size, text_mode);
+        held.lock();
+        Job& done = job_at(index);
+        if (index < pool->head) {
+            // Passed by while it was being compressed.
+            pool->held -= done.reserved;
+            done.state = DROPPED;
+            trim_front();
+        } else {
+            int64_t kept = (int64_t)(frozen->raw.size() + frozen->packed.size());
+            pool->held += kept - done.reserved;
+            done.reserved = kept;
+            done.frozen = std::move(frozen);
+            done.state = DONE;
+            if (index == pool->awaited) pool->job_done.notify_one();
+        }
+    }
+}
+
+}  // namespace
+
+int compression_threads() {
+    const char* value = environment_value("PEMRIX_THREADS");
+    if (value != nullptr && *value != '\0') {
+        char* end = nullptr;
+        long threads = std::strtol(value, &end, 10);
+        if (*end == '\0' && threads >= 1 && threads <= 256) return (int)threads;
+    }
+    int online = online_processors();
+    return online >= 1 ? online : 1;
+}
+
+int64_t largest_file_ahead() {
+    return BUDGET / 8;
+}
+
+void freeze_ahead_start(int threads, bool text_mode) {
+    if (threads < 2) return;
+    pool = new Pool;
+    pool->text_mode = text_mode;
+    // The workers start with the interrupting signals blocked, so those always reach the
+    // main thread, whose handler ends the run.
+    hold_interrupts(1);
+    for (int i = 0; i < threads; ++i) pool->workers.emplace_back(work);
+    hold_interrupts(0);
+}
+
+bool freeze_ahead_running() {
+    return pool != nullptr;
+}
+
+void freeze_ahead_expect(const char* path, int64_t size) {
+    if (pool == nullptr) return;
+    std::lock_guard<std::mutex> held(pool->lock);
+    Job job;
+    job.path = path;
+    job.size = size;
+    pool->jobs.push_back(std::move(job));
+    pool->work_ready.notify_one();
+}
+
+std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
+    if (pool == nullptr) return nullptr;
+    std::unique_lock<std::mutex> held(pool->lock);
+    size_t found = pool->head;
+    while (found < job_end() && job_at(found).path != path) ++found;
+    if (found == job_end()) return nullptr;
+    for (size_t i = pool->head; i < found; ++i) {
+        Job& passed = job_at(i);
+        if (passed.state == RUNNING) continue;  // its worker drops it
+        pool->held -= passed.reserved;
+        passed.reserved = 0;
+        passed.frozen.reset();
+        passed.state = DROPPED;
+    }
+    pool->head = found;
+    if (job_at(found).state != DONE) {
+        // The job the merge waits for may start whatever the budget holds.
+        if (job_at(found).state == WAITING) pool->work_ready.notify_one();
+        pool->awaited = found;
+        pool->job_done.wait(held, [&] { return job_at(found).state == DONE; });
+        pool->awaited = SIZE_MAX;
+    }
+    Job& job = job_at(found);
+    std::unique_ptr<FrozenFile> frozen = std::move(job.frozen);
+    pool->held -= job.reserved;
+    job.reserved = 0;
+    job.state = DROPPED;
+    pool->head = found + 1;
+    trim_front();
+    if (pool->waiting_for_room > 0) pool->work_ready.notify_all();
+    return frozen;
+}
+
+void freeze_ahead_stop() {
+    if (pool == nullptr) return;
+    {
+        std::lock_guard<std::mutex> held(pool->lock);
+        pool->stopping = true;
+        pool->work_ready.notify_all();
+    }
+    for (std::thread& worker : pool->workers) worker.join();
+    delete pool;
+    pool = nullptr;
+}

@@ -1,0 +1,39 @@
+// Files compressed ahead of the merge on worker threads. Before the merge starts, it names
+// the files it expects to add, in the order it will add them; the workers read each whole
+// into memory and compress it there, while no more than a fixed budget of results waits.
+// When the merge comes to a file it takes the result (waiting for it if need be) and
+// writes it exactly as if it had compressed the file itself; a file it was not told of,
+// or one whose result was given up, it compresses itself. Results the merge passes by are
+// dropped. Nothing here prints, touches the archive or reads the settings, so the archive,
+// the messages and the progress lines are those of the sequential path.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/codec_io.h"
+
+struct FrozenFile {
+    int open_error;               // errno of a failed open, else 0 (nothing else is set)
+    int read_error;               // errno of a failed read, else 0
+    std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
+    std::vector<uint8_t> packed;  // the "-lh1-" data (dropped when raw is kept)
+    CodecResult result;           // crc, consumed (after the line-end conversion), produced
+};
+
+// PEMRIX_THREADS when it holds a number from 1 to 256, else the online processors.
+int compression_threads();
+// The largest file worth compressing ahead (bigger ones are compressed when their turn
+// comes, so the waiting results stay within the budget).
+int64_t largest_file_ahead();
+
+// Starts workers (none for fewer than two threads: every file is compressed in turn).
+void freeze_ahead_start(int threads, bool text_mode);
+bool freeze_ahead_running();
+// The next file the merge expects to add, with its size when it was looked at.
+void freeze_ahead_expect(const char* path, int64_t size);
+// The result for path, taken out; nullptr when path is not among the files still expected.
+// Files expected before it are dropped.
+std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path);
+// Stops the workers and drops what is left.
+void freeze_ahead_stop();

@@ -1,0 +1,124 @@
+// Members compressed on several threads: the archive, the messages and the progress lines
+// are those of one thread, byte for byte, whatever the thread count (PEMRIX_THREADS).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const THREAD_COUNTS[] = {"1", "2", "8"};
+
+// What one run left: its exit code, output and the archive.
+struct Outcome {
+    int exit_code;
+    std::string out;
+    std::string err;
+    Bytes archive;
+};
+
+// The copies of a tree get the times of the tree (a copy's files and directories get the
+// time of the copying), so that their members' stamps agree.
+void copy_tree(const std::string& from, const std::string& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        std::string copied = to + entry.path().string().substr(from.size());
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) == 0) set_mtime(copied, st.st_mtime);
+    }
+}
+
+// Runs args in a copy of the source directory made for each thread count, after prepare
+// (which gets the copy's workspace), and checks that all outcomes equal the one of a
+// single thread.
+void expect_same_for_every_thread_count(const std::string& source, const std::vector<std::string>& args,
+                                        const std::function<void(const Workspace&)>& prepare = nullptr) {
+    std::vector<Outcome> outcomes;
+    for (const char* threads : THREAD_COUNTS) {
+        Workspace w;
+        copy_tree(source, w.work);
+        // Not a regular file: refused where the walk meets it.
+        ::mkfifo(w.at("tree/d3/pipe").c_str(), 0600);
+        if (prepare) prepare(w);
+        RunResult r = w.run(args, {std::string("PEMRIX_THREADS=") + threads});
+        outcomes.push_back({r.exit_code, r.out, r.err, read_file(w.at(args[1]))});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << threads << " threads: " << r.err;
+        EXPECT_EQ(read_archive(outcomes.back().archive).fault, "") << threads << " threads";
+    }
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(std::string(args[0]) + " with " + THREAD_COUNTS[i] + " threads");
+        EXPECT_EQ(outcomes[i].exit_code, outcomes[0].exit_code);
+        EXPECT_TRUE(outcomes[i].archive == outcomes[0].archive) << "the archives differ";
+        EXPECT_EQ(outcomes[i].out, outcomes[0].out);
+        EXPECT_EQ(outcomes[i].err, outcomes[0].err);
+    }
+}
+
+// A tree of every kind of file the merge meets: text that compresses, noise that is
+// stored, empty files, nested directories (and in each copy a named pipe in the way of
+// the walk), and an old archive to merge with.
+struct Tree {
+    Workspace w;
+    Tree() {
+        for (int d = 0; d < 6; ++d) {
+            std::string dir = "tree/d" + std::to_string(d) + (d % 2 ? "/inner" : "");
+            w.directory(dir);
+            for (int f = 0; f < 40; ++f) {
+                std::string name = dir + "/f" + std::to_string(f) + (f % 5 == 4 ? ".bin" : ".txt");
+                uint32_t seed = (uint32_t)(d * 100 + f);
+                Bytes data = f % 5 == 4 ? noise(1000 + 997 * (size_t)f, seed) : words(300 + 2011 * (size_t)f, seed);
+                if (f == 7) data.clear();
+                w.file(name, data, BASE_TIME + f);
+            }
+        }
+        w.file("tree/d2/large.txt", words(3 << 20, 77));
+        w.archive("old.lzh", {stored("tree\\d0\\f1.txt", "older"), stored("tree\\d4\\f3.txt", "older"),
+                              stored("zzz.txt", "kept")});
+    }
+};
+
+TEST(ParallelMembers, EveryCommandWritesTheSameArchiveAndMessages) {
+    Tree tree;
+    struct Case {
+        std::vector<std::string> args;
+        bool newer;  // the tree's files are made newer than their members and the archive
+    };
+    const Case cases[] = {
+        {{"a", "new.lzh", "tree"}, false},
+        {{"at", "new.lzh", "tree"}, false},
+        {{"a", "old.lzh", "tree", "missing.txt"}, false},
+        {{"c", "old.lzh", "tree"}, false},
+        {{"u", "old.lzh", "tree"}, false},
+        {{"u", "old.lzh", "tree"}, true},
+        {{"m", "old.lzh", "tree\\d1", "tree/d5"}, false},
+        {{"aq", "new.lzh", "tree"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.newer ? " (newer files)" : ""));
+        expect_same_for_every_thread_count(tree.w.work, c.args, [&](const Workspace& w) {
+            if (!c.newer) return;
+            set_mtime(w.at("old.lzh"), BASE_TIME - 100);
+            for (const auto& entry : fs::recursive_directory_iterator(w.at("tree"))) {
+                if (entry.is_regular_file()) set_mtime(entry.path().string(), BASE_TIME + 1000);
+            }
+        });
+    }
+}
+
+TEST(ParallelMembers, TheCorpusTreeGivesTheSameArchive) {
+    if (corpus_files().empty()) GTEST_SKIP() << CORPUS_MISSING;
+    Workspace w;
+    fs::create_directories(w.at("corpus"));
+    copy_tree(corpus_dir(), w.at("corpus"));
+    expect_same_for_every_thread_count(w.work, {"a", "corpus.lzh", "corpus"});
+}
+
+}  // namespace
