@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,12 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/archive_open.h"
+#include "commands/freeze_ahead.h"
 #include "commands/list.h"
+#include "commands/melt_ahead.h"
 #include "commands/member_coding.h"
 #include "commands/output.h"
+#include "commands/progress.h"
 #include "engine/static_huffman.h"
 #include "format/header.h"
 #include "format/naming.h"
@@ -53,19 +58,29 @@ static const Decoder DECODERS[] = {
 struct MemberDecoder {
     MeltFunction melt;
     const StaticHuffmanParams* params;
+    const MeltJob* ahead;  // the member was decoded by a worker: its result
 };
 
 static MemberDecoder choose_decoder(const EntryHeader* header) {
     for (const Decoder& decoder : DECODERS) {
         if (same_method(header->method_id, decoder.method_id)) {
-            return {header->crc_present ? decoder.with_crc : decoder.without_crc, nullptr};
+            return {header->crc_present ? decoder.with_crc : decoder.without_crc, nullptr, nullptr};
         }
     }
-    return {nullptr, static_huffman_params(header->method_id)};
+    return {nullptr, static_huffman_params(header->method_id), nullptr};
 }
 
+// A member decoded ahead shows the same progress and writes the same bytes.
 static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
     MemberData member{archive, header->packed_size, header->original_size, output_name};
+    if (decoder.ahead != nullptr) {
+        const MeltJob& job = *decoder.ahead;
+        progress_start_melt(member.name, member.original_size);
+        progress_tick(job.progress);
+        if (!job.output.empty()) std::fwrite(job.output.data(), 1, job.output.size(), output);
+        progress_finish_melt(member.name);
+        return MeltResult{job.crc, job.status == CODEC_DAMAGED};
+    }
     if (decoder.params != nullptr) return melt_static_huffman(decoder.params, member, output);
     return decoder.melt(member, output);
 }
@@ -168,17 +183,25 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
 
 // Command t: the data goes to the null device, opened once for the run (it ends with the
 // process). False when that cannot be opened.
+// The null device, opened once for the run (it ends with the process); nullptr when it
+// cannot be opened.
+static FILE* null_output() {
+    static FILE* stream = nullptr;
+    if (stream == nullptr) stream = open_stream(null_device_name(), "wb");
+    return stream;
+}
+
 static bool test_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                         MeltResult* melted) {
-    static FILE* null_output = nullptr;
-    if (null_output == nullptr) null_output = open_stream(null_device_name(), "wb");
-    if (null_output == nullptr) {
+    FILE* output = null_output();
+    if (output == nullptr) {
         show_message("Error:", null_device_name());
         return false;
     }
     errno = 0;
-    *melted = run_decoder(decoder, archive, null_output, header);
-    finish_output(null_output);
+    *melted = run_decoder(decoder, archive, output, header);
+    // Writes to the null device do not fail; its buffer is never flushed to find out.
+    if (std::ferror(output)) write_failure();
     return true;
 }
 
@@ -241,7 +264,7 @@ static void make_member_directory(const EntryHeader* header) {
         {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
 }
 
-void extract_member(FILE* archive, const EntryHeader* header) {
+void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
     std::strncpy(output_name, header->name, sizeof output_name - 1);
     output_name[sizeof output_name - 1] = '\0';
     if (header->refusal != nullptr) {
@@ -255,7 +278,8 @@ void extract_member(FILE* archive, const EntryHeader* header) {
         return;
     }
     bool regular = is_regular_member(header);
-    MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr};
+    MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr, nullptr};
+    decoder.ahead = ahead;
     if (regular && decoder.melt == nullptr && decoder.params == nullptr) {
         errno = 0;
         show_message("Error:", "Sorry, Cannot Extract this method.");
@@ -298,19 +322,114 @@ void extract_member(FILE* archive, const EntryHeader* header) {
     show_message("Error:", text.c_str());
 }
 
+// The members whose data went to the workers (or waits in batch to go), not extracted or
+// tested yet, in archive order.
+struct MeltedAhead {
+    std::deque<std::unique_ptr<EntryHeader>> headers;
+    std::vector<std::unique_ptr<MeltJob>> batch;
+    int64_t batch_bytes = 0;
+    std::vector<std::unique_ptr<MeltJob>> done;
+};
+
+// Hands on the batch when it is large enough (with flush: whatever it holds).
+static void hand_on(MeltedAhead* ahead, bool flush) {
+    if (ahead->batch.empty() || (!flush && ahead->batch.size() < 16 && ahead->batch_bytes < (64 << 10))) return;
+    melt_ahead_submit(&ahead->batch);
+    ahead->batch_bytes = 0;
+}
+
+enum FinishScope { FINISH_READY, FINISH_ONE, FINISH_ALL };
+
+// Extracts or tests the members at the front whose decoding has ended, through
+// extract_member as in turn. READY: those decoded already; ONE: at least one; ALL: every
+// member handed on.
+static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
+    if (scope == FINISH_ALL) hand_on(ahead, true);
+    while (!ahead->headers.empty()) {
+        melt_ahead_take(&ahead->done, scope != FINISH_READY);
+        for (std::unique_ptr<MeltJob>& job : ahead->done) {
+            extract_member(nullptr, ahead->headers.front().get(), job.get());
+            settings.reading_name = settings.archive_name;
+            ahead->headers.pop_front();
+        }
+        ahead->done.clear();
+        if (scope != FINISH_ALL) return;
+    }
+}
+
+// A regular member of a method decoded here (and not too large) has its data read and
+// handed to the workers; false for any other member, which extract_member takes in turn
+// once every member before it is done.
+static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* header) {
+    if (!melt_ahead_running() || header->refusal != nullptr || !is_regular_member(header)) return false;
+    // What extract_member refuses, it refuses in turn.
+    if (header->mode_present && mode_type(header->unix_mode) != 0x8) return false;
+    bool keep_output = !settings.test_only;
+    int64_t weight = header->packed_size + (keep_output ? header->original_size : 0);
+    if (header->packed_size < 0 || header->original_size < 0 || weight > largest_member_ahead()) return false;
+    // A small member costs more to hand on than to decode: in turn, when none waits.
+    if (ahead->headers.empty() && header->packed_size < 1024) return false;
+    auto job = std::make_unique<MeltJob>();
+    job->params = nullptr;
+    if (same_method(header->method_id, "-lh1-")) {
+        job->method = MELT_LH1;
+    } else if (same_method(header->method_id, "-lz5-")) {
+        job->method = MELT_LZ5;
+    } else if ((job->params = static_huffman_params(header->method_id)) != nullptr) {
+        job->method = MELT_STATIC_HUFFMAN;
+    } else {
+        return false;
+    }
+    job->packed_size = header->packed_size;
+    job->original_size = header->original_size;
+    job->text_mode = settings.text_mode != 0;
+    job->keep_output = keep_output;
+    job->packed.resize((size_t)header->packed_size);
+    size_t got = std::fread(job->packed.data(), 1, job->packed.size(), archive);
+    if (got < job->packed.size() && std::ferror(archive)) {
+        // The failed read ends the run where the decoding in turn would have.
+        int error_code = errno;
+        finish_ahead(ahead, FINISH_ALL);
+        errno = error_code;
+        read_failure();
+    }
+    // An archive that ends inside the data leaves the decoder short of it, as in turn.
+    job->packed.resize(got);
+    ahead->headers.push_back(std::make_unique<EntryHeader>(*header));
+    ahead->batch_bytes += melt_job_weight(*job);
+    ahead->batch.push_back(std::move(job));
+    if (ahead->batch.size() >= 16 || ahead->batch_bytes >= (64 << 10)) {
+        while (!melt_ahead_has_room(ahead->batch.size(), ahead->batch_bytes)) finish_ahead(ahead, FINISH_ONE);
+        hand_on(ahead, true);
+    }
+    finish_ahead(ahead, FINISH_READY);
+    return true;
+}
+
 void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     settings.reading_name = settings.archive_name;
     MemberSelection selection;
     start_selection(&selection);
+    // The test and the extraction decode on every processor; the members are tested or
+    // written in archive order. (An archive that cannot tell its position, a pipe, is
+    // refused in turn; printing and n extract one member at a time.)
+    bool test_output = !settings.test_only || null_output() != nullptr;
+    if (!settings.to_stdout && !settings.noexec && test_output && std::ftell(archive) >= 0) {
+        melt_ahead_start(coding_threads());
+    }
+    MeltedAhead ahead;
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
+            // The data handed on was read whole: the stream stands at the next header.
+            if (melt_ahead(&ahead, archive, &header)) continue;
             // A decoder may stop short of the end of the data, so the walk comes back to it by
             // its position; an archive without one (a pipe) is refused before it is decoded.
             long data_start = std::ftell(archive);
             if (data_start < 0) read_failure();
+            finish_ahead(&ahead, FINISH_ALL);
             extract_member(archive, &header);
             settings.reading_name = settings.archive_name;
             if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
@@ -318,6 +437,8 @@ void extract_archive() {
             read_failure();
         }
     }
+    finish_ahead(&ahead, FINISH_ALL);
+    melt_ahead_stop();
     std::fclose(archive);
     restore_directories();
     report_unmatched(&selection);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 struct EntryHeader;
+struct MeltJob;
 
 void extract_archive();
-void extract_member(FILE* archive, const EntryHeader* header);
+// ahead: the member's data was decoded already (see melt_ahead.h); archive is not read.
+void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead = nullptr);

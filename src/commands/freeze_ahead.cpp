@@ -1,17 +1,16 @@
 #include "commands/freeze_ahead.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "engine/encoder.h"
+#include "commands/memory_io.h"
+#include "commands/worker_group.h"
 #include "platform/host.h"
 
 namespace {
@@ -32,8 +31,7 @@ struct Job {
 // The shared state: jobs in the merge's order; those before head were taken or dropped,
 // those from next on are not started yet.
 struct Pool {
-    std::mutex lock;
-    std::condition_variable work_ready;  // a job to start, room in the budget, or stopping
+    WorkerGroup group;
     std::condition_variable job_done;    // for the merge waiting on a job
     size_t awaited = SIZE_MAX;           // the job it waits for
     int waiting_for_room = 0;            // workers with a job to start but no budget for it
@@ -42,9 +40,7 @@ struct Pool {
     size_t head = 0;  // the first job the merge may still take
     size_t next = 0;  // the first job no worker has started
     int64_t held = 0;
-    bool stopping = false;
     bool text_mode = false;
-    std::vector<std::thread> workers;
 };
 
 // Made once and never destroyed: a fatal exit of the program may end it while workers run.
@@ -70,20 +66,6 @@ void trim_front() {
     }
 }
 
-struct MemorySource {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-long read_memory(void* context, uint8_t* buffer, size_t count) {
-    MemorySource* source = static_cast<MemorySource*>(context);
-    size_t left = source->bytes->size() - source->at;
-    size_t given = count < left ? count : left;
-    std::memcpy(buffer, source->bytes->data() + source->at, given);
-    source->at += given;
-    return (long)given;
-}
-
 int append_memory(void* context, const uint8_t* data, size_t count) {
     std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(context);
     out->insert(out->end(), data, data + count);
@@ -96,6 +78,7 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
     frozen->open_error = 0;
     frozen->read_error = 0;
     frozen->result = CodecResult{CODEC_OK, 0, 0, 0};
+    frozen->progress = 0;
     errno = 0;
     FILE* file = open_stream(path.c_str(), "rb");
     if (file == nullptr) {
@@ -112,10 +95,10 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
     if (std::ferror(file)) frozen->read_error = errno != 0 ? errno : EIO;
     std::fclose(file);
     if (frozen->read_error != 0 || frozen->raw.empty()) return frozen;
-    MemorySource source{&frozen->raw, 0};
+    MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
-    EncodeRequest request{ByteSource{&source, read_memory}, ByteSink{&frozen->packed, append_memory}, text_mode,
-                          ProgressObserver{nullptr, nullptr}};
+    EncodeRequest request{memory_byte_source(&source), ByteSink{&frozen->packed, append_memory}, text_mode,
+                          progress_keeper(&frozen->progress)};
     frozen->result = lh1_encode(coder, request);
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
@@ -126,19 +109,18 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
 }
 
 void work() {
-    block_interrupts_in_thread();
     auto coder = std::make_unique<Lh1Encoder>();
-    std::unique_lock<std::mutex> held(pool->lock);
+    std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         while (pool->next < job_end() && job_at(pool->next).state == DROPPED) ++pool->next;
         bool startable = pool->next < job_end() &&
                          (pool->next == pool->head ||
                           pool->held + reservation_for(job_at(pool->next).size) <= BUDGET);
-        if (pool->stopping) return;
+        if (pool->group.stopping) return;
         if (!startable) {
             bool for_room = pool->next < job_end();
             pool->waiting_for_room += for_room;
-            pool->work_ready.wait(held);
+            pool->group.work_ready.wait(held);
             pool->waiting_for_room -= for_room;
             continue;
         }
@@ -172,7 +154,7 @@ void work() {
 
 }  // namespace
 
-int compression_threads() {
+int coding_threads() {
     const char* value = environment_value("PEMRIX_THREADS");
     if (value != nullptr && *value != '\0') {
         char* end = nullptr;
@@ -193,9 +175,7 @@ void freeze_ahead_start(int threads, bool text_mode) {
     pool->text_mode = text_mode;
     // The workers start with the interrupting signals blocked, so those always reach the
     // main thread, whose handler ends the run.
-    hold_interrupts(1);
-    for (int i = 0; i < threads; ++i) pool->workers.emplace_back(work);
-    hold_interrupts(0);
+    start_workers(&pool->group, threads, work);
 }
 
 bool freeze_ahead_running() {
@@ -204,17 +184,17 @@ bool freeze_ahead_running() {
 
 void freeze_ahead_expect(const char* path, int64_t size) {
     if (pool == nullptr) return;
-    std::lock_guard<std::mutex> held(pool->lock);
+    std::lock_guard<std::mutex> held(pool->group.lock);
     Job job;
     job.path = path;
     job.size = size;
     pool->jobs.push_back(std::move(job));
-    pool->work_ready.notify_one();
+    pool->group.work_ready.notify_one();
 }
 
 std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     if (pool == nullptr) return nullptr;
-    std::unique_lock<std::mutex> held(pool->lock);
+    std::unique_lock<std::mutex> held(pool->group.lock);
     size_t found = pool->head;
     while (found < job_end() && job_at(found).path != path) ++found;
     if (found == job_end()) return nullptr;
@@ -229,7 +209,7 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     pool->head = found;
     if (job_at(found).state != DONE) {
         // The job the merge waits for may start whatever the budget holds.
-        if (job_at(found).state == WAITING) pool->work_ready.notify_one();
+        if (job_at(found).state == WAITING) pool->group.work_ready.notify_one();
         pool->awaited = found;
         pool->job_done.wait(held, [&] { return job_at(found).state == DONE; });
         pool->awaited = SIZE_MAX;
@@ -241,18 +221,13 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     job.state = DROPPED;
     pool->head = found + 1;
     trim_front();
-    if (pool->waiting_for_room > 0) pool->work_ready.notify_all();
+    if (pool->waiting_for_room > 0) pool->group.work_ready.notify_all();
     return frozen;
 }
 
 void freeze_ahead_stop() {
     if (pool == nullptr) return;
-    {
-        std::lock_guard<std::mutex> held(pool->lock);
-        pool->stopping = true;
-        pool->work_ready.notify_all();
-    }
-    for (std::thread& worker : pool->workers) worker.join();
+    stop_workers(&pool->group);
     delete pool;
     pool = nullptr;
 }

@@ -19,10 +19,11 @@ struct FrozenFile {
     std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
     std::vector<uint8_t> packed;  // the "-lh1-" data (dropped when raw is kept)
     CodecResult result;           // crc, consumed (after the line-end conversion), produced
+    int64_t progress;             // the last count the encoder reported to its observer
 };
 
 // PEMRIX_THREADS when it holds a number from 1 to 256, else the online processors.
-int compression_threads();
+int coding_threads();
 // The largest file worth compressing ahead (bigger ones are compressed when their turn
 // comes, so the waiting results stay within the budget).
 int64_t largest_file_ahead();

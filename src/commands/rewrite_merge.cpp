@@ -241,7 +241,7 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
 
     // The files are compressed ahead on every processor, in the order they are written.
     if (new_archive != nullptr) {
-        freeze_ahead_start(compression_threads(), settings.text_mode != 0);
+        freeze_ahead_start(coding_threads(), settings.text_mode != 0);
         for (const Step& step : steps) {
             const NewEntry* entry = step.decision != nullptr ? step.decision->entry : nullptr;
             if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;

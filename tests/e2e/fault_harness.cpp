@@ -241,6 +241,9 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
             traced.signalled = true;
         }
         if (!counting) continue;
+        // The waits of threads on one another come and go with timing: they are not counted,
+        // so that a call number names the same step in every run.
+        if (info.entry.nr == SYS_futex) continue;
         ++traced.calls;
         if (is_naming_call(info.entry.nr)) traced.naming.push_back(traced.calls);
         bool is_rename = info.entry.nr == SYS_rename || info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;

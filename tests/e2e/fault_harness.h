@@ -70,7 +70,7 @@ struct TracePoint {
 };
 struct TracedRun {
     RunResult result{-1, "", ""};
-    long calls = 0;             // system calls from the archive's open on (to the end, or the signal)
+    long calls = 0;             // system calls but futex waits from the archive's open on (to the end, or the signal)
     std::vector<long> naming;   // those among them that give, replace or remove a name, or sync
     bool signalled = false;
     bool traced = false;        // ptrace could be used

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lz5_fixture.h"
 #include "rewrite_fixture.h"
 
 using namespace rewrite_testing;
@@ -17,13 +19,24 @@ namespace {
 
 const char* const THREAD_COUNTS[] = {"1", "2", "8"};
 
-// What one run left: its exit code, output and the archive.
+// What one run left: its exit code, output, the archive and every file below the working
+// directory (its path and content; times differ from run to run).
 struct Outcome {
     int exit_code;
     std::string out;
     std::string err;
     Bytes archive;
+    std::map<std::string, std::string> files;
 };
+
+std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string path = entry.path().string().substr(root.size());
+        files[path] = entry.is_regular_file() ? to_string(read_file(entry.path().string())) : "(not a file)";
+    }
+    return files;
+}
 
 // The copies of a tree get the times of the tree (a copy's files and directories get the
 // time of the copying), so that their members' stamps agree.
@@ -40,7 +53,8 @@ void copy_tree(const std::string& from, const std::string& to) {
 // (which gets the copy's workspace), and checks that all outcomes equal the one of a
 // single thread.
 void expect_same_for_every_thread_count(const std::string& source, const std::vector<std::string>& args,
-                                        const std::function<void(const Workspace&)>& prepare = nullptr) {
+                                        const std::function<void(const Workspace&)>& prepare = nullptr,
+                                        int expected_failure = 2) {
     std::vector<Outcome> outcomes;
     for (const char* threads : THREAD_COUNTS) {
         Workspace w;
@@ -49,8 +63,8 @@ void expect_same_for_every_thread_count(const std::string& source, const std::ve
         ::mkfifo(w.at("tree/d3/pipe").c_str(), 0600);
         if (prepare) prepare(w);
         RunResult r = w.run(args, {std::string("PEMRIX_THREADS=") + threads});
-        outcomes.push_back({r.exit_code, r.out, r.err, read_file(w.at(args[1]))});
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << threads << " threads: " << r.err;
+        outcomes.push_back({r.exit_code, r.out, r.err, read_file(w.at(args[1])), files_below(w.work)});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == expected_failure) << threads << " threads: " << r.err;
         EXPECT_EQ(read_archive(outcomes.back().archive).fault, "") << threads << " threads";
     }
     for (size_t i = 1; i < outcomes.size(); ++i) {
@@ -59,6 +73,7 @@ void expect_same_for_every_thread_count(const std::string& source, const std::ve
         EXPECT_TRUE(outcomes[i].archive == outcomes[0].archive) << "the archives differ";
         EXPECT_EQ(outcomes[i].out, outcomes[0].out);
         EXPECT_EQ(outcomes[i].err, outcomes[0].err);
+        EXPECT_TRUE(outcomes[i].files == outcomes[0].files) << "the files below the working directory differ";
     }
 }
 
@@ -68,18 +83,18 @@ void expect_same_for_every_thread_count(const std::string& source, const std::ve
 struct Tree {
     Workspace w;
     Tree() {
-        for (int d = 0; d < 6; ++d) {
+        for (int d = 0; d < 5; ++d) {
             std::string dir = "tree/d" + std::to_string(d) + (d % 2 ? "/inner" : "");
             w.directory(dir);
-            for (int f = 0; f < 40; ++f) {
+            for (int f = 0; f < 30; ++f) {
                 std::string name = dir + "/f" + std::to_string(f) + (f % 5 == 4 ? ".bin" : ".txt");
                 uint32_t seed = (uint32_t)(d * 100 + f);
-                Bytes data = f % 5 == 4 ? noise(1000 + 997 * (size_t)f, seed) : words(300 + 2011 * (size_t)f, seed);
+                Bytes data = f % 5 == 4 ? noise(1000 + 397 * (size_t)f, seed) : words(300 + 811 * (size_t)f, seed);
                 if (f == 7) data.clear();
                 w.file(name, data, BASE_TIME + f);
             }
         }
-        w.file("tree/d2/large.txt", words(3 << 20, 77));
+        w.file("tree/d2/large.txt", words(600 << 10, 77));
         w.archive("old.lzh", {stored("tree\\d0\\f1.txt", "older"), stored("tree\\d4\\f3.txt", "older"),
                               stored("zzz.txt", "kept")});
     }
@@ -111,6 +126,56 @@ TEST(ParallelMembers, EveryCommandWritesTheSameArchiveAndMessages) {
             }
         });
     }
+}
+
+// The test and the extraction decode on several threads: the report (the progress lines,
+// every CRC failure, the exit code) and the files written are those of one thread, over
+// members of every method, damaged ones among them, directories and members too large to
+// be handed on.
+TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
+    Tree tree;
+    RunResult made = tree.w.run({"aq", "made.lzh", "tree"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Bytes archive = read_file(tree.w.at("made.lzh"));
+    ArchiveRead read = read_archive(archive);
+    ASSERT_GT(read.members.size(), 140u);
+    int damaged = 0;
+    for (size_t i = 3; i < read.members.size(); i += 29) {
+        const ArchiveMember& m = read.members[i];
+        if (m.method != "-lh1-" || m.packed_size < 8) continue;
+        archive[m.data_at + (size_t)m.packed_size / 2] ^= 0x5A;
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 3);
+    archive.pop_back();  // the end marker: more members follow
+    Bytes text = words(20000, 9);
+    std::vector<MemberSpec> more = {stored("plain.txt", to_string(text))};
+    MemberSpec lz5;
+    lz5.method = "-lz5-";
+    lz5.name = "older.txt";
+    lz5.data = lz5_fixture::lz5_encode(text, 1);
+    lz5.original_size = (int32_t)text.size();
+    lz5.crc = crc16(text);
+    more.push_back(lz5);
+    MemberSpec cut = lz5;
+    cut.name = "cut.txt";
+    cut.data.resize(cut.data.size() / 2);
+    more.push_back(cut);
+    Bytes tail = archive_bytes(more);
+    archive.insert(archive.end(), tail.begin(), tail.end());
+    write_file(tree.w.at("test.lzh"), archive);
+    for (const char* letters : {"t", "tq"}) {
+        expect_same_for_every_thread_count(tree.w.work, {letters, "test.lzh"});
+    }
+    // Extraction writes the same files, and stops at the same damaged member.
+    auto emptied = [](const Workspace& w) { fs::remove_all(w.at("tree")); };
+    for (const char* letters : {"x", "xq", "e"}) expect_same_for_every_thread_count(tree.w.work, {letters, "made.lzh"}, emptied);
+    expect_same_for_every_thread_count(tree.w.work, {"x", "test.lzh"}, emptied, 1);
+    RunResult r = tree.w.run({"t", "test.lzh"}, {"PEMRIX_THREADS=8"});
+    EXPECT_EQ(r.exit_code, 2);
+    size_t failures = 0;
+    for (size_t at = r.err.find("CRC failed"); at != std::string::npos; at = r.err.find("CRC failed", at + 1)) ++failures;
+    EXPECT_EQ(failures, (size_t)damaged + 1) << r.err;
 }
 
 TEST(ParallelMembers, TheCorpusTreeGivesTheSameArchive) {

@@ -1,0 +1,28 @@
+#include "commands/memory_io.h"
+
+#include <cstring>
+
+namespace {
+
+long read_memory(void* context, uint8_t* buffer, size_t count) {
+    MemoryReader* reader = static_cast<MemoryReader*>(context);
+    size_t left = reader->bytes->size() - reader->at;
+    size_t given = count < left ? count : left;
+    std::memcpy(buffer, reader->bytes->data() + reader->at, given);
+    reader->at += given;
+    return (long)given;
+}
+
+void keep_progress(void* context, int64_t done) {
+    *static_cast<int64_t*>(context) = done;
+}
+
+}  // namespace
+
+ByteSource memory_byte_source(MemoryReader* reader) {
+    return ByteSource{reader, read_memory};
+}
+
+ProgressObserver progress_keeper(int64_t* last) {
+    return ProgressObserver{last, keep_progress};
+}
