@@ -173,7 +173,8 @@ static bool finish_extended_header(const std::vector<uint8_t>& bytes, const Exte
     header->original_size = (int64_t)original_size;
     header->header_length = (uint32_t)bytes.size();
     header->crc_present = true;
-    if (header->windows_mtime != 0) header->mtime = windows_to_unix(header->windows_mtime);
+    // A level-2 header holds its Unix time itself; the Windows time replaces only a DOS stamp.
+    if (header->windows_mtime != 0 && header->level != 2) header->mtime = windows_to_unix(header->windows_mtime);
     if (values.has_unix_time) header->mtime = values.unix_time;
     header->mtime_exact = header->level == 2 || header->windows_mtime != 0 || values.has_unix_time;
     if (values.name != nullptr) assemble_path(values.name, values.name_length, values, header);

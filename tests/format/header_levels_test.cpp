@@ -140,6 +140,12 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
              m.extensions = {unix_time_extension((uint32_t)Y2001 + 60), windows_times_extension(Y2001)};
          })),
          "", true, expect([&](auto& e) { e.mtime = Y2001 + 60; })},
+        {"level 2 keeps its own Unix time beside a Windows time",
+         bytes_of(member(2, [&](auto& m) {
+             m.unix_time = (uint32_t)Y2001;
+             m.extensions = {windows_times_extension(Y2001 + 3600)};
+         })),
+         "", true, expect([&](auto& e) { e.mtime = Y2001; })},
         {"level 2 time beyond 2038 (unsigned seconds)",
          bytes_of(member(2, [](auto& m) { m.unix_time = 0x90000000u; })), "", true,
          expect([](auto& e) { e.mtime = 0x90000000u; })},
