@@ -190,6 +190,15 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
         {"level 1, extension cut by the end of the file",
          bytes_of(member(1, [](auto& m) { m.name = "long-name.txt"; }), [](Bytes& b) { b.resize(b.size() - 12); }),
          DAMAGED, false, Expected{}},
+        {"level 1, extension smaller than its own fields",
+         bytes_of(member(1, [](auto& m) { m.extensions = {attribute_extension(0x20)}; }),
+                  [](Bytes& b) {
+                      const size_t size_at = 25 + 8;  // after the name "file.txt"
+                      b[1] = (uint8_t)(b[1] - b[size_at] + 2);  // the checksum still matches
+                      b[size_at] = 2, b[size_at + 1] = 0;
+                      b[size_at + 2] = 0, b[size_at + 3] = 0;  // what would be read as the next size
+                  }),
+         DAMAGED, false, Expected{}},
         {"level 1, extensions larger than the skip size",
          bytes_of(member(1, [](auto& m) {
              m.name = "x";
