@@ -325,6 +325,7 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahe
 // The members whose data went to the workers (or waits in batch to go), not extracted or
 // tested yet, in archive order.
 struct MeltedAhead {
+    int threads = 1;  // for the workers (1: every member in turn)
     std::deque<std::unique_ptr<EntryHeader>> headers;
     std::vector<std::unique_ptr<MeltJob>> batch;
     int64_t batch_bytes = 0;
@@ -361,7 +362,7 @@ static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
 // handed to the workers; false for any other member, which extract_member takes in turn
 // once every member before it is done.
 static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* header) {
-    if (!melt_ahead_running() || header->refusal != nullptr || !is_regular_member(header)) return false;
+    if (ahead->threads < 2 || header->refusal != nullptr || !is_regular_member(header)) return false;
     // What extract_member refuses, it refuses in turn.
     if (header->mode_present && mode_type(header->unix_mode) != 0x8) return false;
     bool keep_output = !settings.test_only;
@@ -384,6 +385,7 @@ static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* hea
     job->original_size = header->original_size;
     job->text_mode = settings.text_mode != 0;
     job->keep_output = keep_output;
+    if (!melt_ahead_running()) melt_ahead_start(ahead->threads);
     job->packed.resize((size_t)header->packed_size);
     size_t got = std::fread(job->packed.data(), 1, job->packed.size(), archive);
     if (got < job->packed.size() && std::ferror(archive)) {
@@ -415,11 +417,10 @@ void extract_archive() {
     // The test and the extraction decode on every processor; the members are tested or
     // written in archive order. (An archive that cannot tell its position, a pipe, is
     // refused in turn; printing and n extract one member at a time.)
+    // The workers start with the first member handed on.
     bool test_output = !settings.test_only || null_output() != nullptr;
-    if (!settings.to_stdout && !settings.noexec && test_output && std::ftell(archive) >= 0) {
-        melt_ahead_start(coding_threads());
-    }
     MeltedAhead ahead;
+    ahead.threads = !settings.to_stdout && !settings.noexec && test_output && std::ftell(archive) >= 0 ? coding_threads() : 1;
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {

@@ -109,7 +109,7 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
 }
 
 void work() {
-    auto coder = std::make_unique<Lh1Encoder>();
+    std::unique_ptr<Lh1Encoder> coder;  // made for the first job
     std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         while (pool->next < job_end() && job_at(pool->next).state == DROPPED) ++pool->next;
@@ -133,6 +133,7 @@ void work() {
         int64_t size = job.size;
         bool text_mode = pool->text_mode;
         held.unlock();
+        if (!coder) coder = std::make_unique<Lh1Encoder>();
         std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, size, text_mode);
         held.lock();
         Job& done = job_at(index);

@@ -48,11 +48,18 @@ int keep(void* context, const uint8_t* data, size_t count) {
     return 0;
 }
 
+// A worker's decoders, each made when its method first comes.
 struct Decoders {
-    std::unique_ptr<Lh1Decoder> lh1 = std::make_unique<Lh1Decoder>();
-    std::unique_ptr<Lz5Decoder> lz5 = std::make_unique<Lz5Decoder>();
-    std::unique_ptr<StaticHuffmanDecoder> static_huffman = std::make_unique<StaticHuffmanDecoder>();
+    std::unique_ptr<Lh1Decoder> lh1;
+    std::unique_ptr<Lz5Decoder> lz5;
+    std::unique_ptr<StaticHuffmanDecoder> static_huffman;
 };
+
+template <typename Decoder>
+Decoder& made(std::unique_ptr<Decoder>& decoder) {
+    if (!decoder) decoder = std::make_unique<Decoder>();
+    return *decoder;
+}
 
 void melt_job(Decoders& decoders, MeltJob& job) {
     MemoryReader memory{&job.packed, 0};
@@ -62,10 +69,10 @@ void melt_job(Decoders& decoders, MeltJob& job) {
     ProgressObserver progress = progress_keeper(&job.progress);
     job.progress = 0;
     DecodeRequest request{source, job.packed_size, job.original_size, sink, job.text_mode, progress};
-    CodecResult result = job.method == MELT_LH1 ? lh1_decode(*decoders.lh1, request)
+    CodecResult result = job.method == MELT_LH1 ? lh1_decode(made(decoders.lh1), request)
                          : job.method == MELT_LZ5
-                             ? lz5_decode(*decoders.lz5, request)
-                             : static_huffman_decode(*decoders.static_huffman, *job.params, request);
+                             ? lz5_decode(made(decoders.lz5), request)
+                             : static_huffman_decode(made(decoders.static_huffman), *job.params, request);
     job.status = result.status;
     job.crc = result.crc;
 }

@@ -240,15 +240,16 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     write_before(nullptr);
 
     // The files are compressed ahead on every processor, in the order they are written.
-    if (new_archive != nullptr) {
+    // A single file is compressed in turn: no threads are started for it.
+    std::vector<const NewEntry*> ahead;
+    for (const Step& step : steps) {
+        const NewEntry* entry = step.decision != nullptr ? step.decision->entry : nullptr;
+        if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;
+        if (entry->status.size > 0 && entry->status.size <= largest_file_ahead()) ahead.push_back(entry);
+    }
+    if (new_archive != nullptr && ahead.size() >= 2) {
         freeze_ahead_start(coding_threads(), settings.text_mode != 0);
-        for (const Step& step : steps) {
-            const NewEntry* entry = step.decision != nullptr ? step.decision->entry : nullptr;
-            if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;
-            if (entry->status.size > 0 && entry->status.size <= largest_file_ahead()) {
-                freeze_ahead_expect(entry->path.c_str(), entry->status.size);
-            }
-        }
+        for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status.size);
     }
     for (const Step& step : steps) {
         if (step.decision != nullptr) write(*step.decision);

@@ -70,7 +70,9 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
             if (c.second_pass) {
                 Workspace probe;
                 probe.file("f.dat", c.content);
-                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat"}, "f.dat", 0, &reads), 0);
+                probe.file("g.txt", "g");
+                // The same files as the run below: one compressed ahead is read once.
+                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat", "g.txt"}, "f.dat", 0, &reads), 0);
                 ASSERT_GT(reads, 10);
                 fail_at = reads - 2;
             }
