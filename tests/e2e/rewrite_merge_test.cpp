@@ -67,6 +67,11 @@ TEST(MergeOrder, MembersAreFoundWhateverTheOrderOfTheOldArchive) {
             // An earlier run left a name twice: the file replaces both.
             {"duplicates", {stored("d-x", "new x"), stored("d\\b.txt", "old b"), stored("d-x", "older x")},
              {"aq", "d-x"}, "d-x[new x] d\\b.txt[old b]"},
+            // u compares with the newest of them, two hours after the others and newer than
+            // the file: that one stays, the other goes.
+            {"duplicates, update", {stored("d-x", "old x"), stored("d\\b.txt", "old b"),
+                                    stored("d-x", "newest x", BASE_STAMP + (2u << 11))},
+             {"uq", "d-x"}, "d\\b.txt[old b] d-x[newest x]"},
         },
         {{"d/b.txt", "new b"}, {"d-x", "new x"}});
 }
