@@ -167,10 +167,14 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
         // no failure: the run goes on with the next member.
         bool failed = std::fflush(output) != 0 || std::ferror(output);
         int error_code = errno;
-        pipe_close(output);
+        int16_t pager_status = pipe_close(output);
         allow_broken_pipe_signal();
         errno = error_code;
         if (failed) write_failure();
+        // The shell's codes for a command that it could not find or run: nothing was shown.
+        if (pager_status == 126 || pager_status == 127) {
+            report_refused(settings.pager_command, " - the pager could not be run");
+        }
     } else {
         bool failed = std::fflush(output) != 0 || std::ferror(output);
         int error_code = errno;

@@ -268,12 +268,18 @@ TEST(Print, AReaderOfStandardOutputThatHasGoneEndsNothing) {
     }
 }
 
-TEST(Print, APagerThatCannotBeFoundIsReportedByTheShell) {
+// The shell names the command it cannot find; the program says that the member was not
+// shown, for each member, and the run goes on to its end with exit status 2.
+TEST(Print, APagerThatCannotBeFoundIsReported) {
     Workspace w;
-    w.archive("arc.lzh", {stored_member("a.txt", "alpha\n")});
+    w.archive("arc.lzh", {stored_member("a.txt", "alpha\n"), stored_member("b.txt", "beta\n")});
     RunResult r = w.run({"pqpno-such-pager-anywhere", "arc.lzh"});
-    EXPECT_NE(r.exit_code, 128 + 13) << "no broken-pipe signal";
-    EXPECT_NE(r.err.find("no-such-pager-anywhere"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const std::string refusal = "pemrix Error: no-such-pager-anywhere - the pager could not be run\n";
+    size_t first = r.err.find(refusal);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(refusal, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(TextMode, LineEndsComeBackAsThisSystemWritesThem) {
