@@ -105,14 +105,22 @@ static int64_t stored_count(const MemberData& member) {
     return member.original_size <= member.packed_size ? member.original_size : member.packed_size;
 }
 
+// Data that ends with the archive before the member does is damage, as it is for a decoder
+// that needs input past the member; a failed read ends the run.
+static MeltResult melt_copy(const MemberData& member, FILE* output, bool with_crc) {
+    bool ended = false;
+    CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), with_crc,
+                                     &ended);
+    if (ended && errno != 0) read_failure();
+    return MeltResult{with_crc ? result.crc : 0, ended || member.original_size > member.packed_size};
+}
+
 MeltResult melt_stored(const MemberData& member, FILE* output) {
-    CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), true);
-    return MeltResult{result.crc, member.original_size > member.packed_size};
+    return melt_copy(member, output, true);
 }
 
 MeltResult melt_stored_unchecked(const MemberData& member, FILE* output) {
-    copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), false);
-    return MeltResult{0, member.original_size > member.packed_size};
+    return melt_copy(member, output, false);
 }
 
 MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output) {

@@ -154,6 +154,36 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
     }
 }
 
+// An archive cut inside a member's data: stored members fail like compressed ones, as
+// damaged members named by their CRC failure, not as a failed read of the archive.
+TEST(Extract, AMemberCutByTheEndOfTheArchiveIsACrcFailure) {
+    for (const char* method : {"-lh0-", "-lz4-", "-lh1-"}) {
+        MemberSpec m;
+        m.method = method;
+        m.name = "cut.txt";
+        if (std::string(method) == "-lh1-") {
+            m.data = LH1_ABC;
+            m.original_size = 3;
+        } else {
+            m.data = to_bytes("abcdefgh");
+        }
+        m.crc = crc16(to_bytes(std::string(method) == "-lh1-" ? "abc" : "abcdefgh"));
+        Bytes archive = archive_bytes({stored_member("a.txt", "a"), m}, false);
+        archive.resize(archive.size() - 2);
+        Workspace w;
+        write_file(w.at("m.lzh"), archive);
+        const std::string cut = "pemrix Warning: m.lzh - ends inside the data of its last member\n";
+        RunResult t = w.run({"tq", "m.lzh"});
+        EXPECT_EQ(t.exit_code, 2) << method;
+        EXPECT_EQ(t.err, crc_failed("cut.txt") + cut) << method;
+        RunResult x = w.run({"xq", "m.lzh"});
+        EXPECT_EQ(x.exit_code, 1) << method;
+        EXPECT_EQ(x.err, crc_failed("cut.txt")) << method;
+        EXPECT_FALSE(file_exists(w.at("cut.txt"))) << method;
+        EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "a") << method;
+    }
+}
+
 TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     Workspace w;
     std::vector<MemberSpec> members = one_damaged_between_two_good();
@@ -345,17 +375,6 @@ TEST(Archive, NameIsCompletedAndAMissingArchiveEndsTheRun) {
     RunResult missing = w.run({"x", "none"});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "pemrix none.lzh: No such file or directory\n");
-}
-
-TEST(Archive, ATruncatedMemberEndsTheRunNamingTheArchive) {
-    Workspace w;
-    Bytes bytes = archive_bytes({stored_member("a.txt", "complete"), stored_member("b.txt", "cut short here")}, false);
-    bytes.resize(bytes.size() - 4);
-    write_file(w.at("arc.lzh"), bytes);
-    RunResult r = w.run({"xq", "arc.lzh"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "pemrix Error: arc.lzh\n");
-    EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "complete");
 }
 
 // The walk returns to the end of each member's data by seeking; an archive read from a

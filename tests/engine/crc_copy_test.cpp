@@ -262,25 +262,26 @@ TEST_F(EngineIo, StoreStopsAtAShortSource) {
     }
 }
 
-TEST_F(EngineIoDeathTest, ShortArchiveDataEndsThroughReadFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Archive data that ends before its member does is a damaged member, reported by its
+// caller like a CRC failure, and no failed read: the run goes on where it may.
+TEST_F(EngineIo, ShortArchiveDataIsADamagedMember) {
     const FailureCase cases[] = {
         {"melt binary", 0, 0, 16384, 16385},
         {"melt text", 1, 0, 3, 4},
     };
     for (const FailureCase& c : cases) {
         settings.text_mode = (int16_t)c.text_mode;
-        settings.reading_name = "source.txt";
-        settings.writing_name = "target.lzh";
         Bytes data = testing_support::line_end_text(c.available, 1);
-        auto run = [&] {
+        for (int checked = 1; checked >= 0; --checked) {
             FILE* in = stream_holding(data);
             FILE* out = std::tmpfile();
             errno = 0;
-            melt_stored(MemberData{in, c.size, c.size, "m"}, out);
-            std::exit(0);
-        };
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^pemrix Error: source\\.txt\n$") << c.what;
+            MemberData member{in, c.size, c.size, "m"};
+            MeltResult melted = checked ? melt_stored(member, out) : melt_stored_unchecked(member, out);
+            EXPECT_TRUE(melted.damaged) << c.what << " checked " << checked;
+            std::fclose(in);
+            std::fclose(out);
+        }
     }
 }
 
