@@ -65,15 +65,22 @@ void sort_file_args() {
 std::string shown_name(const char* name, bool terminal) {
     if (!terminal) return name;
     std::string shown;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c) {
-        if (*c >= 0x20 && *c != 0x7F) {
-            shown.push_back((char)*c);
-            continue;
-        }
+    auto escape = [&shown](unsigned char byte) {
         shown.push_back('\\');
-        shown.push_back((char)('0' + (*c >> 6)));
-        shown.push_back((char)('0' + ((*c >> 3) & 7)));
-        shown.push_back((char)('0' + (*c & 7)));
+        shown.push_back((char)('0' + (byte >> 6)));
+        shown.push_back((char)('0' + ((byte >> 3) & 7)));
+        shown.push_back((char)('0' + (byte & 7)));
+    };
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c) {
+        // U+0080 to U+009F in UTF-8 are the C1 controls, which some terminals obey (CSI).
+        if (*c == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F) {
+            escape(*c);
+            escape(*++c);
+        } else if (*c >= 0x20 && *c != 0x7F) {
+            shown.push_back((char)*c);
+        } else {
+            escape(*c);
+        }
     }
     return shown;
 }

@@ -77,6 +77,10 @@ TEST(ShownName, ControlCharactersAreEscapedOnATerminalOnly) {
         {"cr\rlf\n", "cr\\015lf\\012"},
         {"del\x7f", "del\\177"},
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // bytes above 0x7F are left to the terminal
+        {"csi\xc2\x9b" "2J", "csi\\302\\2332J"},         // but not the C1 controls in UTF-8
+        {"nel\xc2\x85", "nel\\302\\205"},
+        {"nbsp\xc2\xa0.", "nbsp\xc2\xa0."},
+        {"cut\xc2", "cut\xc2"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown_name(c.name, true), c.on_terminal) << c.on_terminal;
