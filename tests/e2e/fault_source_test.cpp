@@ -205,12 +205,20 @@ TEST_P(ChangingSourceTest, IsStoredConsistentlyOrReported) {
         ::waitpid(writer, nullptr, 0);
     }
     ASSERT_TRUE(reached) << "the source was never read: " << r.err;
-    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
+    ASSERT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.err;
     std::string faults;
     if (r.exit_code == 1) {
         // Reported: the old archive stays.
         EXPECT_EQ(judge(before, {}, &faults), Outcome::OLD) << r.err;
         EXPECT_EQ(faults, "");
+        return;
+    }
+    if (r.exit_code == 2) {
+        // Seen to change while it was read: not archived at all; the archive keeps the other
+        // members whole.
+        EXPECT_NE(r.err.find("src.dat - not archived"), std::string::npos) << r.err;
+        EXPECT_EQ(member_names(read_file(scene.dir + "/arc.lzh")), (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(test_faults(scene.dir, "arc.lzh"), "");
         return;
     }
     EXPECT_EQ(judge(before, {"a.txt", "b.txt", "src.dat"}, &faults), Outcome::NEW) << r.err;
