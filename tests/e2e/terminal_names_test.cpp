@@ -2,48 +2,21 @@
 // progress, messages), unchanged into pipes and files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "extract_fixtures.h"
 
 using namespace extract_fixtures;
 
 namespace {
 
-// Runs the program with standard output and standard error on a terminal (a pseudo
-// terminal) and gives what the terminal received.
+// Runs the program with standard output and standard error on terminals (pseudo
+// terminals) and gives what they received.
 std::string run_on_terminal(const std::string& directory, const std::vector<std::string>& args) {
-    int master = -1;
-    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (child < 0) return "forkpty failed";
-    if (child == 0) {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> words = {"pemrix"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        char tz[] = "TZ=UTC";
-        char* envp[] = {tz, nullptr};
-        ::execve(PEMRIX_BINARY, argv.data(), envp);
-        ::_exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has closed its side
-        seen.append(buffer, (size_t)n);
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return seen + "[exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + "]";
+    RunOptions options;
+    options.directory = directory;
+    options.stdout_terminal = true;
+    options.stderr_terminal = true;
+    RunResult r = run_pemrix(args, options);
+    return r.out + r.err + "[exit " + std::to_string(r.exit_code) + "]";
 }
 
 TEST(TerminalNames, ControlCharactersInNamesAreEscapedOnATerminalOnly) {

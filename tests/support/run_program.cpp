@@ -129,7 +129,7 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
     } else if (options.stdout_terminal ? !open_terminal(out_pipe) : ::pipe2(out_pipe, O_CLOEXEC) != 0) {
         return run;
     }
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (options.stderr_terminal ? !open_terminal(err_pipe) : ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]), ::close(out_pipe[1]);
         return run;
     }

@@ -26,6 +26,7 @@ struct RunOptions {
     int creation_mask = -1;          // umask of the program (-1: the test's own)
     // Standard output is a pseudo terminal in raw mode (bytes pass unchanged) instead of a pipe.
     bool stdout_terminal = false;
+    bool stderr_terminal = false;    // the same for standard error (a terminal of its own)
     // Standard output goes to this file (/dev/full: every write fails) instead of a pipe.
     std::string stdout_path;
     // Polled while the program runs; when it first returns true the program gets SIGINT.
