@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
+#include "commands/member_name.h"
 #include "commands/moved_files.h"
 #include "commands/rewrite.h"
 #include "base/names.h"
@@ -27,10 +30,25 @@ static void report_kept(const char* format, const char* path) {
     note_problem();
 }
 
+// What this run has erased, by stored name: an argument named twice, or one inside a
+// directory argument, went with the first, which is no problem.
+static std::set<std::string> erased_names;
+
+static std::string erased_key(const char* path) {
+    std::string name;
+    stored_member_name(path, &name);
+    while (!name.empty() && name.back() == '\\') name.pop_back();
+    return name;
+}
+
 // The failure on standard error whatever the settings; the removal unless quiet.
 static void report_removal(int result, const char* failure_format, const char* path) {
-    if (result != 0) report_kept(failure_format, path);
-    else if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
+    if (result != 0) {
+        report_kept(failure_format, path);
+        return;
+    }
+    erased_names.insert(erased_key(path));
+    if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
 }
 
 static void erase_entry(const char* path);
@@ -82,6 +100,7 @@ static void erase_entry(const char* path) {
     if (is_archive_file(path)) return;
     FileStatus status;
     if (!file_status(path, &status)) {
+        if (erased_names.count(erased_key(path)) != 0) return;
         report_kept("Cannot access \"%s\".\n", path);
         return;
     }

@@ -67,6 +67,23 @@ TEST(MoveCommand, WhatCannotBeErasedIsReportedAndTheRestErased) {
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"d\\a.txt", "d\\b.txt"}));
 }
 
+// A file named twice, or inside a directory that is named too, is moved once and no
+// problem; one that was never there still is.
+TEST(MoveCommand, AFileNamedTwiceIsErasedOnceWithoutAProblem) {
+    Workspace w;
+    w.directory("d");
+    w.file("d/b.txt", "b");
+    w.file("a.txt", "a");
+    RunResult r = w.run({"mq", "arc", "a.txt", "./a.txt", "d", "d/b.txt", "d/"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"arc.lzh"}));
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"a.txt", "d\\b.txt"}));
+    RunResult missing = w.run({"mq", "arc", "a.txt"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "pemrix a.txt: No such file or directory\nCannot access \"a.txt\".\n");
+}
+
 TEST(MoveCommand, TheArchiveIsNeitherAddedToItselfNorErased) {
     Workspace w;
     w.directory("d");
