@@ -10,7 +10,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "platform/host.h"
-#include "platform/output_stream.h"
+#include "platform/symbolic_link.h"
 #include "select/gather.h"
 #include "select/tree_guard.h"
 

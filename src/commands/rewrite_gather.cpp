@@ -9,7 +9,7 @@
 #include "base/settings.h"
 #include "commands/member_name.h"
 #include "format/header.h"
-#include "platform/output_stream.h"
+#include "platform/symbolic_link.h"
 #include "select/gather.h"
 #include "select/tree_guard.h"
 

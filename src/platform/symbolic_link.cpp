@@ -1,4 +1,4 @@
-#include "platform/output_stream.h"
+#include "platform/symbolic_link.h"
 
 #include <cerrno>
 #include <cstring>
