@@ -76,8 +76,9 @@ void take_lock(LockResult result) {
     if (result == LOCK_TAKEN) return;
     if (result == LOCK_TIMED_OUT) {
         errno = 0;
+        int timeout = lock_timeout();
         std::string text = std::string(settings.archive_name) + " - another run is still changing it after " +
-                           std::to_string(lock_timeout()) + " seconds";
+                           std::to_string(timeout) + (timeout == 1 ? " second" : " seconds");
         fatal_error(text.c_str());
     }
     fatal_error(settings.archive_name);

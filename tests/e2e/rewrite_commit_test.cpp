@@ -135,7 +135,7 @@ TEST(RewriteCommit, AWriterGivesUpAfterTheTimeout) {
     RunResult r = w.run({"aq", "arc.lzh", "b.txt"}, {"PEMRIX_LOCK_TIMEOUT=1"});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, WAITING + "pemrix Error: arc.lzh - another run is still changing it after 1 seconds\n");
+    EXPECT_EQ(r.err, WAITING + "pemrix Error: arc.lzh - another run is still changing it after 1 second\n");
     EXPECT_GE(seconds, 1.0);
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(read_file(w.at("arc.lzh")), previous);
