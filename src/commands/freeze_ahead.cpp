@@ -41,6 +41,7 @@ struct Pool {
     size_t next = 0;  // the first job no worker has started
     int64_t held = 0;
     bool text_mode = false;
+    int threads = 1;  // a worker's encoder may take a second thread for a long file
 };
 
 // Made once and never destroyed: a fatal exit of the program may end it while workers run.
@@ -73,7 +74,8 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
 }
 
 // Reads the whole file, then compresses it from memory.
-std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, int64_t size, bool text_mode) {
+std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, int64_t size, bool text_mode,
+                                        int threads) {
     auto frozen = std::make_unique<FrozenFile>();
     frozen->open_error = 0;
     frozen->read_error = 0;
@@ -98,7 +100,7 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
     EncodeRequest request{memory_byte_source(&source), ByteSink{&frozen->packed, append_memory}, text_mode,
-                          progress_keeper(&frozen->progress)};
+                          progress_keeper(&frozen->progress), threads};
     frozen->result = lh1_encode(coder, request);
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
@@ -132,9 +134,10 @@ void work() {
         std::string path = job.path;
         int64_t size = job.size;
         bool text_mode = pool->text_mode;
+        int threads = pool->threads;
         held.unlock();
         if (!coder) coder = std::make_unique<Lh1Encoder>();
-        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, size, text_mode);
+        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, size, text_mode, threads);
         held.lock();
         Job& done = job_at(index);
         if (index < pool->head) {
@@ -174,6 +177,7 @@ void freeze_ahead_start(int threads, bool text_mode) {
     if (threads < 2) return;
     pool = new Pool;
     pool->text_mode = text_mode;
+    pool->threads = threads;
     // The workers start with the interrupting signals blocked, so those always reach the
     // main thread, whose handler ends the run.
     start_workers(&pool->group, threads, work);

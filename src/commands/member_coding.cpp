@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "base/settings.h"
+#include "commands/freeze_ahead.h"
 #include "commands/progress.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
@@ -24,6 +25,20 @@ long read_file(void* context, uint8_t* buffer, size_t count) {
 
 int write_file(void* context, const uint8_t* data, size_t count) {
     return std::fwrite(data, 1, count, static_cast<FILE*>(context)) == count ? 0 : -1;
+}
+
+// A stream whose failed write keeps its error code: the encoder may write from another
+// thread, whose errno the caller does not see.
+struct FileWriter {
+    FILE* stream;
+    int error_code;
+};
+
+int write_file_keeping_error(void* context, const uint8_t* data, size_t count) {
+    FileWriter* writer = static_cast<FileWriter*>(context);
+    if (write_file(writer->stream, data, count) == 0) return 0;
+    writer->error_code = errno;
+    return -1;
 }
 
 // The records of this thread, made when first needed.
@@ -135,14 +150,18 @@ uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* origin
     progress_start(name, size, "Freezing");
     CodecResult result{CODEC_OK, 0, 0, 0};
     FileReader reader{source, 0};
+    FileWriter writer{output, 0};
     if (size > 0) {
-        EncodeRequest request{file_byte_source(&reader), file_byte_sink(output), settings.text_mode != 0,
-                              progress_observer()};
+        EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
+                              settings.text_mode != 0, progress_observer(), coding_threads()};
         result = lh1_encode(coder_of_thread<Lh1Encoder>(), request);
     }
     // The caller sees a failed read in the stream's error state and refuses the file.
     if (result.status == CODEC_READ_ERROR) errno = reader.error_code;
-    if (result.status == CODEC_WRITE_ERROR) write_failure();
+    if (result.status == CODEC_WRITE_ERROR) {
+        errno = writer.error_code;
+        write_failure();
+    }
     int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
     progress_end_freeze(name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
     *packed = (int32_t)result.produced;

@@ -55,6 +55,7 @@ struct EncodeRequest {
     ByteSink sink;
     bool text_mode;  // every LF is coded as CR LF
     ProgressObserver progress;
+    int threads = 1;  // threads the coder may run on (1: only the caller's)
 };
 
 // What a coder did: the CRC of the data in archived form, the bytes it took from its

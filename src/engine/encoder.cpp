@@ -3,6 +3,8 @@
 #include "engine/encoder.h"
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "engine/model_steps.h"
 
@@ -11,11 +13,12 @@ namespace {
 // Steps between two reports to the progress observer, in source bytes.
 constexpr int64_t REPORT_INTERVAL = 4096;
 
-// The next source byte, or -1 once the source has ended.
-inline int next_source_byte(Lh1Encoder& e) {
+// The next source byte, or -1 once the source has ended. A failed output makes the rest of
+// the coding useless: the source then ends early.
+template <typename Stage>
+inline int next_source_byte(Lh1Encoder& e, const Stage& stage) {
     if (e.block_next == e.block_end) {
-        // A failed sink makes the rest of the coding useless: it ends like the source.
-        if (e.block_done || e.output.status != CODEC_OK) return -1;
+        if (e.block_done || stage.output_failed()) return -1;
         e.block_end = read_source_block(e.reader, e.block, SOURCE_BLOCK);
         e.block_next = 0;
         if (e.block_end <= 0) {
@@ -86,33 +89,88 @@ inline void send_match(Lh1Encoder& e, int length, unsigned position) {
              code_length + (int)position_length + 6);
 }
 
-// The coding loop over the reader; writes nothing when the source is empty.
-void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress) {
+// The coding stage on this thread: every token goes through the model into the bits.
+struct DirectStage {
+    Lh1Encoder& e;
+    void literal(int byte) const { send_literal(e, byte); }
+    void match(int length, unsigned position) const { send_match(e, length, position); }
+    bool output_failed() const { return e.output.status != CODEC_OK; }
+};
+
+// The match finder's side of two threads: tokens go into the ring, a chunk at a time.
+struct RingStage {
+    TokenRing& ring;
+    TokenChunk* chunk;
+    int32_t count;
+    void put(uint32_t token) {
+        chunk->tokens[count++] = token;
+        if (count == TOKEN_CHUNK) [[unlikely]] {
+            hand_over(false);
+            chunk = &chunk_to_fill(ring);
+        }
+    }
+    void literal(int byte) { put((uint32_t)byte); }
+    void match(int length, unsigned position) { put(match_token(length, position)); }
+    bool output_failed() const { return ring.output_failed.load(std::memory_order_relaxed); }
+    void hand_over(bool last) {
+        chunk->count = count;
+        chunk->last = last;
+        count = 0;
+        hand_over_chunk(ring);
+    }
+};
+
+// The other thread of two: the model and the bits, over the tokens of the ring until the
+// last chunk. Once the output failed the rest is only taken, so that the finder never waits.
+void code_tokens(Lh1Encoder& e) {
+    TokenRing& ring = e.ring;
+    for (uint32_t taken = 0;; ++taken) {
+        const TokenChunk& chunk = chunk_to_empty(ring, taken);
+        bool last = chunk.last;
+        if (e.output.status == CODEC_OK) {
+            for (int32_t i = 0; i < chunk.count; ++i) {
+                uint32_t token = chunk.tokens[i];
+                if (token < 256) {
+                    send_literal(e, (int)token);
+                } else {
+                    send_match(e, (int)(token >> 12), token & (WINDOW_SIZE - 1));
+                }
+            }
+            if (last) flush_bits(e.output);
+            if (e.output.status != CODEC_OK) ring.output_failed.store(true, std::memory_order_relaxed);
+        }
+        give_back_chunk(ring);
+        if (last) return;
+    }
+}
+
+// Where the slide over the source stands between two coding steps.
+struct Slide {
+    int s;        // the oldest window position, whose byte the next byte read replaces
+    int r;        // where the string being coded begins
+    int len;      // bytes in the look-ahead
+    int64_t count;  // bytes read
+    int64_t next_report;
+};
+
+// Coding steps until the look-ahead is empty (true) or until count has reached until
+// (false: the slide stands ready for the next step).
+template <typename Stage>
+bool code_steps(Lh1Encoder& e, Slide& w, const ProgressObserver& progress, int64_t until, Stage& stage) {
     MatchFinder& f = e.finder;
     uint8_t* window = f.window;
-    e.block_next = e.block_end = 0;
-    e.block_done = false;
-    start_model(e.model);
-    init_tree(f);
-    reset_window(window);
-    int s = 0;
-    int r = WINDOW_SIZE - LOOKAHEAD;
-    int len = 0;
+    int s = w.s;
+    int r = w.r;
+    int len = w.len;
+    int64_t count = w.count;
     int c;
-    while (len < LOOKAHEAD && (c = next_source_byte(e)) != -1) window[r + len++] = (uint8_t)c;
-    if (len == 0) return;  // the source is empty (or shrank to nothing): no data at all
-    int64_t count = len;
-    int64_t next_report = progress.step != nullptr ? 1 : INT64_MAX;
-    // The strings that begin in the initial spaces, then the first string of the source.
-    for (int i = 1; i <= LOOKAHEAD; i++) insert_string(f, r - i);
-    insert_string(f, r);
     do {
         if (f.match_length > len) f.match_length = len;
         if (f.match_length <= MATCH_THRESHOLD) {
             f.match_length = 1;
-            send_literal(e, window[r]);
+            stage.literal(window[r]);
         } else {
-            send_match(e, f.match_length, (unsigned)f.match_position);
+            stage.match(f.match_length, (unsigned)f.match_position);
         }
         int last = f.match_length;
         int i = 0;
@@ -123,7 +181,7 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress) {
                 i++;
                 continue;
             }
-            if ((c = next_source_byte(e)) == -1) break;
+            if ((c = next_source_byte(e, stage)) == -1) break;
             delete_string(f, s);
             put_window_byte(window, s, c);
             s = (s + 1) & (WINDOW_SIZE - 1);
@@ -131,9 +189,9 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress) {
             insert_string(f, r);
         }
         count += i;
-        if (count >= next_report) {
+        if (count >= w.next_report) {
             report_progress(progress, count);
-            next_report = count + REPORT_INTERVAL;
+            w.next_report = count + REPORT_INTERVAL;
         }
         // The source has ended: the look-ahead shrinks instead.
         while (i++ < last) {
@@ -142,9 +200,44 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress) {
             r = (r + 1) & (WINDOW_SIZE - 1);
             if (--len) insert_string(f, r);
         }
-    } while (len > 0);
-    flush_bits(e.output);
-    if (progress.step != nullptr) report_progress(progress, count);
+    } while (len > 0 && count < until);
+    w = Slide{s, r, len, count, w.next_report};
+    return len == 0;
+}
+
+// The coding loop over the reader; writes nothing when the source is empty.
+void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads) {
+    MatchFinder& f = e.finder;
+    uint8_t* window = f.window;
+    e.block_next = e.block_end = 0;
+    e.block_done = false;
+    start_model(e.model);
+    init_tree(f);
+    reset_window(window);
+    DirectStage direct{e};
+    Slide w{0, WINDOW_SIZE - LOOKAHEAD, 0, 0, progress.step != nullptr ? 1 : INT64_MAX};
+    int c;
+    while (w.len < LOOKAHEAD && (c = next_source_byte(e, direct)) != -1) window[w.r + w.len++] = (uint8_t)c;
+    if (w.len == 0) return;  // the source is empty (or shrank to nothing): no data at all
+    w.count = w.len;
+    // The strings that begin in the initial spaces, then the first string of the source.
+    for (int i = 1; i <= LOOKAHEAD; i++) insert_string(f, w.r - i);
+    insert_string(f, w.r);
+    bool done = code_steps(e, w, progress, threads >= 2 ? PIPELINE_FROM : INT64_MAX, direct);
+    if (done || direct.output_failed()) {
+        // Short, or the output failed already: the rest (if any) on this thread too.
+        if (!done) code_steps(e, w, progress, INT64_MAX, direct);
+        flush_bits(e.output);
+    } else {
+        // A long source: the model and the bits from here on on a second thread.
+        start_token_ring(e.ring);
+        RingStage ring{e.ring, &chunk_to_fill(e.ring), 0};
+        std::thread coder(code_tokens, std::ref(e));
+        code_steps(e, w, progress, INT64_MAX, ring);
+        ring.hand_over(true);
+        coder.join();
+    }
+    if (progress.step != nullptr) report_progress(progress, w.count);
 }
 
 }  // namespace
@@ -152,7 +245,7 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress) {
 CodecResult lh1_encode(Lh1Encoder& coder, const EncodeRequest& request) {
     start_bit_output(coder.output, request.sink);
     start_source_reader(coder.reader, request.source, request.text_mode);
-    encode_lh1(coder, request.progress);
+    encode_lh1(coder, request.progress, request.threads);
     CodecResult result{CODEC_OK, coder.reader.crc, coder.reader.count, coder.output.packed_count};
     if (coder.reader.status != CODEC_OK) result.status = coder.reader.status;
     else if (coder.output.status != CODEC_OK) result.status = coder.output.status;
