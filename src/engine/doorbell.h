@@ -12,6 +12,9 @@ struct Doorbell {
     std::atomic<bool> sleeping{false};
 };
 
+// Polls before sleeping: a few microseconds, about what waking a sleeper costs the other side.
+constexpr int SPINS_BEFORE_SLEEP = 256;
+
 inline void relax_a_moment() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -19,10 +22,10 @@ inline void relax_a_moment() {
 }
 
 // Returns once ready() holds. ready reads the other side's count (sequentially consistent:
-// with ring's load of sleeping, one of the two sides sees the other's store).
+// with ring_bell's load of sleeping, one of the two sides sees the other's store).
 template <typename Ready>
 inline void wait_until(Doorbell& bell, Ready ready) {
-    for (int spin = 0; spin < 4000; ++spin) {
+    for (int spin = 0; spin < SPINS_BEFORE_SLEEP; ++spin) {
         if (ready()) return;
         relax_a_moment();
     }
@@ -33,7 +36,7 @@ inline void wait_until(Doorbell& bell, Ready ready) {
 }
 
 // After a sequentially consistent store to a count that a sleeper may wait for.
-inline void ring(Doorbell& bell) {
+inline void ring_bell(Doorbell& bell) {
     if (!bell.sleeping.load()) return;
     std::lock_guard<std::mutex> held(bell.lock);
     bell.rung.notify_all();

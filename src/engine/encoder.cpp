@@ -16,18 +16,16 @@ constexpr int64_t REPORT_INTERVAL = 4096;
 // The next source byte, or -1 once the source has ended. A failed output makes the rest of
 // the coding useless: the source then ends early.
 template <typename Stage>
-inline int next_source_byte(Lh1Encoder& e, Stage& stage) {
+inline int next_source_byte(Lh1Encoder& e, const Stage& stage) {
     if (e.block_next == e.block_end) {
-        if (e.block_done) return -1;
-        int32_t got = e.output.status == CODEC_OK ? stage.refill(e) : 0;
+        if (e.block_done || stage.output_failed()) return -1;
+        e.block_end = read_source_block(e.reader, e.block, SOURCE_BLOCK);
         e.block_next = 0;
-        if (got <= 0) {
+        if (e.block_end <= 0) {
             e.block_end = 0;
             e.block_done = true;
-            stage.source_ended(e);
             return -1;
         }
-        e.block_end = got;
     }
     return e.block[e.block_next++];
 }
@@ -91,6 +89,61 @@ inline void send_match(Lh1Encoder& e, int length, unsigned position) {
              code_length + (int)position_length + 6);
 }
 
+// The coding stage on this thread: every token goes through the model into the bits.
+struct DirectStage {
+    Lh1Encoder& e;
+    void literal(int byte) const { send_literal(e, byte); }
+    void match(int length, unsigned position) const { send_match(e, length, position); }
+    bool output_failed() const { return e.output.status != CODEC_OK; }
+};
+
+// The match finder's side of two threads: tokens go into the ring, a chunk at a time.
+struct RingStage {
+    TokenRing& ring;
+    TokenChunk* chunk;
+    int32_t count;
+    void put(uint32_t token) {
+        chunk->tokens[count++] = token;
+        if (count == TOKEN_CHUNK) [[unlikely]] {
+            hand_over(false);
+            chunk = &chunk_to_fill(ring);
+        }
+    }
+    void literal(int byte) { put((uint32_t)byte); }
+    void match(int length, unsigned position) { put(match_token(length, position)); }
+    bool output_failed() const { return ring.output_failed.load(std::memory_order_relaxed); }
+    void hand_over(bool last) {
+        chunk->count = count;
+        chunk->last = last;
+        count = 0;
+        hand_over_chunk(ring);
+    }
+};
+
+// The other thread of two: the model and the bits, over the tokens of the ring until the
+// last chunk. Once the output failed the rest is only taken, so that the finder never waits.
+void code_tokens(Lh1Encoder& e) {
+    TokenRing& ring = e.ring;
+    for (uint32_t taken = 0;; ++taken) {
+        const TokenChunk& chunk = chunk_to_empty(ring, taken);
+        bool last = chunk.last;
+        if (e.output.status == CODEC_OK) {
+            for (int32_t i = 0; i < chunk.count; ++i) {
+                uint32_t token = chunk.tokens[i];
+                if (token < 256) {
+                    send_literal(e, (int)token);
+                } else {
+                    send_match(e, (int)(token >> 12), token & (WINDOW_SIZE - 1));
+                }
+            }
+            if (last) flush_bits(e.output);
+            if (e.output.status != CODEC_OK) ring.output_failed.store(true, std::memory_order_relaxed);
+        }
+        give_back_chunk(ring);
+        if (last) return;
+    }
+}
+
 // Where the slide over the source stands between two coding steps.
 struct Slide {
     int s;        // the oldest window position, whose byte the next byte read replaces
@@ -152,218 +205,10 @@ bool code_steps(Lh1Encoder& e, Slide& w, const ProgressObserver& progress, int64
     return len == 0;
 }
 
-// The steps on one thread: the matches come from the whole finder.
-struct DirectStage {
-    Lh1Encoder& e;
-    void literal(int byte) const { send_literal(e, byte); }
-    void match(int length, unsigned position) const { send_match(e, length, position); }
-    int32_t refill(Lh1Encoder& coder) const {
-        coder.block = coder.own_block;
-        return read_source_block(coder.reader, coder.own_block, SOURCE_BLOCK);
-    }
-    void source_ended(Lh1Encoder&) const {}
-};
-
-// The caller's side of two threads: the source goes to the helper a block at a time, read
-// ahead of the steps, so that the helper can run ahead and its matches wait for the steps.
-struct SplitStage {
-    int64_t blocks_read;  // blocks placed in the shared bytes
-    int64_t blocks_used;  // of them, those the steps have taken
-    int64_t read_end;     // source offset after the last byte read
-    int64_t used_end;     // source offset after the last block taken
-    bool reader_over;     // the source has ended (or failed)
-    int32_t sizes[SHARED_BLOCKS];
-
-    // The place of the next block is free once the helper has every byte of the block it
-    // held in its window.
-    bool place_free(const FinderShare& share) const {
-        int64_t held_end = share.base + (blocks_read - SHARED_BLOCKS + 1) * SOURCE_BLOCK;
-        return share.done.load() + LOOKAHEAD - 1 >= held_end;
-    }
-
-    void read_block(Lh1Encoder& e) {
-        FinderShare& share = e.share;
-        int32_t place = (int32_t)(blocks_read % SHARED_BLOCKS);
-        int32_t got = read_source_block(e.reader, share.bytes + place * SOURCE_BLOCK, SOURCE_BLOCK);
-        if (got <= 0) {
-            reader_over = true;
-            return;
-        }
-        sizes[place] = got;
-        blocks_read++;
-        read_end += got;
-        share.available.store(read_end);
-        ring(share.bytes_bell);
-    }
-
-    void read_ahead(Lh1Encoder& e) {
-        while (!reader_over && blocks_read < blocks_used + SHARED_BLOCKS - 2 && place_free(e.share)) read_block(e);
-    }
-
-    int32_t refill(Lh1Encoder& e) {
-        if (blocks_used == blocks_read) {
-            if (reader_over) return 0;
-            wait_until(e.share.done_bell, [&] { return place_free(e.share); });
-            read_block(e);
-            if (reader_over) return 0;
-        }
-        int32_t place = (int32_t)(blocks_used % SHARED_BLOCKS);
-        e.block = e.share.bytes + place * SOURCE_BLOCK;
-        blocks_used++;
-        used_end += sizes[place];
-        read_ahead(e);
-        return sizes[place];
-    }
-
-    // The helper follows the steps to where they end: the end of the source, or where a
-    // failed output ended the reading (the helper's work past it is of no use then).
-    void source_ended(Lh1Encoder& e) const {
-        e.share.available.store(used_end | SOURCE_ENDED);
-        ring(e.share.bytes_bell);
-    }
-};
-
-// The helper's thread: the tree operations of its half for every position after n, in
-// order, and the match of each of its insertions into share.results.
-void find_in_helper_trees(Lh1Encoder& e, int s, int r, int len, int64_t n) {
-    MatchFinder& f = e.helper;
-    FinderShare& share = e.share;
-    uint8_t* window = f.window;
-    int64_t available = 0;
-    bool ended = false;
-    for (;;) {
-        int64_t next = n + LOOKAHEAD;  // the source offset of the byte that enters at s
-        if (!ended && next >= available) {
-            share.done.store(n + 1);
-            ring(share.done_bell);
-            wait_until(share.bytes_bell, [&] {
-                int64_t seen = share.available.load();
-                available = seen & ~SOURCE_ENDED;
-                ended = (seen & SOURCE_ENDED) != 0;
-                return next < available || ended;
-            });
-        }
-        delete_string(f, s);
-        if (next < available) {
-            put_window_byte(window, s, share.bytes[(next - share.base) & (SHARED_BYTES - 1)]);
-        } else if (--len == 0) {
-            break;
-        }
-        s = (s + 1) & (WINDOW_SIZE - 1);
-        r = (r + 1) & (WINDOW_SIZE - 1);
-        n++;
-        if (helper_tree(root_of_string(window + r))) {
-            insert_string(f, r);
-            share.results[n & (SHARED_RESULTS - 1)] =
-                f.match_length != 0 ? match_token(f.match_length, (unsigned)f.match_position) : 0;
-        }
-        // Published often, so that the caller seldom waits for a match that is ready; a
-        // sleeper is woken now and then, and always before the helper waits itself.
-        if ((n & 15) == 0) share.done.store(n + 1, std::memory_order_release);
-        if ((n & 255) == 0) {
-            share.done.store(n + 1);
-            ring(share.done_bell);
-        }
-    }
-    share.done.store(INT64_MAX);
-    ring(share.done_bell);
-}
-
-// The helper's match at position n, once it has got that far.
-inline uint32_t helper_match(FinderShare& share, int64_t n, int64_t& done_seen) {
-    if (n >= done_seen) {
-        wait_until(share.done_bell, [&] {
-            done_seen = share.done.load();
-            return n < done_seen;
-        });
-    }
-    return share.results[n & (SHARED_RESULTS - 1)];
-}
-
-// The coding steps of two threads to the end of the source, from position n, whose match
-// the whole finder has just found: the caller's half of the trees here, the rest from the
-// helper.
-void code_split_steps(Lh1Encoder& e, Slide& w, const ProgressObserver& progress, SplitStage& stage, int64_t n) {
-    MatchFinder& f = e.finder;
-    uint8_t* window = f.window;
-    int s = w.s;
-    int r = w.r;
-    int len = w.len;
-    int64_t count = w.count;
-    int64_t done_seen = n + 1;
-    bool own = true;  // the match at r is in f
-    int c;
-    do {
-        int length = f.match_length;
-        unsigned position = (unsigned)f.match_position;
-        if (!own) {
-            uint32_t token = helper_match(e.share, n, done_seen);
-            length = (int)(token >> 12);
-            position = token & (WINDOW_SIZE - 1);
-        }
-        if (length > len) length = len;
-        if (length <= MATCH_THRESHOLD) {
-            length = 1;
-            send_literal(e, window[r]);
-        } else {
-            send_match(e, length, position);
-        }
-        int i = 0;
-        for (; i < length; i++) {
-            if ((c = next_source_byte(e, stage)) == -1) break;
-            delete_string(f, s);
-            put_window_byte(window, s, c);
-            s = (s + 1) & (WINDOW_SIZE - 1);
-            r = (r + 1) & (WINDOW_SIZE - 1);
-            n++;
-            own = !helper_tree(root_of_string(window + r));
-            if (own) insert_string(f, r);
-        }
-        count += i;
-        if (count >= w.next_report) {
-            report_progress(progress, count);
-            w.next_report = count + REPORT_INTERVAL;
-        }
-        while (i++ < length) {
-            delete_string(f, s);
-            s = (s + 1) & (WINDOW_SIZE - 1);
-            r = (r + 1) & (WINDOW_SIZE - 1);
-            n++;
-            if (--len) {
-                own = !helper_tree(root_of_string(window + r));
-                if (own) insert_string(f, r);
-            }
-        }
-    } while (len > 0);
-    w = Slide{s, r, len, count, w.next_report};
-}
-
-// From the slide's position on, on two threads: the helper starts from a copy of the
-// finder and the bytes of the block read so far that the finder has not taken.
-void code_on_two_threads(Lh1Encoder& e, Slide& w, const ProgressObserver& progress) {
-    FinderShare& share = e.share;
-    int64_t n = w.count - w.len;  // the source offset of the string at r
-    std::memcpy(&e.helper, &e.finder, sizeof e.helper);
-    int32_t rest = e.block_end - e.block_next;
-    share.base = w.count - (SOURCE_BLOCK - rest);
-    std::memcpy(share.bytes + SOURCE_BLOCK - rest, e.block + e.block_next, (size_t)rest);
-    e.block = share.bytes;
-    e.block_next = SOURCE_BLOCK - rest;
-    e.block_end = SOURCE_BLOCK;
-    share.available.store(w.count + rest);
-    share.done.store(n + 1);
-    SplitStage stage{1, 1, w.count + rest, w.count + rest, false, {SOURCE_BLOCK}};
-    stage.read_ahead(e);
-    std::thread helper(find_in_helper_trees, std::ref(e), w.s, w.r, w.len, n);
-    code_split_steps(e, w, progress, stage, n);
-    helper.join();
-}
-
 // The coding loop over the reader; writes nothing when the source is empty.
 void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads) {
     MatchFinder& f = e.finder;
     uint8_t* window = f.window;
-    e.block = e.own_block;
     e.block_next = e.block_end = 0;
     e.block_done = false;
     start_model(e.model);
@@ -379,16 +224,19 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads) {
     for (int i = 1; i <= LOOKAHEAD; i++) insert_string(f, w.r - i);
     insert_string(f, w.r);
     bool done = code_steps(e, w, progress, threads >= 2 ? PIPELINE_FROM : INT64_MAX, direct);
-    if (!done) {
-        // A long source that goes on: two threads, unless it has just ended or the output
-        // failed (then the few steps left stay here).
-        if (e.block_done || e.output.status != CODEC_OK || w.len != LOOKAHEAD) {
-            code_steps(e, w, progress, INT64_MAX, direct);
-        } else {
-            code_on_two_threads(e, w, progress);
-        }
+    if (done || direct.output_failed()) {
+        // Short, or the output failed already: the rest (if any) on this thread too.
+        if (!done) code_steps(e, w, progress, INT64_MAX, direct);
+        flush_bits(e.output);
+    } else {
+        // A long source: the model and the bits from here on on a second thread.
+        start_token_ring(e.ring);
+        RingStage ring{e.ring, &chunk_to_fill(e.ring), 0};
+        std::thread coder(code_tokens, std::ref(e));
+        code_steps(e, w, progress, INT64_MAX, ring);
+        ring.hand_over(true);
+        coder.join();
     }
-    flush_bits(e.output);
     if (progress.step != nullptr) report_progress(progress, w.count);
 }
 

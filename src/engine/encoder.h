@@ -8,24 +8,20 @@
 #include "engine/match_finder.h"
 #include "engine/model.h"
 #include "engine/source_reader.h"
-#include "engine/finder_share.h"
+#include "engine/token_ring.h"
 
 struct Lh1Encoder {
     MatchFinder finder;
     HuffmanModel model;
     BitOutput output;
     SourceReader reader;
-    // The bytes taken from the reader for the coding loop: own_block, or a block of
-    // share.bytes on two threads.
-    uint8_t* block;
-    uint8_t own_block[SOURCE_BLOCK];
+    // The bytes taken from the reader for the coding loop.
+    uint8_t block[SOURCE_BLOCK];
     int32_t block_next;
     int32_t block_end;
     bool block_done;
-    // On two threads: the helper's half of the trees over its own window, and what the two
-    // threads share.
-    MatchFinder helper;
-    FinderShare share;
+    // The tokens between the match finder and the coding stage when they run on two threads.
+    TokenRing ring;
 };
 
 // Compresses the source to its end. consumed is the original size (the bytes read, after
@@ -34,8 +30,9 @@ struct Lh1Encoder {
 // comes back as the status; what was written is then of no use.
 //
 // With request.threads of 2 or more, a long source (from PIPELINE_FROM bytes on) is coded in
-// two threads: the match finder's trees are split between them, and this thread also reads
-// the source, chooses and codes the steps, calls the sink and reports progress. The bytes
+// two stages on two threads: this thread reads the source, finds the matches and reports
+// progress, a second one runs the model and calls the sink (never both at once: the sink's
+// calls follow each other, and the last has returned when lh1_encode does). The bytes
 // written are the same as on one thread.
 constexpr int64_t PIPELINE_FROM = 128 * 1024;
 CodecResult lh1_encode(Lh1Encoder& coder, const EncodeRequest& request);

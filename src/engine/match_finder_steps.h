@@ -41,23 +41,14 @@ inline unsigned longer_string_match(const uint8_t* key, const uint8_t* node, uns
 }
 
 // The side a search takes from p: *next becomes the right link when x > y, else the left
-// one, and the result says which. A conditional move, since the side is as good as random
-// and a branch would be mispredicted half the time.
+// one, and the result says which. Both links are loaded before the compare is known, and
+// the choice is a conditional move, since the side is as good as random (the compiler
+// makes it one; written out in assembly, or as a jump, it measured no faster).
 inline unsigned take_side(const MatchFinder& f, uint64_t x, uint64_t y, unsigned p, unsigned* next) {
     unsigned left = f.tree_child[p][0];
     unsigned right = f.tree_child[p][1];
-#if defined(__x86_64__)
-    unsigned char above;
-    asm("cmpq %3, %2\n\tcmova %4, %0\n\tseta %1"
-        : "+r"(left), "=r"(above)
-        : "r"(x), "r"(y), "r"(right)
-        : "cc");
-    *next = left;
-    return above;
-#else
     *next = x > y ? right : left;
     return x > y;
-#endif
 }
 
 // The tree of a string: its first byte and a 4-bit hash of the next two.
@@ -183,24 +174,8 @@ inline void finish_search(MatchFinder& f, const StringSearch& s) {
     }
 }
 
-// The side a search takes from p, by a jump: on long paths through a tree built from
-// strings that came in order the side repeats, so a predicted jump lets the next steps
-// start before this compare is done.
-inline unsigned jump_side(const MatchFinder& f, uint64_t x, uint64_t y, unsigned p, unsigned* next) {
-#if defined(__x86_64__)
-    asm goto("cmpq %1, %0\n\tja %l[above]" : : "r"(x), "r"(y) : "cc" : above);
-    *next = f.tree_child[p][0];
-    return 0;
-above:
-    *next = f.tree_child[p][1];
-    return 1;
-#else
-    return take_side(f, x, y, p, next);
-#endif
-}
-
 // The rest of a long search: the strings are compared whole from their first byte, so
-// that the loads wait only for the node, and the side is taken by a jump.
+// that the loads wait only for the node.
 inline void finish_deep_search(MatchFinder& f, StringSearch& s) {
     const uint8_t* key = s.key;
     uint64_t first = load_string_word(key);
@@ -218,7 +193,7 @@ inline void finish_deep_search(MatchFinder& f, StringSearch& s) {
         unsigned length;
         if (differ != 0) [[likely]] {
             length = (unsigned)std::countr_zero(differ) >> 3;
-            right = jump_side(f, first_in_order, __builtin_bswap64(b), p, &next);
+            right = take_side(f, first_in_order, __builtin_bswap64(b), p, &next);
         } else {
             // Only strings that share their first eight bytes can be copies.
             uint64_t a;
@@ -229,7 +204,7 @@ inline void finish_deep_search(MatchFinder& f, StringSearch& s) {
                 take_place_of(f, s, p);
                 return;
             }
-            right = jump_side(f, __builtin_bswap64(a), __builtin_bswap64(b), p, &next);
+            right = take_side(f, __builtin_bswap64(a), __builtin_bswap64(b), p, &next);
         }
         unsigned score = (length << 12) | ((p - s.r) & (WINDOW_SIZE - 1));
         best = score > best ? score : best;
@@ -242,8 +217,8 @@ inline void finish_deep_search(MatchFinder& f, StringSearch& s) {
     attach_string(f, s);
 }
 
-// Steps after which a search takes its sides by jumps: few paths in trees of varied
-// strings are this long.
+// Steps after which a search compares whole strings: few paths in trees of varied strings
+// are this long.
 constexpr int DEEP_PATH = 16;
 
 // The search of one insertion to its end.
