@@ -10,6 +10,7 @@
 #include "engine/codec_io.h"
 #include "engine/decoded_output.h"
 #include "engine/model.h"
+#include "engine/model_steps.h"
 
 // The "-lh1-" decoder's history and the decoded bytes share one flat buffer: 4096 bytes of
 // history, then a block of output that is handed on when full.
@@ -19,6 +20,7 @@ constexpr int LH1_MELT_SLACK = LOOKAHEAD + 8;
 
 struct Lh1Decoder {
     HuffmanModel model;
+    PrefixTable prefixes;
     BitInput input;
     DecodedOutput output;
     alignas(64) uint8_t flat[WINDOW_SIZE + LH1_MELT_BLOCK + LH1_MELT_SLACK];

@@ -38,7 +38,7 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
         if (in.overrun) [[unlikely]] break;
         int used;
         uint16_t nodes[32];
-        int symbol = symbol_in_bits(model, in.bits, &used, nodes);
+        int symbol = symbol_in_bits_by_prefix(model, d.prefixes, in.bits, &used, nodes);
         count_symbol_below(model, symbol, nodes, used);
         if (symbol < 256) {
             take_bits(in, used);
@@ -66,6 +66,7 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
 
 CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request) {
     start_model(coder.model);
+    start_prefix_table(coder.prefixes);
     start_bit_input(coder.input, request.source, request.packed_size);
     start_decoded_output(coder.output, request.sink, request.text_mode);
     reset_history(coder.flat);

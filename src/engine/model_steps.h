@@ -89,11 +89,9 @@ inline uint32_t code_of_symbol(const HuffmanModel& m, int symbol, int* length) {
     return code;
 }
 
-// The symbol whose code begins bits (top bit first); *used gets the code's length and
-// nodes the nodes passed below the root (room for 32).
-inline int symbol_in_bits(const HuffmanModel& m, uint64_t bits, int* used, uint16_t* nodes) {
-    unsigned c = m.node_child[ROOT_NODE];
-    int n = 0;
+// The rest of a walk down that has passed n nodes and stands at c, bits beginning with the
+// next bit; as symbol_in_bits.
+inline int walk_to_leaf(const HuffmanModel& m, unsigned c, int n, uint64_t bits, int* used, uint16_t* nodes) {
     while (c < (unsigned)NODE_COUNT && n < 32) {
         unsigned node = c + (unsigned)(bits >> 63);
         nodes[n++] = (uint16_t)node;
@@ -102,6 +100,71 @@ inline int symbol_in_bits(const HuffmanModel& m, uint64_t bits, int* used, uint1
     }
     *used = n;
     return c >= (unsigned)NODE_COUNT ? (int)(c - NODE_COUNT) : 0;
+}
+
+// The symbol whose code begins bits (top bit first); *used gets the code's length and
+// nodes the nodes passed below the root (room for 32).
+inline int symbol_in_bits(const HuffmanModel& m, uint64_t bits, int* used, uint16_t* nodes) {
+    return walk_to_leaf(m, m.node_child[ROOT_NODE], 0, bits, used, nodes);
+}
+
+// The first PREFIX_BITS levels of the code tree as last walked, for every value of the
+// next PREFIX_BITS bits: an entry names the nodes passed and what each led to. It is checked
+// against the tree before use with loads that do not wait for each other (a walk waits for
+// every level's load before the next), and walked afresh where the tree has changed on its
+// path, so the entries are never wrong, only sometimes of no use. Six levels measured
+// fastest (with eight a quarter of the entries fail their check; four save too little).
+constexpr int PREFIX_BITS = 6;
+
+struct PrefixPath {
+    // Pairs that hold while the path stands: node_child[at[k]] == led_to[k]. at[0] is the
+    // root; at[1] to at[levels] are the nodes passed; the pairs after them repeat the first.
+    uint16_t at[PREFIX_BITS + 1];
+    uint16_t led_to[PREFIX_BITS + 1];
+    uint8_t levels;  // 0: not walked yet
+};
+
+struct PrefixTable {
+    PrefixPath paths[1 << PREFIX_BITS];
+};
+
+inline void start_prefix_table(PrefixTable& t) {
+    std::memset(&t, 0, sizeof t);
+}
+
+// symbol_in_bits through the table.
+inline int symbol_in_bits_by_prefix(const HuffmanModel& m, PrefixTable& t, uint64_t bits, int* used,
+                                    uint16_t* nodes) {
+    PrefixPath& p = t.paths[bits >> (64 - PREFIX_BITS)];
+    unsigned differ = 0;
+    for (int k = 0; k <= PREFIX_BITS; ++k) differ |= (unsigned)(m.node_child[p.at[k]] ^ p.led_to[k]);
+    unsigned c;
+    int n;
+    if (differ == 0 && p.levels != 0) [[likely]] {
+        n = p.levels;
+        std::memcpy(nodes, p.at + 1, PREFIX_BITS * sizeof *nodes);
+        c = p.led_to[n];
+        bits <<= n;
+    } else {
+        c = m.node_child[ROOT_NODE];
+        n = 0;
+        p.at[0] = (uint16_t)ROOT_NODE;
+        p.led_to[0] = (uint16_t)c;
+        while (c < (unsigned)NODE_COUNT && n < PREFIX_BITS) {
+            unsigned node = c + (unsigned)(bits >> 63);
+            nodes[n++] = (uint16_t)node;
+            c = m.node_child[node];
+            p.at[n] = (uint16_t)node;
+            p.led_to[n] = (uint16_t)c;
+            bits <<= 1;
+        }
+        p.levels = (uint8_t)n;
+        for (int k = n + 1; k <= PREFIX_BITS; ++k) {
+            p.at[k] = p.at[0];
+            p.led_to[k] = p.led_to[0];
+        }
+    }
+    return walk_to_leaf(m, c, n, bits, used, nodes);
 }
 
 // The position whose code begins bits; *used gets the code's length plus 6.
