@@ -9,6 +9,8 @@
 // prints, exits or touches a file by itself.
 //
 //   Lh1Encoder     lh1_encode(coder, EncodeRequest)   source to its end -> "-lh1-" data
+//                  (request.threads 2 or more: a long source on two threads, whose second
+//                  one calls the sink; the same bytes either way)
 //   Lh1Decoder     lh1_decode(coder, DecodeRequest)   "-lh1-" data -> original bytes
 //   Lz5Decoder     lz5_decode(coder, DecodeRequest)   "-lz5-" data -> original bytes
 //   StaticHuffmanDecoder  static_huffman_decode(coder, *static_huffman_params("-lh5-"),
