@@ -285,8 +285,8 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahe
     MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr, nullptr};
     decoder.ahead = ahead;
     if (regular && decoder.melt == nullptr && decoder.params == nullptr) {
-        errno = 0;
-        show_message("Error:", "Sorry, Cannot Extract this method.");
+        // Named like a CRC failure: no progress line names it under q or off a terminal.
+        report_refused(header->name, " - Sorry, Cannot Extract this method.");
         return;
     }
     // t and p write nothing to disk, so their names need no checking; a directory member has

@@ -228,9 +228,9 @@ TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
         w.archive("arc.lzh", {climbing, odd, upper, stored_member("z.txt", "last")});
         RunResult r = w.run({letters, "arc.lzh"});
         EXPECT_EQ(r.exit_code, 2) << letters;
-        EXPECT_EQ(r.err, "pemrix Error: Sorry, Cannot Extract this method.\n"
-                         "pemrix Error: Sorry, Cannot Extract this method.\n"
-                         "pemrix Error: Sorry, Cannot Extract this method.\n") << letters;
+        EXPECT_EQ(r.err, "pemrix Error: ..\\odd.bin - Sorry, Cannot Extract this method.\n"
+                         "pemrix Error: odd.bin - Sorry, Cannot Extract this method.\n"
+                         "pemrix Error: upper.bin - Sorry, Cannot Extract this method.\n") << letters;
         EXPECT_FALSE(file_exists(w.at("odd.bin")));
         EXPECT_FALSE(file_exists(w.at("upper.bin")));
         if (letters[0] == 'x') {
