@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,13 @@ ScratchDir::ScratchDir() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     char* made = mkdtemp(buffer.data());
-    path = made ? made : "";
+    // Without links on the way: a TMPDIR reached through one would change what the
+    // program makes of absolute paths.
+    int saved_errno = errno;
+    std::error_code failed;
+    path = made ? std::filesystem::canonical(made, failed).string() : "";
+    if (made && failed) path = made;
+    errno = saved_errno;
 }
 
 ScratchDir::~ScratchDir() {
