@@ -127,7 +127,7 @@ static MeltResult melt_copy(const MemberData& member, FILE* output, bool with_cr
     CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), with_crc,
                                      &ended);
     if (ended && errno != 0) read_failure();
-    return MeltResult{with_crc ? result.crc : 0, ended || member.original_size > member.packed_size};
+    return MeltResult{with_crc ? result.crc : (uint16_t)0, ended || member.original_size > member.packed_size};
 }
 
 MeltResult melt_stored(const MemberData& member, FILE* output) {
