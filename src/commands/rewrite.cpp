@@ -26,9 +26,26 @@ static void stop_unless_missing(const char* name) {
     if (errno != ENOENT) fatal_error(name);
 }
 
+// A pipe, device or socket under the archive's name (or the name it completes to) is not
+// an archive to rewrite: opening a pipe would wait for a writer, and the new archive would
+// take the place of a device (as root, /dev/null).
+static void stop_unless_regular(const char* name) {
+    char completed[PATH_BUFFER_SIZE];
+    FileStatus status;
+    if (!file_status(name, &status) && complete_archive_name(completed, name)) {
+        name = completed;
+        file_status(name, &status);
+    }
+    if (!status.exists || status.is_regular || status.is_directory) return;
+    std::string text = std::string(name) + " - not a regular file: not changed";
+    errno = 0;
+    fatal_error(text.c_str());
+}
+
 // Opens the old archive, completing its name with ".lzh" when the name as given cannot be
 // opened; nullptr when there is none (the archive is new, under the name settled here).
 static FILE* open_old_archive() {
+    stop_unless_regular(settings.archive_name);
     FILE* old_archive = open_archive_completing();
     if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
     return old_archive;

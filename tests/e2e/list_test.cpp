@@ -220,8 +220,11 @@ TEST(ListCommand, ASelfExtractingArchiveThatCannotSeekIsRefused) {
         options.stdin_data = to_string(file);
         RunResult r = run_pemrix({letters, "arc.exe", "a.txt"}, options);
         EXPECT_EQ(r.exit_code, 1) << letters;
-        EXPECT_EQ(r.err, "pemrix Error: arc.exe - a self-extracting archive is read from a file that can seek, "
-                         "not a pipe\n") << letters;
+        // A rewrite refuses a pipe before it reads anything.
+        EXPECT_EQ(r.err, letters[0] == 'a' ? "pemrix Error: arc.exe - not a regular file: not changed\n"
+                                           : "pemrix Error: arc.exe - a self-extracting archive is read from a "
+                                             "file that can seek, not a pipe\n")
+            << letters;
         EXPECT_FALSE(file_exists(dir / "a.txt") && letters[0] == 'x') << letters;
     }
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,41 @@ TEST(RewriteCommit, AWriterGivesUpAfterTheTimeout) {
     EXPECT_EQ(to_string(read_file(w.at("arc.bak"))), "an older backup");
     EXPECT_EQ(entries(w.work), (std::vector<std::string>{"arc.bak", "arc.lzh", "b.txt"}));
     EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+}
+
+// A pipe or a device under the archive's name is refused before it is opened: a pipe would
+// keep the run waiting for a writer, and the new archive would take a device's place.
+TEST(RewriteCommit, AnArchiveNameThatIsNoRegularFileIsRefused) {
+    struct Case {
+        const char* label;
+        mode_t type;
+        const char* argument;  // the name given; the node is arc.lzh
+        const char* letters;
+        const char* named;     // in the message
+    };
+    for (const Case& c : {Case{"pipe", S_IFIFO, "arc.lzh", "aq", "arc.lzh"},
+                          Case{"pipe by completion", S_IFIFO, "arc", "dq", "arc.lzh"},
+                          Case{"device", S_IFCHR, "arc.lzh", "aq", "arc.lzh"},
+                          Case{"device through a link", S_IFCHR, "link.lzh", "aq", "link.lzh"}}) {
+        SCOPED_TRACE(c.label);
+        Workspace w;
+        w.file("b.txt", "b");
+        if (::mknod(w.at("arc.lzh").c_str(), c.type | 0644, c.type == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+            std::printf("skipped %s: mknod is not allowed here\n", c.label);
+            continue;
+        }
+        ASSERT_EQ(::symlink("arc.lzh", w.at("link.lzh").c_str()), 0);
+        RunOptions o = w.options();
+        o.timeout_seconds = 20;
+        RunResult r = w.run_with({c.letters, c.argument, "b.txt"}, o);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, std::string("pemrix Error: ") + c.named + " - not a regular file: not changed\n");
+        struct stat st;
+        ASSERT_EQ(::lstat(w.at("arc.lzh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"arc.lzh", "b.txt", "link.lzh"}));
+        EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+    }
 }
 
 // The link stays a link to the same target; the target holds the new archive and the
