@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -176,6 +177,53 @@ TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
     size_t failures = 0;
     for (size_t at = r.err.find("CRC failed"); at != std::string::npos; at = r.err.find("CRC failed", at + 1)) ++failures;
     EXPECT_EQ(failures, (size_t)damaged + 1) << r.err;
+}
+
+// A disk that fills up, or an interruption, while the workers compress ahead: the old
+// archive stays as it was and no temporary archive is left, as in turn.
+TEST(ParallelMembers, AFullDiskOrAnInterruptionLeavesTheOldArchive) {
+    Tree tree;
+    Bytes old = read_file(tree.w.at("old.lzh"));
+    struct Case {
+        const char* label;
+        long long file_size_limit;
+        int interrupt_after_ms;
+    };
+    const Case cases[] = {{"full disk", 300000, 0}, {"interrupted", -1, 40}, {"interrupted later", -1, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace w;
+        copy_tree(tree.w.work, w.work);
+        RunOptions options = w.options();
+        options.env.push_back("PEMRIX_THREADS=8");
+        options.file_size_limit = c.file_size_limit;
+        auto start = std::chrono::steady_clock::now();
+        if (c.interrupt_after_ms > 0) {
+            options.interrupt_when = [&] {
+                return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(c.interrupt_after_ms);
+            };
+        }
+        RunResult r = run_pemrix({"a", "old.lzh", "tree"}, options);
+        std::printf("[ parallel ] %s: exit %d\n", c.label, r.exit_code);
+        Bytes now = read_file(w.at("old.lzh"));
+        // An interruption that comes after the new archive took its name (or none at all)
+        // leaves the complete new archive, the old one as its backup.
+        bool replaced = now != old;
+        if (replaced) {
+            EXPECT_TRUE(c.interrupt_after_ms > 0) << "a failed write replaced the archive";
+            EXPECT_EQ(read_archive(now).fault, "");
+            EXPECT_EQ(read_file(w.at("old.bak")), old);
+        }
+        if (c.interrupt_after_ms == 0 || !replaced) EXPECT_EQ(r.exit_code, 1) << r.err;
+        if (r.exit_code != 0 && c.interrupt_after_ms > 0) {
+            EXPECT_NE(r.err.find("Interrupt"), std::string::npos) << r.err;
+        }
+        for (const std::string& dir : {w.work, w.tmp}) {
+            for (const std::string& name : entries(dir)) {
+                EXPECT_FALSE(name.size() == 8 && name.compare(0, 2, "lh") == 0) << "left behind: " << dir << "/" << name;
+            }
+        }
+    }
 }
 
 TEST(ParallelMembers, TheCorpusTreeGivesTheSameArchive) {
