@@ -113,7 +113,9 @@ void settle_entries(std::vector<NewEntry>* entries) {
     std::vector<NewEntry> kept;
     for (NewEntry& entry : *entries) {
         if (!kept.empty() && kept.back().key == entry.key) {
-            const NewEntry& first = kept.back();
+            NewEntry& first = kept.back();
+            // Found inside a directory argument and named too: it was named.
+            first.named = first.named || entry.named;
             if (!entry.directory && !first.directory && !same_file(entry.path.c_str(), first.path.c_str())) {
                 report_refused(entry.path.c_str(), (" - stored under the same name as " + first.path).c_str());
             }

@@ -131,13 +131,17 @@ void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& me
 std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::vector<OldMember>& members,
                              const MemberIndex& index, std::vector<bool>* dropped) {
     std::vector<Decision> decisions;
+    std::vector<const NewEntry*> named_directories;
+    std::vector<const std::string*> member_keys;  // of the files that have members
     for (const NewEntry& entry : entries) {
+        if (entry.directory && entry.named) named_directories.push_back(&entry);
         if (entry.directory) {
             // Under n the directory is reported where its files will stand.
             if (settings.noexec) decisions.push_back(Decision{&entry, -1, -1});
             continue;
         }
         std::vector<size_t> found = members_named(index, members, entry.key);
+        if (!found.empty()) member_keys.push_back(&entry.key);
         if (found.empty()) {
             if (!settings.freshen_only) {
                 decisions.push_back(Decision{&entry, -1, -1});
@@ -152,6 +156,14 @@ std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::ve
             if (!(keep && m == newest)) (*dropped)[m] = true;
         }
         if (!keep) decisions.push_back(Decision{&entry, (long)found[0], (long)newest});
+    }
+    // f with a directory none of whose files is a member has done nothing it was asked.
+    for (const NewEntry* directory : named_directories) {
+        if (!settings.freshen_only) break;
+        bool any = std::any_of(member_keys.begin(), member_keys.end(), [&](const std::string* key) {
+            return key->compare(0, directory->key.size(), directory->key) == 0;
+        });
+        if (!any) report_reason(directory->path.c_str(), NOT_IN_ARCHIVE_TEXT);
     }
     return decisions;
 }

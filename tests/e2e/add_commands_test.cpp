@@ -121,7 +121,7 @@ TEST(AddCommands, NoExecuteChangesNothingForEveryCommand) {
     const std::vector<NoexecRow> rows = {
         {"an", "", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
         {"un", "", "APPEND d\nAPPEND d\\x.txt\n"},  // d.txt has the same time as its member
-        {"fn", "", "APPEND d\n"},  // d\x.txt has no member to freshen
+        {"fn", "", "pemrix d: not in the archive\nAPPEND d\n"},  // d\x.txt has no member to freshen
         {"cn", "", "APPEND d.txt\nAPPEND d\nAPPEND d\\x.txt\n"},
         {"dn", "", "pemrix d: not in the archive\nDELETE d.txt\n"},
         // Erased in the order of the arguments (d before d.txt), after merging in archive order.
@@ -136,7 +136,7 @@ TEST(AddCommands, NoExecuteChangesNothingForEveryCommand) {
         w.file("d.txt", "new d");
         auto before = snapshot(w.scratch.path);
         RunResult r = w.run({row.letters, "arc.lzh", "d.txt", "d"});
-        EXPECT_EQ(r.exit_code, row.letters == "dn" ? 2 : 0) << row.letters << r.err;
+        EXPECT_EQ(r.exit_code, row.letters == "dn" || row.letters == "fn" ? 2 : 0) << row.letters << r.err;
         EXPECT_EQ(r.out, row.out) << row.letters;
         EXPECT_EQ(r.err, row.err) << row.letters;
         EXPECT_EQ(snapshot(w.scratch.path), before) << row.letters;

@@ -76,6 +76,26 @@ TEST(MergeOrder, MembersAreFoundWhateverTheOrderOfTheOldArchive) {
         {{"d/b.txt", "new b"}, {"d-x", "new x"}});
 }
 
+// f adds nothing: a named directory none of whose files is a member, and a named file
+// without a member, are arguments that matched nothing, also when a directory argument
+// holds them too.
+TEST(MergeOrder, FreshenReportsAnArgumentThatMatchedNoMember) {
+    Workspace w;
+    w.archive("x.lzh", {stored("d\\b.txt", "old b"), stored("a.txt", "old a")});
+    w.directory("d");
+    w.file("d/b.txt", "new b", BASE_TIME + 3600);
+    w.directory("e");
+    w.file("e/c.txt", "c", BASE_TIME + 3600);
+    w.directory("empty");
+    w.file("n.txt", "n", BASE_TIME + 3600);
+    RunResult r = w.run({"fq", "x.lzh", "d", "e", "empty", ".", "n.txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "pemrix n.txt: not in the archive\n"
+                     "pemrix e: not in the archive\n"
+                     "pemrix empty: not in the archive\n");
+    EXPECT_EQ(contents(read_file(w.at("x.lzh"))), "d\\b.txt[new b] a.txt[old a]");
+}
+
 TEST(LetterCase, OnlyAFileOfExactlyItsNameReplacesOrDeletesAMember) {
     run_merge_cases(
         {
