@@ -35,11 +35,17 @@ StoredNameResult stored_member_name(const char* path, std::string* name) {
             break;
         }
     }
-    *name = key.substr(start);
-    for (size_t at = 0; at < name->size();) {
-        size_t end = name->find('\\', at);
-        if (end == std::string::npos) end = name->size();
-        if (name->compare(at, end - at, "..") == 0) return NAME_CLIMBS;
+    // Empty and "." components further in name nothing either: "d//f" and "d/./f" are the
+    // file d\f, stored under that one name.
+    name->clear();
+    for (size_t at = start; at < key.size();) {
+        size_t end = key.find('\\', at);
+        if (end == std::string::npos) end = key.size();
+        if (key.compare(at, end - at, "..") == 0) return NAME_CLIMBS;
+        if (end > at && key.compare(at, end - at, ".") != 0) {
+            if (!name->empty()) *name += '\\';
+            name->append(key, at, end - at);
+        }
         at = end + 1;
     }
     return result;

@@ -8,6 +8,7 @@
 
 namespace {
 
+// Empty and "." components go wherever they stand, so one file has one stored name.
 TEST(MemberName, LeadingRootAndParentComponentsGoAndInnerOnesAreRefused) {
     struct Case { const char* path; StoredNameResult result; const char* name; };
     const Case cases[] = {
@@ -18,6 +19,11 @@ TEST(MemberName, LeadingRootAndParentComponentsGoAndInnerOnesAreRefused) {
         {".//a.txt", NAME_AS_GIVEN, "a.txt"},
         {"..x/a.txt", NAME_AS_GIVEN, "..x\\a.txt"},
         {".", NAME_AS_GIVEN, ""},
+        {"sub//a.txt", NAME_AS_GIVEN, "sub\\a.txt"},
+        {"sub/./a.txt", NAME_AS_GIVEN, "sub\\a.txt"},
+        {"sub/.", NAME_AS_GIVEN, "sub"},
+        {"./sub/", NAME_AS_GIVEN, "sub"},
+        {"sub/.x/a.", NAME_AS_GIVEN, "sub\\.x\\a."},
         {"/a.txt", NAME_PREFIX_DROPPED, "a.txt"},
         {"//srv/a.txt", NAME_PREFIX_DROPPED, "srv\\a.txt"},
         {"../a.txt", NAME_PREFIX_DROPPED, "a.txt"},

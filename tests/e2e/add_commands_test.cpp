@@ -250,7 +250,8 @@ TEST(AddCommands, NoNameIsStoredTwice) {
     w.file("x.txt", "x");
     w.file("d/y.txt", "y");
     w.file("sub/x.txt", "another x");
-    RunResult r = w.run({"aq", "arc", "x.txt", "x.txt", "./x.txt", "d", "d/y.txt", "d\\y.txt"});
+    RunResult r = w.run({"aq", "arc", "x.txt", "x.txt", "./x.txt", "d", "d/y.txt", "d\\y.txt", "d//y.txt", "d/./y.txt",
+                         "d/."});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"d\\y.txt", "x.txt"}));
     // ../sibling/x.txt is stored as sibling\x.txt, the name of another file here.
