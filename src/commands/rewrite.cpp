@@ -1,6 +1,7 @@
 #include "commands/rewrite.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,11 @@ constexpr int DEFAULT_LOCK_TIMEOUT = 300;
 int lock_timeout() {
     const char* value = environment_value("PEMRIX_LOCK_TIMEOUT");
     if (value == nullptr || value[0] < '0' || value[0] > '9') return DEFAULT_LOCK_TIMEOUT;
-    return std::atoi(value);
+    // A number too large for the count waits as long as the count can say (strtoll stops
+    // at its own limit).
+    long long seconds = std::strtoll(value, nullptr, 10);
+    errno = 0;
+    return seconds > INT_MAX ? INT_MAX : (int)seconds;
 }
 
 void say_waiting() {

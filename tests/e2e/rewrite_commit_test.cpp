@@ -145,6 +145,25 @@ TEST(RewriteCommit, AWriterGivesUpAfterTheTimeout) {
     EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
 }
 
+// A timeout too large for the program's count waits instead of giving up at once.
+TEST(RewriteCommit, AHugeTimeoutStillWaits) {
+    Workspace w;
+    w.archive("arc.lzh", {stored("a.txt", "kept")});
+    w.file("b.txt", "b");
+    HeldLock held(w.at("arc.lzh"));
+    ASSERT_GE(held.fd, 0);
+    RunOptions o = w.options();
+    o.env.push_back("PEMRIX_LOCK_TIMEOUT=99999999999999999999");
+    Running run = start_pemrix({"aq", "arc.lzh", "b.txt"}, o);
+    bool waits = fault::wait_until(run, [&]() { return run.err.find(WAITING) != std::string::npos; });
+    held.release();
+    RunResult r = finish(run);
+    EXPECT_TRUE(waits) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, WAITING);
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 // A pipe or a device under the archive's name is refused before it is opened: a pipe would
 // keep the run waiting for a writer, and the new archive would take a device's place.
 TEST(RewriteCommit, AnArchiveNameThatIsNoRegularFileIsRefused) {
