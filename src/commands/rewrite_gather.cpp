@@ -80,8 +80,9 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
         return;
     }
     // Entries of a directory are looked at one by one above; an argument can name a path
-    // through a link at once.
-    if (named && crosses_symbolic_link(path)) {
+    // through a link at once. Adding from such a path is what its user asked for, but m
+    // would then erase files that lie elsewhere than the name says.
+    if (named && settings.move_sources && crosses_symbolic_link(path)) {
         report_refused(path, " - reached through a link to a directory, not followed");
         return;
     }

@@ -87,6 +87,18 @@ TEST(StoredNames, APathThroughALinkToADirectoryIsNotFollowedAndNothingBehindItEr
     EXPECT_FALSE(file_exists(w.at("a.txt")));
 }
 
+TEST(StoredNames, APathThroughALinkIsAddedAsNamedWhenNothingIsErased) {
+    Workspace w;
+    w.directory("real");
+    w.directory("real/sub");
+    w.file("real/sub/s.txt", "s");
+    ASSERT_EQ(::symlink("real", w.at("top").c_str()), 0);
+    RunResult r = w.run({"aq", "arc", "top/sub"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))),
+              std::vector<std::string>{"top\\sub\\s.txt"});
+}
+
 TEST(StoredNames, ALinuxNameWithABackslashIsRefused) {
     Workspace w;
     w.directory("x");
