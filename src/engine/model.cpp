@@ -42,7 +42,12 @@ const uint8_t position_decode_length[256] = {
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
 };
 
-void start_model(HuffmanModel& m) {
+namespace {
+
+// The model before the first symbol: every leaf counted once, in symbol order, each pair of
+// nodes under the next node. Built at compile time; each member starts from a copy.
+constexpr HuffmanModel fresh_model() {
+    HuffmanModel m{};
     for (int s = 0; s < SYMBOL_COUNT; s++) {
         m.node_freq[s] = 1;
         m.node_child[s] = (uint16_t)(s + NODE_COUNT);
@@ -55,6 +60,15 @@ void start_model(HuffmanModel& m) {
     }
     for (int k = NODE_COUNT; k < NODE_FREQ_ENTRIES; k++) m.node_freq[k] = 0xFFFF;
     m.node_parent[ROOT_NODE] = 0;
+    return m;
+}
+
+constexpr HuffmanModel FRESH_MODEL = fresh_model();
+
+}  // namespace
+
+void start_model(HuffmanModel& m) {
+    m = FRESH_MODEL;
 }
 
 void update_model(HuffmanModel& m, int symbol) {

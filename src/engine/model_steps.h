@@ -8,13 +8,34 @@
 #include "engine/bit_stream.h"
 #include "engine/model.h"
 
+// The first node past inside, which holds freq, that holds more.
+inline unsigned end_of_long_run(const HuffmanModel& m, unsigned inside, unsigned freq) {
+    unsigned step = 8;
+    unsigned beyond = inside + step;
+    while (beyond < (unsigned)NODE_COUNT && m.node_freq[beyond] == freq) {
+        inside = beyond;
+        step *= 2;
+        beyond = inside + step;
+    }
+    if (beyond > (unsigned)NODE_COUNT) beyond = NODE_COUNT;  // the sentinel
+    while (beyond - inside > 1) {
+        unsigned middle = inside + (beyond - inside) / 2;
+        if (m.node_freq[middle] == freq) inside = middle;
+        else beyond = middle;
+    }
+    return beyond;
+}
+
 // Counting at node c from k - 1 to k broke the order (node c + 1 holds k - 1): c moves past
-// the run of nodes that hold k - 1, four frequencies compared per step, and trades places
-// with the last of them, l. Returns l.
+// the run of nodes that hold k - 1 and trades places with the last of them, l. Returns l.
+// The frequencies never decrease from node to node (the sentinel ends them), so the run's
+// end is found by comparing four at a time, and past the first eight by doubling steps,
+// then halving: a fresh model's runs are hundreds of nodes long, which is most of the cost
+// of small members; later runs are short and end within the first words.
 inline unsigned exchange_upward(HuffmanModel& m, unsigned c, unsigned k) {
     const uint64_t run = 0x0001000100010001ull * (k - 1);
     unsigned l = c + 2;
-    for (;;) {
+    for (int word = 0;; word++) {
         uint64_t four;
         std::memcpy(&four, m.node_freq + l, 8);
         uint64_t differ = four ^ run;
@@ -23,6 +44,10 @@ inline unsigned exchange_upward(HuffmanModel& m, unsigned c, unsigned k) {
             break;
         }
         l += 4;
+        if (word == 1) {
+            l = end_of_long_run(m, l - 1, k - 1);
+            break;
+        }
     }
     l -= 1;
     m.node_freq[c] = m.node_freq[l];
