@@ -44,6 +44,13 @@ const uint8_t position_decode_length[256] = {
 
 namespace {
 
+constexpr void find_run_ends(HuffmanModel& m) {
+    unsigned f = 0;
+    for (int k = 0; k <= NODE_COUNT && f < (unsigned)KEPT_RUN_ENDS; k++) {
+        while (f < (unsigned)KEPT_RUN_ENDS && m.node_freq[k] > f) m.run_end[f++] = (uint16_t)k;
+    }
+}
+
 // The model before the first symbol: every leaf counted once, in symbol order, each pair of
 // nodes under the next node. Built at compile time; each member starts from a copy.
 constexpr HuffmanModel fresh_model() {
@@ -60,6 +67,7 @@ constexpr HuffmanModel fresh_model() {
     }
     for (int k = NODE_COUNT; k < NODE_FREQ_ENTRIES; k++) m.node_freq[k] = 0xFFFF;
     m.node_parent[ROOT_NODE] = 0;
+    find_run_ends(m);
     return m;
 }
 
@@ -116,4 +124,5 @@ void rebuild_model(HuffmanModel& m) {
         m.node_parent[c] = (uint16_t)k;
         if (c < (unsigned)NODE_COUNT) m.node_parent[c + 1] = (uint16_t)k;
     }
+    find_run_ends(m);
 }

@@ -15,10 +15,19 @@ constexpr uint16_t FREQ_LIMIT = 0x8000;
 // the update can scan frequencies four at a time.
 constexpr int NODE_FREQ_ENTRIES = NODE_COUNT + 1 + 4;
 
+// The counts stay in order from node to node. A fresh model's runs of equal small counts are
+// hundreds of nodes long, and crossing them was most of the cost of a small member; so while
+// the root is below YOUNG_ROOT the end of the run of each count below KEPT_RUN_ENDS is kept
+// (run_end[f]: the first node that holds more than f). Later the runs are short and keeping
+// the ends would cost more than it saves.
+constexpr int KEPT_RUN_ENDS = 256;
+constexpr unsigned YOUNG_ROOT = 2048;
+
 struct HuffmanModel {
     uint16_t node_freq[NODE_FREQ_ENTRIES];
     uint16_t node_child[NODE_COUNT];
     uint16_t node_parent[NODE_COUNT + SYMBOL_COUNT];
+    uint16_t run_end[KEPT_RUN_ENDS];
 };
 
 extern const uint8_t position_code_length[64];

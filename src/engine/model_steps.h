@@ -8,45 +8,27 @@
 #include "engine/bit_stream.h"
 #include "engine/model.h"
 
-// The first node past inside, which holds freq, that holds more.
-inline unsigned end_of_long_run(const HuffmanModel& m, unsigned inside, unsigned freq) {
-    unsigned step = 8;
-    unsigned beyond = inside + step;
-    while (beyond < (unsigned)NODE_COUNT && m.node_freq[beyond] == freq) {
-        inside = beyond;
-        step *= 2;
-        beyond = inside + step;
-    }
-    if (beyond > (unsigned)NODE_COUNT) beyond = NODE_COUNT;  // the sentinel
-    while (beyond - inside > 1) {
-        unsigned middle = inside + (beyond - inside) / 2;
-        if (m.node_freq[middle] == freq) inside = middle;
-        else beyond = middle;
-    }
-    return beyond;
-}
-
 // Counting at node c from k - 1 to k broke the order (node c + 1 holds k - 1): c moves past
 // the run of nodes that hold k - 1 and trades places with the last of them, l. Returns l.
-// The frequencies never decrease from node to node (the sentinel ends them), so the run's
-// end is found by comparing four at a time, and past the first eight by doubling steps,
-// then halving: a fresh model's runs are hundreds of nodes long, which is most of the cost
-// of small members; later runs are short and end within the first words.
+// With the run ends kept, a small count's run ends where run_end says; otherwise the run is
+// crossed comparing four counts at a time (the sentinel ends it).
+template <bool RUN_ENDS_KEPT>
 inline unsigned exchange_upward(HuffmanModel& m, unsigned c, unsigned k) {
-    const uint64_t run = 0x0001000100010001ull * (k - 1);
-    unsigned l = c + 2;
-    for (int word = 0;; word++) {
-        uint64_t four;
-        std::memcpy(&four, m.node_freq + l, 8);
-        uint64_t differ = four ^ run;
-        if (differ != 0) {
-            l += (unsigned)__builtin_ctzll(differ) >> 4;
-            break;
-        }
-        l += 4;
-        if (word == 1) {
-            l = end_of_long_run(m, l - 1, k - 1);
-            break;
+    unsigned l;
+    if (RUN_ENDS_KEPT && k - 1 < (unsigned)KEPT_RUN_ENDS) {
+        l = m.run_end[k - 1];
+    } else {
+        const uint64_t run = 0x0001000100010001ull * (k - 1);
+        l = c + 2;
+        for (;;) {
+            uint64_t four;
+            std::memcpy(&four, m.node_freq + l, 8);
+            uint64_t differ = four ^ run;
+            if (differ != 0) {
+                l += (unsigned)__builtin_ctzll(differ) >> 4;
+                break;
+            }
+            l += 4;
         }
     }
     l -= 1;
@@ -63,39 +45,67 @@ inline unsigned exchange_upward(HuffmanModel& m, unsigned c, unsigned k) {
     return l;
 }
 
+// A node counted from f to f + 1 (the last of the run of f, after any exchange) ends that
+// run one node earlier.
+template <bool RUN_ENDS_KEPT>
+inline void note_counted(HuffmanModel& m, unsigned f) {
+    if (RUN_ENDS_KEPT && f < (unsigned)KEPT_RUN_ENDS) m.run_end[f]--;
+}
+
 // Counts from node c up to the root, loading each parent.
+template <bool RUN_ENDS_KEPT>
 inline void count_from(HuffmanModel& m, unsigned c) {
     do {
         unsigned k = ++m.node_freq[c];
-        if (m.node_freq[c + 1] < k) c = exchange_upward(m, c, k);
+        if (m.node_freq[c + 1] < k) c = exchange_upward<RUN_ENDS_KEPT>(m, c, k);
+        note_counted<RUN_ENDS_KEPT>(m, k - 1);
         c = m.node_parent[c];
     } while (c != 0);
+}
+
+// Whether the model is young enough to keep its run ends: until the root reaches
+// YOUNG_ROOT. It never falls back below before a rebuild, which finds the ends afresh.
+inline bool run_ends_kept(const HuffmanModel& m) {
+    return m.node_freq[ROOT_NODE] < YOUNG_ROOT;
 }
 
 // update_model: one occurrence of symbol, walking from its leaf to the root.
 inline void count_symbol(HuffmanModel& m, int symbol) {
     if (m.node_freq[ROOT_NODE] == FREQ_LIMIT) rebuild_model(m);
-    count_from(m, m.node_parent[symbol + NODE_COUNT]);
+    unsigned leaf = m.node_parent[symbol + NODE_COUNT];
+    if (run_ends_kept(m)) count_from<true>(m, leaf);
+    else count_from<false>(m, leaf);
 }
 
-// update_model after a decoder's walk down, given the nodes it passed below the root in
-// order: while no exchange happens they are the parents, so the walk up need not wait for
-// each parent to load; after an exchange it loads them.
-inline void count_symbol_below(HuffmanModel& m, int symbol, const uint16_t* nodes, int n) {
-    if (m.node_freq[ROOT_NODE] == FREQ_LIMIT) {
-        rebuild_model(m);
-        count_from(m, m.node_parent[symbol + NODE_COUNT]);
-        return;
-    }
+// Counts along the nodes a walk down passed below the root, in order: while no exchange
+// happens they are the parents, so the walk up need not wait for each parent to load; after
+// an exchange it loads them.
+template <bool RUN_ENDS_KEPT>
+inline void count_path(HuffmanModel& m, const uint16_t* nodes, int n) {
     for (int i = n - 1; i >= 0; i--) {
         unsigned c = nodes[i];
         unsigned k = ++m.node_freq[c];
         if (m.node_freq[c + 1] < k) {
-            count_from(m, m.node_parent[exchange_upward(m, c, k)]);
+            unsigned l = exchange_upward<RUN_ENDS_KEPT>(m, c, k);
+            note_counted<RUN_ENDS_KEPT>(m, k - 1);
+            count_from<RUN_ENDS_KEPT>(m, m.node_parent[l]);
             return;
         }
+        note_counted<RUN_ENDS_KEPT>(m, k - 1);
     }
-    m.node_freq[ROOT_NODE]++;  // the sentinel above the root keeps it in place
+    unsigned k = ++m.node_freq[ROOT_NODE];  // the sentinel above the root keeps it in place
+    note_counted<RUN_ENDS_KEPT>(m, k - 1);
+}
+
+// update_model after a decoder's walk down that passed nodes.
+inline void count_symbol_below(HuffmanModel& m, int symbol, const uint16_t* nodes, int n) {
+    if (m.node_freq[ROOT_NODE] == FREQ_LIMIT) {
+        count_symbol(m, symbol);  // after the rebuild the nodes passed are no longer the path
+    } else if (run_ends_kept(m)) {
+        count_path<true>(m, nodes, n);
+    } else {
+        count_path<false>(m, nodes, n);
+    }
 }
 
 // The current code of symbol, right-aligned (its first bit highest); the length goes to

@@ -83,13 +83,22 @@ TEST_F(Lh1Model, FreshModelCodes) {
 
 TEST_F(Lh1Model, CountingKeepsNodesOrderedAndLinked) {
     // After any sequence of updates the frequencies stay sorted, each inner node weighs the
-    // sum of its children, and parent links agree with child links.
+    // sum of its children, parent links agree with child links, and while the run ends are
+    // kept they are where the counts say.
     std::vector<int> symbols;
     for (int i = 0; i < 40000; i++) symbols.push_back((i * 7919 + (i >> 3)) % (i % 5 == 0 ? 314 : 20));
     for (size_t n = 0; n < symbols.size(); n++) {
         update_model(model, symbols[n]);
-        if (n % 997 != 0 && n + 1 != symbols.size()) continue;
         SCOPED_TRACE(n);
+        if (run_ends_kept(model)) {
+            // The kept run ends: the first node holding more than each small count.
+            int k = 0;
+            for (unsigned f = 0; f < (unsigned)KEPT_RUN_ENDS; f++) {
+                while (model.node_freq[k] <= f) k++;
+                ASSERT_EQ(model.run_end[f], k) << "count " << f;
+            }
+        }
+        if (n % 997 != 0 && n + 1 != symbols.size()) continue;
         for (int k = 0; k + 1 < NODE_COUNT; k++) ASSERT_LE(model.node_freq[k], model.node_freq[k + 1]);
         ASSERT_EQ(model.node_freq[NODE_COUNT], 0xFFFF);
         for (int k = 0; k < NODE_COUNT; k++) {
