@@ -215,11 +215,16 @@ static bool is_damaged(const EntryHeader* header, const MeltResult& melted) {
 }
 
 // The member's time (access and modification), then its permissions: those of its Unix
-// mode when it has one, else what its attribute word says. Failures do not matter.
-static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute) {
+// mode when it has one (unless already given), else what its attribute word says. Failures
+// do not matter.
+static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute,
+                             bool mode_given = false) {
     set_handle_time(handle, mtime);
-    if (mode_present) set_handle_permissions(handle, member_permissions(unix_mode));
-    else set_handle_attributes(handle, attribute);
+    if (mode_present) {
+        if (!mode_given) set_handle_permissions(handle, member_permissions(unix_mode));
+    } else {
+        set_handle_attributes(handle, attribute);
+    }
     errno = 0;
 }
 
@@ -233,13 +238,14 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
     FILE* stream = output.file.stream;
     // The member's own permissions from the start, so that a private file is never readable
     // by others while it is written.
-    if (header->mode_present) set_stream_permissions(stream, member_permissions(header->unix_mode));
+    bool mode_given =
+        header->mode_present && set_stream_permissions(stream, member_permissions(header->unix_mode)) == 0;
     errno = 0;
     *melted = run_decoder(decoder, archive, stream, header);
     finish_output(stream);
     if (!is_damaged(header, *melted)) {
         restore_metadata(handle_of(stream), header->mtime, header->unix_mode, header->mode_present,
-                         header->attribute);
+                         header->attribute, mode_given);
         commit_output_file(output_name, &output);
     }
     close_output_file(&output);

@@ -114,13 +114,15 @@ bool open_output_file(const char* name, OutputFile* output) {
     output->file.stream = nullptr;
     output->directory = open_member_directory(name, false);
     if (output->directory == -1) return false;
-    // Overwriting the archive would destroy the members still to be read.
-    if (is_same_file_at(output->directory, leaf, settings.archive_name)) {
+    EntryKind kind = entry_kind_at(output->directory, leaf);
+    // Overwriting the archive would destroy the members still to be read (a missing name
+    // cannot be it).
+    if (kind != ENTRY_MISSING && is_same_file_at(output->directory, leaf, settings.archive_name)) {
         report_refused(name, ARCHIVE_ITSELF_TEXT);
         close_output_file(output);
         return false;
     }
-    switch (entry_kind_at(output->directory, leaf)) {
+    switch (kind) {
     case ENTRY_MISSING:
         break;
     case ENTRY_LINK:

@@ -257,9 +257,14 @@ int raw_sync(int handle) {
 }
 
 unsigned creation_mask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return (unsigned)mask;
+    // Read once: nothing in the program sets the mask, and reading it means setting it for
+    // a moment, which a file created meanwhile by another thread would get.
+    static const unsigned mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return (unsigned)m;
+    }();
+    return mask;
 }
 
 unsigned default_permissions() {
