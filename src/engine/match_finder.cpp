@@ -3,9 +3,12 @@
 // mirror bytes and padding.
 #include "engine/match_finder.h"
 
+#include <algorithm>
+
 void init_tree(MatchFinder& f) {
-    for (int root = FIRST_ROOT; root <= LAST_ROOT; root++) f.tree_child[root][1] = NO_NODE;
-    for (int p = 0; p < WINDOW_SIZE; p++) f.tree_parent[p] = NO_NODE;
+    // Both links of every root (the left one unused), so that the stores are contiguous.
+    std::fill(&f.tree_child[FIRST_ROOT][0], &f.tree_child[LAST_ROOT][1] + 1, NO_NODE);
+    std::fill(f.tree_parent, f.tree_parent + WINDOW_SIZE, NO_NODE);
 }
 
 void measure_prefix(MatchFinder& f, int start, int parent, int child) {
