@@ -88,7 +88,7 @@ void print_header() {
 
 // An archive of one member of method holding packed, the coded data.
 std::string archive_of(const std::string& base, const char* method, const Bytes& packed, size_t size, uint16_t crc) {
-    testing_support::MemberSpec member;
+    testing_support::MemberPlan member;
     member.method = method;
     member.name = "data";
     member.data = packed;

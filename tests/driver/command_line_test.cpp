@@ -66,7 +66,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
 // that stopped reading early is not.
 TEST(CommandLine, OutputThatCannotBeWrittenIsReportedAReaderThatLeftIsNot) {
     ScratchDir dir;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     for (int i = 0; i < 2000; ++i) members.push_back(stored_member("member" + std::to_string(i) + ".txt", "data"));
     write_file(dir / "arc.lzh", archive_bytes(members));
     RunOptions full{dir.path};

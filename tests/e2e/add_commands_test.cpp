@@ -73,7 +73,7 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
     for (const CommandRow& row : rows) {
         std::string label = row.letters + ", " + state_label(row.state);
         Workspace w;
-        MemberSpec d = stored("d.txt", "old d");
+        MemberPlan d = stored("d.txt", "old d");
         if (row.state == EXACT_SAME_TIME || row.state == EXACT_ONE_SECOND_LATER) {
             d.system_type = 'U';
             d.extension = unix_extension((int32_t)BASE_TIME, 0x81A4);

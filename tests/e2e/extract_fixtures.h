@@ -14,9 +14,9 @@ namespace extract_fixtures {
 using namespace testing_support;
 
 // A member of any method whose archived data and original bytes are both known.
-inline MemberSpec packed_member(const std::string& method, const std::string& name, const Bytes& packed,
+inline MemberPlan packed_member(const std::string& method, const std::string& name, const Bytes& packed,
                                 const Bytes& original, bool with_crc = true) {
-    MemberSpec m;
+    MemberPlan m;
     m.method = method;
     m.name = name;
     m.data = packed;
@@ -40,14 +40,14 @@ inline Bytes lz5_literals(const Bytes& text) {
 }
 
 // A member whose header carries a Unix extension with the given mode and time.
-inline MemberSpec unix_member(MemberSpec m, uint16_t mode, int32_t time_value) {
+inline MemberPlan unix_member(MemberPlan m, uint16_t mode, int32_t time_value) {
     m.system_type = 'U';
     m.extension = unix_extension(time_value, mode);
     return m;
 }
 
-inline MemberSpec directory_member(const std::string& name, int32_t time_value = 645460230) {
-    MemberSpec m;
+inline MemberPlan directory_member(const std::string& name, int32_t time_value = 645460230) {
+    MemberPlan m;
     m.name = name;
     m.attribute = 0x10;
     m.crc = crc16({});
@@ -69,7 +69,7 @@ struct Workspace {
     std::string work = scratch / "work";
     Workspace() { ::mkdir(work.c_str(), 0777); }
     std::string at(const std::string& name) const { return work + "/" + name; }
-    void archive(const std::string& name, const std::vector<MemberSpec>& members) const {
+    void archive(const std::string& name, const std::vector<MemberPlan>& members) const {
         write_file(at(name), archive_bytes(members));
     }
     RunResult run(const std::vector<std::string>& args, const std::string& answers = "") const {

@@ -10,7 +10,7 @@ using namespace extract_fixtures;
 
 namespace {
 
-MemberSpec frozen_member(const std::string& name, const Bytes& original) {
+MemberPlan frozen_member(const std::string& name, const Bytes& original) {
     FILE* source = std::tmpfile();
     FILE* packed = std::tmpfile();
     if (!original.empty()) std::fwrite(original.data(), 1, original.size(), source);
@@ -26,7 +26,7 @@ MemberSpec frozen_member(const std::string& name, const Bytes& original) {
     std::fclose(source);
     std::fclose(packed);
     reset_settings();
-    MemberSpec m = packed_member("-lh1-", name, data, original);
+    MemberPlan m = packed_member("-lh1-", name, data, original);
     EXPECT_EQ(crc, m.crc) << name;
     return m;
 }
@@ -53,7 +53,7 @@ std::vector<std::pair<std::string, Bytes>> inputs() {
 
 TEST(Frozen, EveryInputExtractsTestsAndPrintsUnchanged) {
     std::vector<std::pair<std::string, Bytes>> files = inputs();
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     for (size_t i = 0; i < files.size(); ++i) {
         members.push_back(frozen_member("dir\\f" + std::to_string(100 + i), files[i].second));
     }

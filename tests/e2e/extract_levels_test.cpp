@@ -17,9 +17,9 @@ namespace {
 const int64_t T_2001 = 978307200;   // 2001-01-01 00:00:00 UTC
 const int64_t T_2050 = 2524608000;  // 2050-01-01 00:00:00 UTC, past the 32-bit signed range
 
-Bytes archive_of(const std::vector<LevelMemberSpec>& members) {
+Bytes archive_of(const std::vector<LevelMemberPlan>& members) {
     Bytes out;
-    for (const LevelMemberSpec& m : members) {
+    for (const LevelMemberPlan& m : members) {
         Bytes b = level_member_bytes(m);
         out.insert(out.end(), b.begin(), b.end());
     }
@@ -47,19 +47,19 @@ FileFacts facts(const std::string& path) {
 }
 
 // Sorted by name, as the rewrite expects members: a directory member before its contents.
-std::vector<LevelMemberSpec> mixed_members() {
-    LevelMemberSpec docs = level_stored_member(2, "", "");
+std::vector<LevelMemberPlan> mixed_members() {
+    LevelMemberPlan docs = level_stored_member(2, "", "");
     docs.method = "-lhd-";
     docs.directory = "docs\xFF";
     docs.unix_time = (uint32_t)(T_2001 + 3600);
     docs.extensions = {mode_extension(0x41E8)};  // drwxr-x---
 
-    LevelMemberSpec inner = level_stored_member(1, "Inner.TXT", "inside the directory\n");
+    LevelMemberPlan inner = level_stored_member(1, "Inner.TXT", "inside the directory\n");
     inner.directory = "docs\xFF";
     inner.header_crc = false;
     inner.dos_stamp = 0x2A212000;  // 2001-01-01 04:00:00 local
 
-    LevelMemberSpec packed = level_stored_member(2, "abc.txt", "");
+    LevelMemberPlan packed = level_stored_member(2, "abc.txt", "");
     packed.method = "-lh1-";
     packed.directory = "src\xFFlib\xFF";
     packed.data = LH1_ABC;
@@ -68,7 +68,7 @@ std::vector<LevelMemberSpec> mixed_members() {
     packed.unix_time = (uint32_t)T_2050;
     packed.extensions = {mode_extension(0x81ED)};  // -rwxr-xr-x
 
-    LevelMemberSpec windows = level_stored_member(1, "", "written on Windows\r\n");
+    LevelMemberPlan windows = level_stored_member(1, "", "written on Windows\r\n");
     windows.base_name = "WIN\\NOTE.TXT";
     windows.system_id = 'W';
     windows.header_crc = false;
@@ -147,13 +147,13 @@ TEST(ExtractLevels, ShiftJisNamesBecomeUtf8UnlessTheVariableSaysOtherwise) {
 }
 
 TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
-    LevelMemberSpec before = level_stored_member(2, "before.txt", "first");
-    LevelMemberSpec long_path = level_stored_member(2, std::string(5000, 'n'), "no room");
-    LevelMemberSpec escape = level_stored_member(2, "evil.txt", "outside");
+    LevelMemberPlan before = level_stored_member(2, "before.txt", "first");
+    LevelMemberPlan long_path = level_stored_member(2, std::string(5000, 'n'), "no room");
+    LevelMemberPlan escape = level_stored_member(2, "evil.txt", "outside");
     escape.directory = "..\xFF";
-    LevelMemberSpec bad_crc = level_stored_member(2, "crc.txt", "header crc is wrong");
+    LevelMemberPlan bad_crc = level_stored_member(2, "crc.txt", "header crc is wrong");
     bad_crc.header_crc_delta = 1;
-    LevelMemberSpec after = level_stored_member(1, "after.txt", "last");
+    LevelMemberPlan after = level_stored_member(1, "after.txt", "last");
     Bytes archive = archive_of({before, long_path, escape, bad_crc, after});
     struct Case { const char* what; Bytes bytes; std::vector<std::string> extracted; std::vector<std::string> messages; };
     Bytes cut_chain = archive_of({before, bad_crc});
@@ -182,11 +182,11 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
 // walk says so when it finds itself past the end of the file, whatever the header's level.
 TEST(ExtractLevels, DataRunningPastTheEndOfTheFileIsReported) {
     const std::string warned = "pemrix Warning: d.lzh - ends inside the data of its last member\n";
-    MemberSpec level0 = stored_member("cut.txt", "short");
+    MemberPlan level0 = stored_member("cut.txt", "short");
     level0.packed_size = 1000000;
-    LevelMemberSpec level1 = level_stored_member(1, "cut.txt", "short");
+    LevelMemberPlan level1 = level_stored_member(1, "cut.txt", "short");
     level1.skip_delta = 1000000;
-    LevelMemberSpec level2 = level_stored_member(2, "cut.txt", "short");
+    LevelMemberPlan level2 = level_stored_member(2, "cut.txt", "short");
     level2.data_size = 0xFFFFFFF0;
     struct Case { const char* what; Bytes bytes; };
     const Case cases[] = {
@@ -219,7 +219,7 @@ TEST(ExtractLevels, MembersOfMoreThanTwoGibibytesGoThroughEveryCommand) {
     if (::statvfs(w.at(".").c_str(), &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_frsize < SIZE + (512u << 20)) {
         GTEST_SKIP() << "needs about 2.7 GB of free disk space beside the test's scratch directory";
     }
-    LevelMemberSpec big = level_stored_member(2, "big.bin", "");
+    LevelMemberPlan big = level_stored_member(2, "big.bin", "");
     big.data_size = big.original_size = (int64_t)SIZE;
     big.crc = 0;
     big.extensions = {sizes_extension(SIZE, SIZE)};
@@ -261,7 +261,7 @@ TEST(ExtractLevels, SelfExtractingArchiveWithLevelTwoHeadersIsFoundBehindItsCode
     Workspace w;
     Bytes sfx;
     for (size_t i = 0; i < 900; ++i) sfx.push_back((uint8_t)((i * 37) & 0x7F) == '-' ? 0 : (uint8_t)((i * 37) & 0x7F));
-    LevelMemberSpec first = level_stored_member(2, "inside.txt", "behind the program code\n");
+    LevelMemberPlan first = level_stored_member(2, "inside.txt", "behind the program code\n");
     Bytes body = archive_of({first, level_stored_member(2, "second.txt", "two")});
     sfx.insert(sfx.end(), body.begin(), body.end());
     write_file(w.at("setup.exe"), sfx);

@@ -156,9 +156,9 @@ TEST(Directories, DotAndEmptyComponentsAreDropped) {
 TEST(Directories, TheExtractionDirectoryItselfIsNeverChanged) {
     Workspace w;
     ASSERT_EQ(::chmod(w.work.c_str(), 0755), 0);
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     for (const char* name : {".\\", ".", "c:\\", ".\\.\\"}) {
-        MemberSpec m = directory_member(name, 1000000000);
+        MemberPlan m = directory_member(name, 1000000000);
         m.attribute = 0x11;
         members.push_back(unix_member(m, 0x4100, 1000000000));  // mode 0400: no write, no search
     }
@@ -205,7 +205,7 @@ TEST(Directories, AnOutputThatCannotBeCreatedIsReportedWithItsReason) {
 TEST(Directories, MembersThatAreNeitherFileNorDirectoryAreSkipped) {
     struct Kind { const char* name; uint16_t mode; };
     const Kind kinds[] = {{"link", 0xA1FF}, {"fifo", 0x11A4}, {"device", 0x21A4}, {"untyped", 0x01A4}};
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     std::string messages;
     for (const Kind& k : kinds) {
         members.push_back(unix_member(stored_member(k.name, "/etc/passwd"), k.mode, 1000000000));
@@ -237,7 +237,7 @@ TEST(Directories, AReadOnlyDirectoryMemberDoesNotBlockItsFiles) {
     Workspace w;
     ASSERT_EQ(::chmod(w.scratch.path.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(w.work.c_str(), 0777), 0);
-    MemberSpec locked = unix_member(directory_member("locked\\"), 0x416D, 1000000000);  // mode 0555
+    MemberPlan locked = unix_member(directory_member("locked\\"), 0x416D, 1000000000);  // mode 0555
     w.archive("arc.lzh", {locked, stored_member("locked\\f.txt", "F")});
     std::string command = "cd '" + w.work + "' && setpriv --reuid=65534 --regid=65534 --clear-groups " PEMRIX_BINARY
                           " xq arc.lzh 2>&1";
@@ -255,9 +255,9 @@ TEST(Directories, AReadOnlyDirectoryMemberDoesNotBlockItsFiles) {
 
 TEST(Restore, TimeAndAttributesComeBackUnderExtractOnly) {
     Workspace w;
-    MemberSpec read_only = stored_member("ro.txt", "R");
+    MemberPlan read_only = stored_member("ro.txt", "R");
     read_only.attribute = 0x21;
-    MemberSpec unix_file = unix_member(stored_member("u.txt", "U"), 0x81A4, 1234567890);
+    MemberPlan unix_file = unix_member(stored_member("u.txt", "U"), 0x81A4, 1234567890);
     w.archive("arc.lzh", {stored_member("t.txt", "T"), read_only, unix_file, directory_member("docs\\", 1000000000)});
     RunResult r = w.run({"xq", "arc.lzh"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -301,7 +301,7 @@ TEST(NoExecute, ExtractionWritesNothingAndSaysWhat) {
 TEST(Restore, AFileThatFailsItsCrcIsNotKept) {
     for (bool existed : {false, true}) {
         Workspace w;
-        MemberSpec bad = stored_member("bad.txt", "B");
+        MemberPlan bad = stored_member("bad.txt", "B");
         bad.crc ^= 1;
         w.archive("arc.lzh", {bad});
         if (existed) write_file(w.at("bad.txt"), "older");
@@ -317,7 +317,7 @@ TEST(Restore, AFileThatFailsItsCrcIsNotKept) {
 
 TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
     Workspace w;
-    std::vector<MemberSpec> members = {
+    std::vector<MemberPlan> members = {
         stored_member("../up1.txt", "1"),          stored_member("a\\..\\..\\up2.txt", "2"),
         stored_member("..", "3"),                  directory_member("..\\updir\\"),
         stored_member("\\abs.txt", "4"),           stored_member("c:\\drive.txt", "5"),
@@ -356,7 +356,7 @@ TEST(Safety, NothingIsWrittenThroughALinkAtTheMembersName) {
     ::mkdir((w.scratch / "victim-dir").c_str(), 0777);
     ASSERT_EQ(symlink((w.scratch / "victim.txt").c_str(), w.at("link.txt").c_str()), 0);
     ASSERT_EQ(symlink((w.scratch / "victim-dir").c_str(), w.at("dirlink").c_str()), 0);
-    MemberSpec read_only_dir = directory_member("dirlink\\", 1000000000);
+    MemberPlan read_only_dir = directory_member("dirlink\\", 1000000000);
     read_only_dir.attribute = 0x11;
     // A link already standing at a folder on the way: nothing is written through it.
     ASSERT_EQ(symlink("../victim-dir", w.at("d").c_str()), 0);
@@ -407,7 +407,7 @@ TEST(Safety, TheArchiveBeingReadIsNeverOverwritten) {
 
 // A file system too small for the member: the write failure names the output file.
 TEST(Failure, AFullFileSystemEndsTheRunNamingTheFile) {
-    struct Case { const char* label; MemberSpec member; };
+    struct Case { const char* label; MemberPlan member; };
     Bytes big(256 * 1024, 'x');
     const Case cases[] = {
         {"stored", packed_member("-lh0-", "small\\big.bin", big, big)},

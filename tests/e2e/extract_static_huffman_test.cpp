@@ -17,10 +17,10 @@ const char* const METHODS[] = {"-lh4-", "-lh5-", "-lh6-", "-lh7-"};
 Bytes member_of(int level, const std::string& method, const std::string& name, const Bytes& data) {
     Bytes packed = lh_write(method, data);
     if (level == 0) {
-        MemberSpec m = packed_member(method, name, packed, data);
+        MemberPlan m = packed_member(method, name, packed, data);
         return archive_bytes({m}, false);
     }
-    LevelMemberSpec m = level_stored_member(level, name, "");
+    LevelMemberPlan m = level_stored_member(level, name, "");
     if (level == 1) {
         m.name.clear();
         m.base_name = name;
@@ -87,13 +87,13 @@ TEST(ExtractStaticHuffman, DamagedDataIsACrcFailureBoundedByTheMember) {
          }},
     };
     for (const Damage& d : damages) {
-        LevelMemberSpec spec = level_stored_member(2, "bad.bin", "");
-        spec.method = "-lh5-";
-        spec.data = lh_write("-lh5-", data);
-        spec.original_size = (int64_t)data.size();
-        spec.crc = crc16(data);
-        Bytes bad = level_member_bytes(spec);
-        size_t data_at = bad.size() - spec.data.size();
+        LevelMemberPlan lh5_member = level_stored_member(2, "bad.bin", "");
+        lh5_member.method = "-lh5-";
+        lh5_member.data = lh_write("-lh5-", data);
+        lh5_member.original_size = (int64_t)data.size();
+        lh5_member.crc = crc16(data);
+        Bytes bad = level_member_bytes(lh5_member);
+        size_t data_at = bad.size() - lh5_member.data.size();
         d.apply(bad, data_at);
         Bytes archive = bad;
         archive.insert(archive.end(), good.begin(), good.end());

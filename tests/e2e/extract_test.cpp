@@ -18,7 +18,7 @@ std::string crc_failed(const std::string& name) {
 
 struct MethodCase {
     std::string label;
-    MemberSpec member;
+    MemberPlan member;
     Bytes original;
 };
 
@@ -65,7 +65,7 @@ TEST(Extract, EveryMethodExtractsTestsAndPrints) {
 // Decoders may read past a member's data; the next header is still found right after it.
 TEST(Extract, MembersOfEveryMethodFollowOneAnother) {
     std::vector<MethodCase> cases = method_cases();
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     for (size_t i = 0; i < cases.size(); ++i) {
         members.push_back(cases[i].member);
         members.back().name = "m" + std::to_string(10 + i);
@@ -103,8 +103,8 @@ TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
     }
 }
 
-std::vector<MemberSpec> one_damaged_between_two_good() {
-    MemberSpec bad = stored_member("b.txt", "second");
+std::vector<MemberPlan> one_damaged_between_two_good() {
+    MemberPlan bad = stored_member("b.txt", "second");
     bad.crc ^= 0x8000;
     return {stored_member("a.txt", "first"), bad, stored_member("c.txt", "third")};
 }
@@ -125,7 +125,7 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
     const size_t bound = 1 << 16;  // what 34 bytes (and a few past them) can decode to, with room
     for (const Case& c : cases) {
         ASSERT_EQ(c.data.size(), 34u);
-        MemberSpec m;
+        MemberPlan m;
         m.method = c.method;
         m.name = "big.bin";
         m.data = c.data;
@@ -158,7 +158,7 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
 // damaged members named by their CRC failure, not as a failed read of the archive.
 TEST(Extract, AMemberCutByTheEndOfTheArchiveIsACrcFailure) {
     for (const char* method : {"-lh0-", "-lz4-", "-lh1-"}) {
-        MemberSpec m;
+        MemberPlan m;
         m.method = method;
         m.name = "cut.txt";
         if (std::string(method) == "-lh1-") {
@@ -186,7 +186,7 @@ TEST(Extract, AMemberCutByTheEndOfTheArchiveIsACrcFailure) {
 
 TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     Workspace w;
-    std::vector<MemberSpec> members = one_damaged_between_two_good();
+    std::vector<MemberPlan> members = one_damaged_between_two_good();
     members.push_back(members[1]);
     members.back().name = "d.txt";
     w.archive("arc.lzh", members);
@@ -219,11 +219,11 @@ TEST(Extract, ExtractionStopsAtTheDamagedMember) {
 TEST(Extract, UnknownMethodIsReportedAndTheWalkGoesOn) {
     for (const char* letters : {"x", "t", "p"}) {
         Workspace w;
-        MemberSpec odd = stored_member("odd.bin", "whatever");
+        MemberPlan odd = stored_member("odd.bin", "whatever");
         odd.method = "-lh9-";
-        MemberSpec upper = stored_member("upper.bin", "x");
+        MemberPlan upper = stored_member("upper.bin", "x");
         upper.method = "-LH0-";  // method ids are compared case-sensitively
-        MemberSpec climbing = odd;  // the method is looked at before the name
+        MemberPlan climbing = odd;  // the method is looked at before the name
         climbing.name = "..\\odd.bin";
         w.archive("arc.lzh", {climbing, odd, upper, stored_member("z.txt", "last")});
         RunResult r = w.run({letters, "arc.lzh"});
@@ -316,7 +316,7 @@ TEST(TextMode, LineEndsComeBackAsThisSystemWritesThem) {
     Bytes crlf = to_bytes("one\r\ntwo\r\n\x1a");
     Bytes lf_then_eof = to_bytes("one\ntwo\n\x1a");
     Bytes lf = to_bytes("one\ntwo\n");
-    struct Case { const char* label; MemberSpec member; Bytes expected; };
+    struct Case { const char* label; MemberPlan member; Bytes expected; };
     const Case cases[] = {
         {"stored keeps 0x1A", packed_member("-lh0-", "t.txt", crlf, crlf), lf_then_eof},
         {"lz5 drops 0x1A", packed_member("-lz5-", "t.txt", lz5_literals(crlf), crlf), lf},

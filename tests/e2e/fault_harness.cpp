@@ -30,15 +30,15 @@ using testing_support::read_file;
 using testing_support::run_pemrix;
 
 Bytes stored_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
-    std::vector<testing_support::MemberSpec> specs;
+    std::vector<testing_support::MemberPlan> planned;
     for (const auto& [name, data] : members) {
-        testing_support::MemberSpec m;
+        testing_support::MemberPlan m;
         m.name = name;
         m.data = data;
         m.crc = testing_support::crc16(data);
-        specs.push_back(m);
+        planned.push_back(m);
     }
-    return testing_support::archive_bytes(specs);
+    return testing_support::archive_bytes(planned);
 }
 
 Watch::Watch() {

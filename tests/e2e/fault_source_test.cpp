@@ -27,7 +27,7 @@ using namespace fault;
 namespace fs = std::filesystem;
 
 Bytes old_archive() {
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     for (const char* name : {"a.txt", "b.txt"}) members.push_back(stored_member(name, to_string(words(1500, name[0]))));
     return archive_bytes(members);
 }

@@ -34,8 +34,8 @@ void write_archive(const std::string& path, const Bytes& bytes) {
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-MemberSpec packed_member(const char* name, size_t packed, int32_t original, uint16_t crc) {
-    MemberSpec m;
+MemberPlan packed_member(const char* name, size_t packed, int32_t original, uint16_t crc) {
+    MemberPlan m;
     m.method = "-lh1-";
     m.name = name;
     m.data.assign(packed, 0x5A);
@@ -47,13 +47,13 @@ MemberSpec packed_member(const char* name, size_t packed, int32_t original, uint
 // Four members: a compressed one, an empty one without time, one from a Unix system
 // (time from its extension, name as stored) and one without CRC from an old header.
 Bytes four_members() {
-    MemberSpec foo = packed_member("foo.c", 617, 1234, 0x1A2B);
-    MemberSpec empty = stored_member("empty", "");
+    MemberPlan foo = packed_member("foo.c", 617, 1234, 0x1A2B);
+    MemberPlan empty = stored_member("empty", "");
     empty.dos_stamp = 0;
-    MemberSpec unix_member = packed_member("Src/Main.C", 100, 300, 0xBEEF);
+    MemberPlan unix_member = packed_member("Src/Main.C", 100, 300, 0xBEEF);
     unix_member.system_type = 'U';
     unix_member.extension = unix_extension(946782245, 0x81A4);  // 2000-01-02 03:04:05 UTC
-    MemberSpec old = packed_member("OLD.TXT", 10, 5, 0);
+    MemberPlan old = packed_member("OLD.TXT", 10, 5, 0);
     old.method = "-lh0-";
     old.with_crc = false;
     old.dos_stamp = 0x0B9FBF40;  // 1985-12-31 23:58:00
@@ -199,7 +199,7 @@ TEST(ListCommand, ArchiveNameIsCompletedOrReportedMissing) {
 // must still list every member.
 TEST(ListCommand, AnArchiveReadFromAPipeListsEveryMember) {
     ScratchDir dir;
-    MemberSpec big = stored_member("b.txt", std::string(20000, 'b'));
+    MemberPlan big = stored_member("b.txt", std::string(20000, 'b'));
     Bytes archive = archive_bytes({stored_member("a.txt", "hello"), big, stored_member("c.txt", "hi")});
     RunResult r = run_pemrix({"lq", "/dev/stdin"}, {dir.path, to_string(archive)});
     EXPECT_EQ(r.out, "      5 100.0% Jun 15  1990 a.txt\n"
@@ -231,15 +231,15 @@ TEST(ListCommand, ASelfExtractingArchiveThatCannotSeekIsRefused) {
 
 TEST(ListCommand, DamagedArchivesListWhatCanBeRead) {
     ScratchDir dir;
-    const MemberSpec a = stored_member("a.txt", "hello");
-    const MemberSpec b = stored_member("b.txt", "hi");
-    MemberSpec bad_sum = a;
+    const MemberPlan a = stored_member("a.txt", "hello");
+    const MemberPlan b = stored_member("b.txt", "hi");
+    MemberPlan bad_sum = a;
     bad_sum.checksum_delta = 1;
-    MemberSpec unknown = b;  // r = 23: CRC and one stray byte
+    MemberPlan unknown = b;  // r = 23: CRC and one stray byte
     unknown.with_crc = false;
     unknown.system_type = 'M';
     unknown.extension = {1};
-    MemberSpec beyond = a;
+    MemberPlan beyond = a;
     beyond.packed_size = 1000000;
     Bytes cut = archive_bytes({a, b}, false);
     cut.resize(member_bytes(a).size() + 10);

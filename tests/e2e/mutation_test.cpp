@@ -81,8 +81,8 @@ struct BaseArchive {
     std::vector<LevelSpan> level_spans;  // empty: every header is of level 0
 };
 
-MemberSpec member_of(const std::string& method, const std::string& name, const Bytes& original, const Bytes& data) {
-    MemberSpec m;
+MemberPlan member_of(const std::string& method, const std::string& name, const Bytes& original, const Bytes& data) {
+    MemberPlan m;
     m.method = method;
     m.name = name;
     m.data = data;
@@ -101,7 +101,7 @@ Bytes sfx_prefix(size_t size) {
     return code;
 }
 
-BaseArchive crafted(const std::string& label, const std::vector<MemberSpec>& members, size_t prefix = 0) {
+BaseArchive crafted(const std::string& label, const std::vector<MemberPlan>& members, size_t prefix = 0) {
     BaseArchive base{label, prefix ? "arc.exe" : "arc.lzh", sfx_prefix(prefix), {}};
     Bytes body = archive_bytes(members);
     base.bytes.insert(base.bytes.end(), body.begin(), body.end());
@@ -110,17 +110,17 @@ BaseArchive crafted(const std::string& label, const std::vector<MemberSpec>& mem
 }
 
 // An archive of level-1 and level-2 members; its layout lists where they lie.
-BaseArchive crafted_levels(const std::string& label, const std::vector<LevelMemberSpec>& members) {
+BaseArchive crafted_levels(const std::string& label, const std::vector<LevelMemberPlan>& members) {
     BaseArchive base{label, "arc.lzh", {}, {}, {}};
-    for (const LevelMemberSpec& spec : members) {
-        Bytes b = level_member_bytes(spec);
+    for (const LevelMemberPlan& level_member : members) {
+        Bytes b = level_member_bytes(level_member);
         ArchiveMember m{};
         m.header_at = base.bytes.size();
-        m.packed_size = (int32_t)spec.data.size();
-        m.data_at = m.header_at + b.size() - spec.data.size();
-        m.method = spec.method;
-        size_t first_size_at = m.header_at + (spec.level == 1 ? 25 + spec.base_name.size() : 24);
-        base.level_spans.push_back({spec.level, m.header_at, first_size_at, m.data_at});
+        m.packed_size = (int32_t)level_member.data.size();
+        m.data_at = m.header_at + b.size() - level_member.data.size();
+        m.method = level_member.method;
+        size_t first_size_at = m.header_at + (level_member.level == 1 ? 25 + level_member.base_name.size() : 24);
+        base.level_spans.push_back({level_member.level, m.header_at, first_size_at, m.data_at});
         base.layout.members.push_back(m);
         base.bytes.insert(base.bytes.end(), b.begin(), b.end());
     }
@@ -165,8 +165,8 @@ std::vector<BaseArchive> made_archives(const ScratchDir& dir) {
     return made;
 }
 
-LevelMemberSpec level_member(int level, const std::string& method, const std::string& name, const Bytes& text) {
-    LevelMemberSpec m = level_stored_member(level, name, "");
+LevelMemberPlan level_member(int level, const std::string& method, const std::string& name, const Bytes& text) {
+    LevelMemberPlan m = level_stored_member(level, name, "");
     m.method = method;
     if (method != "-lhd-") m.data = method == "-lh0-" ? text : lh_write(method, text);
     m.original_size = (int64_t)text.size();
@@ -174,24 +174,24 @@ LevelMemberSpec level_member(int level, const std::string& method, const std::st
     return m;
 }
 
-std::vector<LevelMemberSpec> level_members(const Bytes& text) {
-    LevelMemberSpec one = level_member(1, "-lh0-", "", text);
+std::vector<LevelMemberPlan> level_members(const Bytes& text) {
+    LevelMemberPlan one = level_member(1, "-lh0-", "", text);
     one.base_name = "one.txt";
     one.header_crc = false;
-    LevelMemberSpec five = level_member(1, "-lh5-", "Packed.Five", text);
+    LevelMemberPlan five = level_member(1, "-lh5-", "Packed.Five", text);
     five.base_name = "base";
     five.directory = "lvl1\xFF";
     five.extensions = {mode_extension(0x81ED), windows_times_extension(978307200)};
-    LevelMemberSpec tree = level_member(2, "-lhd-", "", {});
+    LevelMemberPlan tree = level_member(2, "-lhd-", "", {});
     tree.directory = "tree\xFF";
     tree.extensions = {mode_extension(0x41ED)};
-    LevelMemberSpec seven = level_member(2, "-lh7-", "seven.bin", text);
+    LevelMemberPlan seven = level_member(2, "-lh7-", "seven.bin", text);
     seven.directory = "tree\xFF";
     seven.extensions = {unix_time_extension(978307200), owner_extension(100, 1000), attribute_extension(0x20),
                         {0x3F, {'c', 'o', 'm'}}, {0x7E, {1, 2, 3}}};
-    LevelMemberSpec padded = level_member(2, "-lh6-", std::string(222, 'p'), text);  // total size 256: padded
-    LevelMemberSpec sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
-    LevelMemberSpec sized = level_member(2, "-lh0-", "sized.txt", text);
+    LevelMemberPlan padded = level_member(2, "-lh6-", std::string(222, 'p'), text);  // total size 256: padded
+    LevelMemberPlan sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
+    LevelMemberPlan sized = level_member(2, "-lh0-", "sized.txt", text);
     sized.extensions = {sizes_extension(text.size(), text.size())};
     return {one, five, tree, seven, padded, sjis, sized};
 }
@@ -202,23 +202,23 @@ std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
     Bytes lz5_text = repeated_lines("an older method member, with repeats, repeats, repeats", 2500);
     Bytes lz5_data = lz5_fixture::lz5_encode(lz5_text, 0);
 
-    MemberSpec plain = member_of("-lh0-", "plain.txt", text, text);
-    MemberSpec no_crc = plain;
+    MemberPlan plain = member_of("-lh0-", "plain.txt", text, text);
+    MemberPlan no_crc = plain;
     no_crc.name = "NOCRC.TXT";
     no_crc.with_crc = false;
-    MemberSpec lz4 = member_of("-lz4-", "old\\stored.txt", text, text);
-    MemberSpec lz5 = member_of("-lz5-", "old\\packed.txt", lz5_text, lz5_data);
+    MemberPlan lz4 = member_of("-lz4-", "old\\stored.txt", text, text);
+    MemberPlan lz5 = member_of("-lz5-", "old\\packed.txt", lz5_text, lz5_data);
     bases.push_back(crafted("stored", {plain, no_crc, lz4, lz5}));
 
-    MemberSpec unix_dir = member_of("-lh0-", "udir/", {}, {});
+    MemberPlan unix_dir = member_of("-lh0-", "udir/", {}, {});
     unix_dir.system_type = 'U';
     unix_dir.extension = unix_extension(645000000, 0x41ED);
-    MemberSpec unix_file = member_of("-lz5-", "udir/File.txt", lz5_text, lz5_data);
+    MemberPlan unix_file = member_of("-lz5-", "udir/File.txt", lz5_text, lz5_data);
     unix_file.system_type = 'U';
     unix_file.extension = unix_extension(645000000, 0x81A4, 1000, 1000);
-    MemberSpec dos = member_of("-lh0-", "DOS.TXT", text, text);
+    MemberPlan dos = member_of("-lh0-", "DOS.TXT", text, text);
     dos.system_type = 'M';
-    MemberSpec other = member_of("-lh0-", "Other.Txt", text, text);
+    MemberPlan other = member_of("-lh0-", "Other.Txt", text, text);
     other.system_type = '2';
     other.extension = Bytes(9, 0x55);  // a longer area than any known type uses
     bases.push_back(crafted("extension-areas", {unix_dir, unix_file, dos, other}));
@@ -227,7 +227,7 @@ std::vector<BaseArchive> base_archives(const ScratchDir& dir) {
 
     // The static-Huffman methods behind level-0 headers, and every later header form.
     Bytes sh_text = words(9000, 5);
-    std::vector<MemberSpec> sh_members;
+    std::vector<MemberPlan> sh_members;
     for (const char* method : {"-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
         sh_members.push_back(member_of(method, std::string("sh") + method[3] + ".txt", sh_text, lh_write(method, sh_text)));
     }
@@ -760,9 +760,9 @@ TEST(HostileNames, StayInsideTheExtractionDirectory) {
         {"../outside/d/", true},           {absolute + "/d/", true},           {"..", false},
         {"/", true},                        {"arc.lzh", false},                 {"./arc.lzh", false},
     };
-    std::vector<MemberSpec> members = {stored_member("ok.txt", to_string(text))};
+    std::vector<MemberPlan> members = {stored_member("ok.txt", to_string(text))};
     for (const auto& n : names) {
-        MemberSpec m = stored_member(n.name, to_string(text));
+        MemberPlan m = stored_member(n.name, to_string(text));
         if (n.directory) {
             m.data.clear();
             m.crc = 0;

@@ -150,15 +150,15 @@ TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
     ASSERT_GT(damaged, 3);
     archive.pop_back();  // the end marker: more members follow
     Bytes text = words(20000, 9);
-    std::vector<MemberSpec> more = {stored("plain.txt", to_string(text))};
-    MemberSpec lz5;
+    std::vector<MemberPlan> more = {stored("plain.txt", to_string(text))};
+    MemberPlan lz5;
     lz5.method = "-lz5-";
     lz5.name = "older.txt";
     lz5.data = lz5_fixture::lz5_encode(text, 1);
     lz5.original_size = (int32_t)text.size();
     lz5.crc = crc16(text);
     more.push_back(lz5);
-    MemberSpec cut = lz5;
+    MemberPlan cut = lz5;
     cut.name = "cut.txt";
     cut.data.resize(cut.data.size() / 2);
     more.push_back(cut);

@@ -28,7 +28,7 @@ void Workspace::directory(const std::string& relative) const {
     std::filesystem::create_directories(at(relative));
 }
 
-void Workspace::archive(const std::string& relative, const std::vector<MemberSpec>& members) const {
+void Workspace::archive(const std::string& relative, const std::vector<MemberPlan>& members) const {
     write_file(at(relative), archive_bytes(members));
 }
 
@@ -82,8 +82,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return result;
 }
 
-MemberSpec stored(const std::string& name, const std::string& text, uint32_t stamp) {
-    MemberSpec m = stored_member(name, text);
+MemberPlan stored(const std::string& name, const std::string& text, uint32_t stamp) {
+    MemberPlan m = stored_member(name, text);
     m.dos_stamp = stamp;
     return m;
 }

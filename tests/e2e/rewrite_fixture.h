@@ -31,7 +31,7 @@ struct Workspace {
     void file(const std::string& relative, const std::string& text, int64_t mtime = BASE_TIME) const;
     void file(const std::string& relative, const Bytes& data, int64_t mtime = BASE_TIME) const;
     void directory(const std::string& relative) const;
-    void archive(const std::string& relative, const std::vector<MemberSpec>& members) const;
+    void archive(const std::string& relative, const std::vector<MemberPlan>& members) const;
     RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) const;
     RunResult run_with(const std::vector<std::string>& args, const RunOptions& options) const;
     RunOptions options() const;  // work as directory, TMP = tmp
@@ -44,6 +44,6 @@ std::vector<std::string> entries(const std::string& directory);
 // run change anything?" comparisons.
 std::map<std::string, std::string> snapshot(const std::string& root);
 // A stored member with the given stamp.
-MemberSpec stored(const std::string& name, const std::string& text, uint32_t stamp = BASE_STAMP);
+MemberPlan stored(const std::string& name, const std::string& text, uint32_t stamp = BASE_STAMP);
 
 }  // namespace rewrite_testing

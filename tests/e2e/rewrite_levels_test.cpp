@@ -21,12 +21,12 @@ struct LevelArchive {
 };
 
 LevelArchive level_archive() {
-    LevelMemberSpec a = level_stored_member(2, "a.txt", "level two, name in 0x01");
+    LevelMemberPlan a = level_stored_member(2, "a.txt", "level two, name in 0x01");
     a.extensions = {mode_extension(0x81A4), {0x7E, {9, 9, 9}}};
-    LevelMemberSpec dir = level_stored_member(2, "", "");
+    LevelMemberPlan dir = level_stored_member(2, "", "");
     dir.method = "-lhd-";
     dir.directory = "sub\xFF";
-    LevelMemberSpec b = level_stored_member(1, "b.txt", "level one in a directory");
+    LevelMemberPlan b = level_stored_member(1, "b.txt", "level one in a directory");
     b.directory = "sub\xFF";
     b.header_crc = false;
     LevelArchive out{level_member_bytes(a), level_member_bytes(dir), level_member_bytes(b), {}};

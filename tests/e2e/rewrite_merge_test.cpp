@@ -9,8 +9,8 @@ using namespace rewrite_testing;
 namespace {
 
 // A member whose name keeps its letter case when read back (it has a Unix area).
-MemberSpec exact(const std::string& name, const std::string& text) {
-    MemberSpec m = stored(name, text);
+MemberPlan exact(const std::string& name, const std::string& text) {
+    MemberPlan m = stored(name, text);
     m.system_type = 'U';
     m.extension = unix_extension((int32_t)BASE_TIME, 0x81A4);
     return m;
@@ -28,7 +28,7 @@ std::string contents(const Bytes& archive) {
 // An old archive, a command with its file arguments, and the members afterwards.
 struct MergeCase {
     const char* label;
-    std::vector<MemberSpec> old_members;
+    std::vector<MemberPlan> old_members;
     std::vector<std::string> args;  // letters first
     std::string expected;
 };
@@ -126,11 +126,11 @@ TEST(LetterCase, OnlyAFileOfExactlyItsNameReplacesOrDeletesAMember) {
 }
 
 TEST(OldArchive, OneWithADamagedHeaderIsRefusedUntouched) {
-    MemberSpec unknown = stored("b.txt", "b");
+    MemberPlan unknown = stored("b.txt", "b");
     unknown.with_crc = false;
     unknown.system_type = 'M';
     unknown.extension = {1};  // a header length no reader knows
-    MemberSpec beyond = stored("c.txt", "c");
+    MemberPlan beyond = stored("c.txt", "c");
     beyond.packed_size = 1000000;
     struct Case {
         const char* label;

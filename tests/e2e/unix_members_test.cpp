@@ -76,16 +76,16 @@ TEST(UnixMembers, PermissionsComeBackMaskedAndWithoutSpecialBits) {
 TEST(UnixMembers, OnlyMembersWithAModeGetIt) {
     // A member without a 'U' extension keeps the attribute mapping: the permissions of a new
     // file, without write permission when the read-only bit is set.
-    MemberSpec plain = stored("plain", "p");
-    MemberSpec read_only = stored("read_only", "r");
+    MemberPlan plain = stored("plain", "p");
+    MemberPlan read_only = stored("read_only", "r");
     read_only.attribute = 0x21;
-    MemberSpec unix_member = stored("unix", "u");
+    MemberPlan unix_member = stored("unix", "u");
     unix_member.system_type = 'U';
     unix_member.extension = unix_extension(1000000000, S_IFREG | 0640);
-    MemberSpec time_only = stored("time_only", "t");
+    MemberPlan time_only = stored("time_only", "t");
     time_only.system_type = 'U';
     time_only.extension = Bytes(unix_member.extension.begin(), unix_member.extension.begin() + 4);
-    MemberSpec directory = stored("private\\", "");
+    MemberPlan directory = stored("private\\", "");
     directory.attribute = 0x10;
     directory.system_type = 'U';
     directory.extension = unix_extension(1000000000, S_IFDIR | 02770);

@@ -22,8 +22,8 @@ const char CHECKSUM[] = "pemrix Warning: Checksum error (Moxlo file?)\a\n";
 const char DAMAGED[] = "pemrix Warning: Damaged header (Moxlo file ?)\n";
 const char UNKNOWN[] = "pemrix Warning: Unknown header (Moxlo file ?)\n";
 
-LevelMemberSpec member(int level, std::function<void(LevelMemberSpec&)> change = nullptr) {
-    LevelMemberSpec m = level_stored_member(level, "file.txt", "data");
+LevelMemberPlan member(int level, std::function<void(LevelMemberPlan&)> change = nullptr) {
+    LevelMemberPlan m = level_stored_member(level, "file.txt", "data");
     if (level == 1) {
         m.name.clear();
         m.base_name = "file.txt";
@@ -61,7 +61,7 @@ struct LevelCase {
     const char* encoding = nullptr;  // PEMRIX_NAME_ENCODING
 };
 
-Bytes bytes_of(const LevelMemberSpec& m, std::function<void(Bytes&)> damage = nullptr) {
+Bytes bytes_of(const LevelMemberPlan& m, std::function<void(Bytes&)> damage = nullptr) {
     Bytes b = level_member_bytes(m);
     if (damage) damage(b);
     return b;
@@ -244,9 +244,9 @@ TEST_F(LevelHeaders, DecodeEveryExtensionAndRefuseDamage) {
 
 TEST_F(LevelHeaders, WalkThroughEveryLevelToTheEndMarker) {
     Bytes archive = archive_bytes({stored_member("ZERO.TXT", "level zero")}, false);
-    LevelMemberSpec one = level_stored_member(1, "One.txt", "level one");
+    LevelMemberPlan one = level_stored_member(1, "One.txt", "level one");
     one.base_name = "ignored";
-    LevelMemberSpec two = level_stored_member(2, "Two.txt", "level two");
+    LevelMemberPlan two = level_stored_member(2, "Two.txt", "level two");
     two.extensions = {{0x7E, Bytes(300, 1)}};
     archive = concat(concat(archive, level_member_bytes(one)), level_member_bytes(two));
     archive.push_back(0);

@@ -59,8 +59,8 @@ static Bytes decoder_input(int flags, int32_t size, const Bytes& data) {
     return out;
 }
 
-static MemberSpec stored(const std::string& method, const std::string& name, const Bytes& data) {
-    MemberSpec m;
+static MemberPlan stored(const std::string& method, const std::string& name, const Bytes& data) {
+    MemberPlan m;
     m.method = method;
     m.name = name;
     m.data = data;
@@ -70,26 +70,26 @@ static MemberSpec stored(const std::string& method, const std::string& name, con
 
 static void archive_seeds() {
     Bytes text = words(600);
-    MemberSpec plain = stored("-lh0-", "dir\\plain.txt", text);
-    MemberSpec no_crc = stored("-lz4-", "NOCRC.TXT", text);
+    MemberPlan plain = stored("-lh0-", "dir\\plain.txt", text);
+    MemberPlan no_crc = stored("-lz4-", "NOCRC.TXT", text);
     no_crc.with_crc = false;
-    MemberSpec unix_file = stored("-lh0-", "u/File", text);
+    MemberPlan unix_file = stored("-lh0-", "u/File", text);
     unix_file.system_type = 'U';
     unix_file.extension = unix_extension(645000000, 0x81A4, 1000, 100);
-    MemberSpec unix_dir = stored("-lh0-", "u/", {});
+    MemberPlan unix_dir = stored("-lh0-", "u/", {});
     unix_dir.system_type = 'U';
     unix_dir.extension = unix_extension(645000000, 0x41ED);
-    MemberSpec dos = stored("-lh0-", "DOS.TXT", text);
+    MemberPlan dos = stored("-lh0-", "DOS.TXT", text);
     dos.system_type = 'M';
-    MemberSpec mac = stored("-lh0-", "a:b/c", text);
+    MemberPlan mac = stored("-lh0-", "a:b/c", text);
     mac.system_type = 'm';
-    MemberSpec other = stored("-lh0-", "Other", text);
+    MemberPlan other = stored("-lh0-", "Other", text);
     other.system_type = '2';
     other.extension = Bytes(5, 0x33);
-    MemberSpec bad_sum = stored("-lh0-", "bad.sum", text);
+    MemberPlan bad_sum = stored("-lh0-", "bad.sum", text);
     bad_sum.checksum_delta = 1;
     int32_t original = 0;
-    MemberSpec packed = stored("-lh1-", "packed.txt", frozen(text, false, &original));
+    MemberPlan packed = stored("-lh1-", "packed.txt", frozen(text, false, &original));
     packed.original_size = original;
     packed.crc = crc16(text);
 
@@ -104,9 +104,9 @@ static void archive_seeds() {
     write_seed("archive_walk", "self_extracting", sfx);
 }
 
-static Bytes level_archive(const std::vector<LevelMemberSpec>& members, bool end_marker = true) {
+static Bytes level_archive(const std::vector<LevelMemberPlan>& members, bool end_marker = true) {
     Bytes out;
-    for (const LevelMemberSpec& m : members) {
+    for (const LevelMemberPlan& m : members) {
         Bytes b = level_member_bytes(m);
         out.insert(out.end(), b.begin(), b.end());
     }
@@ -114,8 +114,8 @@ static Bytes level_archive(const std::vector<LevelMemberSpec>& members, bool end
     return out;
 }
 
-static LevelMemberSpec level_member(int level, const char* method, const std::string& name, const Bytes& text) {
-    LevelMemberSpec m = level_stored_member(level, name, "");
+static LevelMemberPlan level_member(int level, const char* method, const std::string& name, const Bytes& text) {
+    LevelMemberPlan m = level_stored_member(level, name, "");
     m.method = method;
     if (std::string(method) != "-lhd-") m.data = std::string(method) == "-lh0-" ? text : lh_write(method, text);
     m.original_size = (int64_t)text.size();
@@ -127,43 +127,43 @@ static LevelMemberSpec level_member(int level, const char* method, const std::st
 // every static-Huffman method, and the damaged chains that end a walk.
 static void level_seeds() {
     Bytes text = words(700);
-    std::vector<MemberSpec> methods;
+    std::vector<MemberPlan> methods;
     for (const char* method : {"-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
-        MemberSpec m = stored(method, std::string("m") + method[3], lh_write(method, text));
+        MemberPlan m = stored(method, std::string("m") + method[3], lh_write(method, text));
         m.original_size = (int32_t)text.size();
         m.crc = crc16(text);
         methods.push_back(m);
     }
     write_seed("archive_walk", "static_huffman_methods", archive_bytes(methods));
 
-    LevelMemberSpec base_name = level_member(1, "-lh0-", "", text);
+    LevelMemberPlan base_name = level_member(1, "-lh0-", "", text);
     base_name.base_name = "Dir\\Base.TXT";
     base_name.header_crc = false;
-    LevelMemberSpec one = level_member(1, "-lh5-", "named.txt", text);
+    LevelMemberPlan one = level_member(1, "-lh5-", "named.txt", text);
     one.base_name = "ignored";
     one.directory = "one\xFF" "two\xFF";
     one.extensions = {mode_extension(0x81ED), owner_extension(100, 1000), windows_times_extension(978307200)};
-    LevelMemberSpec directory = level_member(1, "-lhd-", "", {});
+    LevelMemberPlan directory = level_member(1, "-lhd-", "", {});
     directory.base_name = "adir";
     write_seed("archive_walk", "level1_extensions", level_archive({base_name, one, directory}));
 
-    LevelMemberSpec seven = level_member(2, "-lh7-", "seven.bin", text);
+    LevelMemberPlan seven = level_member(2, "-lh7-", "seven.bin", text);
     seven.directory = "tree\xFF";
     seven.extensions = {unix_time_extension(978307200), attribute_extension(0x21), {0x3F, {'c'}}, {0x7E, {1, 2}}};
-    LevelMemberSpec padded = level_member(2, "-lh6-", std::string(222, 'p'), text);
-    LevelMemberSpec sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
-    LevelMemberSpec sized = level_member(2, "-lh0-", "sized", text);
+    LevelMemberPlan padded = level_member(2, "-lh6-", std::string(222, 'p'), text);
+    LevelMemberPlan sjis = level_member(2, "-lh4-", "\x95\x5C.txt", text);
+    LevelMemberPlan sized = level_member(2, "-lh0-", "sized", text);
     sized.extensions = {sizes_extension(text.size(), 3ull << 30)};
-    LevelMemberSpec tree = level_member(2, "-lhd-", "", {});
+    LevelMemberPlan tree = level_member(2, "-lhd-", "", {});
     tree.directory = "tree\xFF";
     write_seed("archive_walk", "level2_extensions", level_archive({tree, seven, padded, sjis, sized}));
 
-    LevelMemberSpec wrong_crc = level_member(2, "-lh0-", "crc", text);
+    LevelMemberPlan wrong_crc = level_member(2, "-lh0-", "crc", text);
     wrong_crc.header_crc_delta = 1;
     Bytes cut = level_archive({wrong_crc, level_member(2, "-lh5-", "cut", text)});
     cut[level_member_bytes(wrong_crc).size() + 24] = 0xF0;  // the second chain runs past its header
     write_seed("archive_walk", "level2_damaged_chain", cut);
-    LevelMemberSpec short_skip = level_member(1, "-lh0-", "short", text);
+    LevelMemberPlan short_skip = level_member(1, "-lh0-", "short", text);
     short_skip.skip_delta = -(int32_t)text.size() - 4;
     write_seed("archive_walk", "level1_skip_below_extensions", level_archive({short_skip}, false));
 }

@@ -15,7 +15,7 @@ static void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back((uint8_t)(value >> (8 * i)));
 }
 
-std::vector<uint8_t> member_bytes(const MemberSpec& member) {
+std::vector<uint8_t> member_bytes(const MemberPlan& member) {
     std::vector<uint8_t> h = {0, 0};
     for (int i = 0; i < 5; ++i) h.push_back(i < (int)member.method.size() ? (uint8_t)member.method[i] : ' ');
     put_le(h, (uint32_t)(member.packed_size >= 0 ? member.packed_size : (int32_t)member.data.size()), 4);
@@ -38,7 +38,7 @@ std::vector<uint8_t> member_bytes(const MemberSpec& member) {
     return h;
 }
 
-std::vector<uint8_t> archive_bytes(const std::vector<MemberSpec>& members, bool end_marker) {
+std::vector<uint8_t> archive_bytes(const std::vector<MemberPlan>& members, bool end_marker) {
     std::vector<uint8_t> out;
     for (const auto& m : members) {
         auto bytes = member_bytes(m);
@@ -48,8 +48,8 @@ std::vector<uint8_t> archive_bytes(const std::vector<MemberSpec>& members, bool 
     return out;
 }
 
-MemberSpec stored_member(const std::string& name, const std::string& text) {
-    MemberSpec m;
+MemberPlan stored_member(const std::string& name, const std::string& text) {
+    MemberPlan m;
     m.name = name;
     m.data.assign(text.begin(), text.end());
     m.crc = crc16(m.data);

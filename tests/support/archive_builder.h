@@ -6,7 +6,7 @@
 
 namespace testing_support {
 
-struct MemberSpec {
+struct MemberPlan {
     std::string method = "-lh0-";
     std::string name = "a.txt";          // stored exactly as given
     std::vector<uint8_t> data;           // member data as archived
@@ -24,14 +24,14 @@ struct MemberSpec {
 
 uint16_t crc16(const std::vector<uint8_t>& data);
 // The header bytes of one member, followed by its data.
-std::vector<uint8_t> member_bytes(const MemberSpec& member);
+std::vector<uint8_t> member_bytes(const MemberPlan& member);
 // Members one after the other, then the end marker (a single 0) when end_marker is set.
-std::vector<uint8_t> archive_bytes(const std::vector<MemberSpec>& members, bool end_marker = true);
+std::vector<uint8_t> archive_bytes(const std::vector<MemberPlan>& members, bool end_marker = true);
 // The archive behind 300 bytes of program code ("MZ" and no-operation bytes), as a
 // self-extracting archive holds it.
 std::vector<uint8_t> self_extracting(const std::vector<uint8_t>& archive);
 // A stored member of the text with a correct CRC.
-MemberSpec stored_member(const std::string& name, const std::string& text);
+MemberPlan stored_member(const std::string& name, const std::string& text);
 // The 12 extension bytes of a 'U' area: time, mode, uid, gid (little-endian).
 std::vector<uint8_t> unix_extension(int32_t time_value, uint16_t mode, uint16_t uid = 0, uint16_t gid = 0);
 

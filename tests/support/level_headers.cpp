@@ -20,7 +20,7 @@ static Bytes text(const std::string& s) {
 }
 
 // The chain in order: header CRC, name, directory, then the member's own extensions.
-static std::vector<Extension> chain_of(const LevelMemberSpec& m) {
+static std::vector<Extension> chain_of(const LevelMemberPlan& m) {
     std::vector<Extension> chain;
     if (m.header_crc) chain.push_back({0x00, {0, 0}});
     if (!m.name.empty()) chain.push_back({0x01, text(m.name)});
@@ -50,7 +50,7 @@ static void store_header_crc(Bytes& header, size_t crc_at, int delta) {
     set_le16(header, crc_at, (uint32_t)(crc16(header) + delta));
 }
 
-std::vector<uint8_t> level_member_bytes(const LevelMemberSpec& m) {
+std::vector<uint8_t> level_member_bytes(const LevelMemberPlan& m) {
     uint64_t data_size = m.data_size >= 0 ? (uint64_t)m.data_size : m.data.size();
     uint64_t original = m.original_size >= 0 ? (uint64_t)m.original_size : m.data.size();
     uint16_t crc = (uint16_t)(m.crc >= 0 ? m.crc : crc16(m.data));
@@ -102,8 +102,8 @@ std::vector<uint8_t> level_member_bytes(const LevelMemberSpec& m) {
     return h;
 }
 
-LevelMemberSpec level_stored_member(int level, const std::string& name, const std::string& contents) {
-    LevelMemberSpec m;
+LevelMemberPlan level_stored_member(int level, const std::string& name, const std::string& contents) {
+    LevelMemberPlan m;
     m.level = level;
     m.name = name;
     m.data = text(contents);

@@ -12,7 +12,7 @@ struct Extension {
     std::vector<uint8_t> data;  // without the type byte and the next size
 };
 
-struct LevelMemberSpec {
+struct LevelMemberPlan {
     int level = 2;
     std::string method = "-lh0-";
     std::string base_name;       // level 1: the name in the base header
@@ -35,9 +35,9 @@ struct LevelMemberSpec {
 
 // The header of one member followed by its data. A level-2 header whose total size
 // would end in a 0 byte gets the padding byte.
-std::vector<uint8_t> level_member_bytes(const LevelMemberSpec& member);
+std::vector<uint8_t> level_member_bytes(const LevelMemberPlan& member);
 // A stored ("-lh0-") member of the text at the given level, its name in extension 0x01.
-LevelMemberSpec level_stored_member(int level, const std::string& name, const std::string& text);
+LevelMemberPlan level_stored_member(int level, const std::string& name, const std::string& text);
 
 Extension mode_extension(uint16_t mode);                         // 0x50
 Extension owner_extension(uint16_t gid, uint16_t uid);           // 0x51
