@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/pemrix_engine.h"
+#include "engine_coders.h"
 #include "io_streams.h"
 #include "lz5_fixture.h"
 
@@ -14,12 +15,7 @@ using namespace io_streams;
 
 namespace {
 
-struct Coders {
-    std::unique_ptr<Lh1Encoder> encoder = std::make_unique<Lh1Encoder>();
-    std::unique_ptr<Lh1Decoder> lh1 = std::make_unique<Lh1Decoder>();
-    std::unique_ptr<Lz5Decoder> lz5 = std::make_unique<Lz5Decoder>();
-    std::unique_ptr<StoredCopy> stored = std::make_unique<StoredCopy>();
-};
+using Coders = EngineCoders;
 
 // One coder over a source of `input` and a sink; returns its result.
 using Run = std::function<CodecResult(Coders&, MemorySource&, MemorySink&)>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pemrix_engine.h"
+#include "engine_coders.h"
 #include "io_streams.h"
 #include "lz5_fixture.h"
 #include "static_huffman_writer.h"
@@ -17,14 +18,7 @@ using namespace io_streams;
 
 namespace {
 
-// One thread's coders, as a second program would hold them.
-struct Coders {
-    std::unique_ptr<Lh1Encoder> encoder = std::make_unique<Lh1Encoder>();
-    std::unique_ptr<Lh1Decoder> lh1 = std::make_unique<Lh1Decoder>();
-    std::unique_ptr<Lz5Decoder> lz5 = std::make_unique<Lz5Decoder>();
-    std::unique_ptr<StoredCopy> stored = std::make_unique<StoredCopy>();
-    std::unique_ptr<StaticHuffmanDecoder> static_huffman = std::make_unique<StaticHuffmanDecoder>();
-};
+using Coders = EngineCoders;
 
 // An input in the other forms the decoders read.
 struct PackedForms {
