@@ -13,6 +13,7 @@
 #include "commands/list.h"
 #include "commands/rewrite.h"
 #include "driver/fatal_paths.h"
+#include "driver/long_options.h"
 #include "format/member_name.h"
 #include "platform/host.h"
 #include "platform/pager.h"
@@ -58,6 +59,7 @@ static int finish_standard_output(int status) {
 static bool answer_question(const char* word) {
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
         print_usage_text();
+        print_long_options_help();
         return true;
     }
     if (std::strcmp(word, "--version") == 0) {
@@ -147,12 +149,15 @@ int run_program(int argc, char** argv) {
     ignore_broken_pipe_signal();
     settings.stdout_terminal = (uint8_t)stdout_is_terminal();
     settings.stderr_terminal = (uint8_t)stderr_is_terminal();
-    if (argc >= 2 && answer_question(argv[1])) return finish_standard_output(EXIT_DONE);
-    if (argc < 3) print_usage();
-    take_letters(argv[1]);
-    settings.archive_name = argv[2];
-    settings.file_args = argv + 3;
-    settings.file_arg_count = argc - 3;
+    // Long options stand before the command word; the words after them are read as the
+    // whole command line was before long options existed.
+    int first = take_long_options(argc, argv, 1);
+    if (argc - first >= 1 && answer_question(argv[first])) return finish_standard_output(EXIT_DONE);
+    if (argc - first < 2) print_usage();
+    take_letters(argv[first]);
+    settings.archive_name = argv[first + 1];
+    settings.file_args = argv + first + 2;
+    settings.file_arg_count = argc - first - 2;
     sort_file_args();
     // Every command reads member names; an encoding that cannot be used ends the run first.
     if (const char* encoding = unknown_name_encoding()) {

@@ -1,0 +1,94 @@
+#include "driver/long_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/messages.h"
+#include "base/settings.h"
+
+// One row per option, in the order --help shows them, grouped by what they choose.
+static const LongOption LONG_OPTIONS[] = {
+    // What new members are made of.
+
+    // Which members and files, and where they go.
+
+    // How the archive is read and written.
+
+    // What listings and tests print.
+
+    {nullptr, nullptr, false, nullptr, nullptr, nullptr},  // the end
+};
+
+static const LongOption* find_option(const char* word, const char** value) {
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (option.name == nullptr) continue;
+        size_t length = std::strlen(option.name);
+        if (std::strncmp(word, option.name, length) != 0) continue;
+        if (word[length] == '\0') {
+            *value = nullptr;
+            return &option;
+        }
+        if (word[length] == '=') {
+            *value = word + length + 1;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+static const LongOption* find_short(const char* word) {
+    for (const LongOption& option : LONG_OPTIONS)
+        if (option.short_name != nullptr && std::strcmp(word, option.short_name) == 0) return &option;
+    return nullptr;
+}
+
+[[noreturn]] static void usage_error(const std::string& text) {
+    errno = 0;
+    show_message("Error:", text.c_str());
+    std::exit(EXIT_FATAL);
+}
+
+int take_long_options(int argc, char** argv, int first) {
+    int i = first;
+    while (i < argc) {
+        const char* word = argv[i];
+        const char* value = nullptr;
+        const LongOption* option = nullptr;
+        if (std::strncmp(word, "--", 2) == 0) {
+            option = find_option(word, &value);
+            if (option == nullptr) break;
+            i += 1;
+        } else if ((option = find_short(word)) != nullptr) {
+            if (i + 1 >= argc) usage_error(std::string(word) + " needs a value");
+            value = argv[i + 1];
+            i += 2;
+        } else {
+            break;
+        }
+        if (option->takes_value && value == nullptr) usage_error(std::string(option->name) + " needs a value: " +
+                                                                  option->name + "=" + option->value_name);
+        if (!option->takes_value && value != nullptr)
+            usage_error(std::string(option->name) + " takes no value");
+        const char* problem = nullptr;
+        if (!option->take(value, &problem))
+            usage_error(problem != nullptr ? std::string(problem)
+                                           : std::string("bad value '") + value + "' for " + option->name);
+    }
+    return i;
+}
+
+void print_long_options_help() {
+    bool any = false;
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (option.name == nullptr) continue;
+        if (!any) std::printf("\nLong options (before the command word):\n");
+        any = true;
+        std::string left = option.name;
+        if (option.takes_value) left += std::string("=") + option.value_name;
+        if (option.short_name != nullptr) left += std::string(", ") + option.short_name + " " + option.value_name;
+        std::printf("  %-26s %s\n", left.c_str(), option.help);
+    }
+}
