@@ -12,4 +12,4 @@ add_executable(test_fuzz_replay
 target_include_directories(test_fuzz_replay PRIVATE ${PEMRIX_FUZZ_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/engine)
 target_link_libraries(test_fuzz_replay PRIVATE pemrix_test_support pemrix_core GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_fuzz_replay PRIVATE PEMRIX_FUZZ_INPUTS="${PEMRIX_FUZZ_DIR}")
-gtest_discover_tests(test_fuzz_replay DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+pemrix_discover_tests(test_fuzz_replay)
