@@ -18,7 +18,7 @@
 
 #include "base/settings.h"
 #include "bench_support.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "engine/crc.h"
 #include "lz5_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "base/names.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/settings.h"
-#include "commands/freeze_ahead.h"
-#include "commands/member_coding.h"
-#include "commands/progress.h"
+#include "coding/freeze_ahead.h"
+#include "coding/member_coding.h"
 #include "format/header.h"
 #include "platform/host.h"
+#include "progress/progress.h"
 
 void seek_or_fail(FILE* stream, long offset, int whence, const char* name) {
     if (std::fseek(stream, offset, whence) != 0) fatal_error(name);

@@ -7,24 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "base/names.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/settings.h"
+#include "coding/freeze_ahead.h"
+#include "coding/melt_ahead.h"
+#include "coding/member_coding.h"
 #include "commands/archive_open.h"
-#include "commands/freeze_ahead.h"
 #include "commands/list.h"
-#include "commands/melt_ahead.h"
-#include "commands/member_coding.h"
 #include "commands/output.h"
-#include "commands/progress.h"
+#include "commands/safe_path.h"
 #include "engine/static_huffman.h"
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/attributes.h"
+#include "platform/beneath.h"
 #include "platform/fstype.h"
 #include "platform/host.h"
-#include "platform/beneath.h"
 #include "platform/pager.h"
+#include "progress/progress.h"
 
 // The member's name as it is created, reported and restored; may become its short form.
 static char output_name[MEMBER_NAME_SIZE];
@@ -90,41 +91,6 @@ static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE*
 static bool is_regular_member(const EntryHeader* header) {
     if (is_directory_method(header->method_id)) return false;
     return header->level != 0 || ((header->unix_mode >> 8) & 0xF0) == 0x80;
-}
-
-static inline bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
-enum NameCheck { NAME_BELOW, NAME_HERE, NAME_UNSAFE };
-
-// Keeps name below the current directory: a drive prefix, leading separators and "." or
-// empty components are dropped. NAME_HERE when nothing is left (the extraction directory
-// itself), NAME_UNSAFE when a ".." component would climb out of it.
-static NameCheck confine_to_current_directory(char* name) {
-    const char* rest = name;
-    if (((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) && rest[1] == ':') rest += 2;
-    std::string kept;
-    bool ends_in_separator = false;
-    for (const char* component = rest;;) {
-        const char* end = component;
-        while (*end != '\0' && !is_separator(*end)) ++end;
-        size_t length = (size_t)(end - component);
-        if (length == 2 && component[0] == '.' && component[1] == '.') return NAME_UNSAFE;
-        if (length > 0 && !(length == 1 && component[0] == '.')) {
-            kept.append(component, length);
-            // The separator that followed the component, as the member wrote it.
-            if (*end != '\0') kept.push_back(*end);
-            ends_in_separator = *end != '\0';
-        }
-        if (*end == '\0') break;
-        component = end + 1;
-    }
-    // A separator at the end stays only where the member had one (a directory's name).
-    bool had_separator = rest[0] != '\0' && is_separator(rest[std::strlen(rest) - 1]);
-    if (ends_in_separator && !had_separator) kept.pop_back();
-    std::strcpy(name, kept.c_str());
-    return name[0] == '\0' ? NAME_HERE : NAME_BELOW;
 }
 
 // The file-type bits of a Unix mode: 0x8 regular file, 0x4 directory.

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/names.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/settings.h"
+#include "coding/member_coding.h"
 #include "commands/archive_open.h"
-#include "commands/member_coding.h"
 #include "commands/rewrite_merge.h"
 #include "format/naming.h"
 #include "platform/host.h"

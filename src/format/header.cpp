@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "base/settings.h"
+#include "format/header_fields.h"
 #include "format/header_levels.h"
 #include "format/member_name.h"
 #include "format/timestamp.h"
@@ -23,7 +24,6 @@ constexpr int WRITTEN_AFTER_NAME = 2 + 12;
 
 static const char INVALID_HEADER[] = "Invalid header (Moxlo file ?)\a";
 static const char UNKNOWN_HEADER[] = "Unknown header (Moxlo file ?)";
-const char CHECKSUM_ERROR[] = "Checksum error (Moxlo file?)\a";
 
 // The position inside the header buffer of the read_header or write_header call that runs.
 static uint8_t* field_cursor;
@@ -57,20 +57,6 @@ static void put_u16(uint16_t value) {
 static void put_u32(uint32_t value) {
     put_u16((uint16_t)value);
     put_u16((uint16_t)(value >> 16));
-}
-
-uint8_t header_checksum(const uint8_t* bytes, int length) {
-    unsigned sum = 0;
-    for (int i = 0; i < length; ++i) sum += bytes[i];
-    return (uint8_t)sum;
-}
-
-bool same_method(const char* method_id, const char* text) {
-    return std::memcmp(method_id, text, 5) == 0;
-}
-
-bool is_directory_method(const char* method_id) {
-    return same_method(method_id, "-lhd-");
 }
 
 const char* stored_name_of(const char* name) {
@@ -136,17 +122,6 @@ static int32_t clamp_to_32_bits(int64_t time_value) {
     return (int32_t)time_value;
 }
 
-void finish_member_name(EntryHeader* header, bool name_fits) {
-    size_t length = std::strlen(header->name);
-    // A directory member names the directory itself: its path ends in a separator.
-    if (is_directory_method(header->method_id) && length > 0 && header->name[length - 1] != '/' &&
-        header->name[length - 1] != '\\') {
-        if (length + 1 < sizeof header->name) std::memcpy(header->name + length, "/", 2);
-        else name_fits = false;
-    }
-    if (!name_fits) header->refusal = NAME_TOO_LONG_TEXT;
-}
-
 // The level-0 form: the size byte H, its checksum, the fixed fields and the name, then an
 // optional CRC and extension area.
 static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
@@ -193,16 +168,6 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     header->mtime = stamp_to_time(header->dos_stamp);
     finish_member_name(header, fits);
     return true;
-}
-
-[[noreturn]] static void archive_read_failure() {
-    fatal_error(settings.archive_name != nullptr ? settings.archive_name : "");
-}
-
-size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count) {
-    size_t got = std::fread(bytes, 1, count, stream);
-    if (got < count && std::ferror(stream)) archive_read_failure();
-    return got;
 }
 
 // The walk moves past each member's data by seeking, which goes beyond the end of the

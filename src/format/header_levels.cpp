@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "format/header.h"
+#include "format/header_fields.h"
 #include "format/le_fields.h"
 #include "format/member_name.h"
 #include "format/timestamp.h"

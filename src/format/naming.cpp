@@ -7,6 +7,7 @@
 #include "base/names.h"
 #include "base/settings.h"
 #include "format/header.h"
+#include "format/header_levels.h"
 #include "platform/host.h"
 #include "platform/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "archive_builder.h"
-#include "commands/add_file.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
+#include "commands/add_file.h"
 #include "format/header.h"
 #include "platform/host.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "extract_fixtures.h"
 #include "test_data.h"
 

@@ -11,7 +11,7 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "engine/crc.h"
 #include "engine/decoded_output.h"
 #include "engine/source_reader.h"

@@ -11,8 +11,8 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "commands/progress.h"
 #include "engine/decoder.h"
+#include "progress/progress.h"
 #include "lh1_harness.h"
 #include "reference_lh1.h"
 #include "test_support.h"

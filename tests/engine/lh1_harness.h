@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "engine/model_steps.h"
 #include "io_streams.h"
 

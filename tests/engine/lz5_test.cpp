@@ -8,8 +8,8 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
-#include "commands/progress.h"
+#include "coding/member_coding.h"
+#include "progress/progress.h"
 #include "io_streams.h"
 #include "lz5_fixture.h"
 

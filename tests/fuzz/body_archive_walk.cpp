@@ -1,8 +1,9 @@
 #include <cstring>
 
 #include "base/settings.h"
-#include "format/header.h"
 #include "commands/list.h"
+#include "format/header.h"
+#include "format/header_levels.h"
 #include "format/naming.h"
 #include "fuzz_bodies.h"
 

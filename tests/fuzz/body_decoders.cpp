@@ -1,6 +1,6 @@
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "fuzz_bodies.h"
 
 // The original size from the input's first four bytes.

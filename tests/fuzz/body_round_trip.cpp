@@ -2,7 +2,7 @@
 
 #include "archive_builder.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "fuzz_bodies.h"
 #include "reference_lh1.h"
 

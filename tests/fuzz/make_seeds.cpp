@@ -11,7 +11,7 @@
 #include "level_headers.h"
 #include "static_huffman_writer.h"
 #include "base/settings.h"
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 #include "lz5_fixture.h"
 #include "static_huffman_writer.h"
 #include "test_data.h"

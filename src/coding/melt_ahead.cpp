@@ -1,12 +1,12 @@
-#include "commands/melt_ahead.h"
+#include "coding/melt_ahead.h"
 
 #include <cstring>
 #include <deque>
 
+#include "coding/memory_io.h"
+#include "coding/worker_group.h"
 #include "engine/decoder.h"
 #include "engine/static_huffman.h"
-#include "commands/memory_io.h"
-#include "commands/worker_group.h"
 #include "platform/host.h"
 
 namespace {

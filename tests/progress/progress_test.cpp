@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/settings.h"
 #include "../engine/io_streams.h"
-#include "commands/progress.h"
+#include "base/settings.h"
+#include "progress/progress.h"
 
 using io_streams::printed_by;
 

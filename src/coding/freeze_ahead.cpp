@@ -1,4 +1,4 @@
-#include "commands/freeze_ahead.h"
+#include "coding/freeze_ahead.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
+#include "coding/memory_io.h"
+#include "coding/worker_group.h"
 #include "engine/encoder.h"
-#include "commands/memory_io.h"
-#include "commands/worker_group.h"
 #include "platform/host.h"
 
 namespace {

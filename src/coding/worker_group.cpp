@@ -1,4 +1,4 @@
-#include "commands/worker_group.h"
+#include "coding/worker_group.h"
 
 #include "platform/host.h"
 

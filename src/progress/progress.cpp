@@ -1,7 +1,7 @@
 // The progress display: a heading, a row of mark positions that fill in as the member is
 // coded, and a final line that replaces both. Cursor movement by ESC [ A and ESC [ K. A log
 // or a pipe gets the final lines alone.
-#include "commands/progress.h"
+#include "progress/progress.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,15 +1,15 @@
-#include "commands/member_coding.h"
+#include "coding/member_coding.h"
 
 #include <cerrno>
 #include <memory>
 
 #include "base/messages.h"
 #include "base/settings.h"
-#include "commands/freeze_ahead.h"
-#include "commands/progress.h"
+#include "coding/freeze_ahead.h"
 #include "engine/decoder.h"
 #include "engine/encoder.h"
 #include "engine/static_huffman.h"
+#include "progress/progress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/memory_io.h"
+#include "coding/memory_io.h"
 
 #include <cstring>
 
