@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coding/memory_io.h"
+#include "coding/source_file.h"
 #include "coding/worker_group.h"
 #include "engine/encoder.h"
 #include "platform/host.h"
@@ -22,6 +23,7 @@ enum JobState { WAITING, RUNNING, DONE, DROPPED };
 
 struct Job {
     std::string path;
+    FileStatus seen;
     int64_t size;
     int64_t reserved = 0;  // counted against the budget from its start to its take
     JobState state = WAITING;
@@ -74,29 +76,34 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
 }
 
 // Reads the whole file, then compresses it from memory.
-std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, int64_t size, bool text_mode,
-                                        int threads) {
+std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, const FileStatus& seen,
+                                        bool text_mode, int threads) {
     auto frozen = std::make_unique<FrozenFile>();
     frozen->open_error = 0;
     frozen->read_error = 0;
+    frozen->changed = false;
     frozen->result = CodecResult{CODEC_OK, 0, 0, 0};
     frozen->progress = 0;
-    errno = 0;
-    FILE* file = open_stream(path.c_str(), "rb");
-    if (file == nullptr) {
-        frozen->open_error = errno != 0 ? errno : EIO;
+    FILE* file = nullptr;
+    SourceOpen opened = open_source(path.c_str(), seen, &file);
+    if (opened != SOURCE_OPENED) {
+        // The merge opens it again and says what is wrong.
+        frozen->open_error = opened == SOURCE_FAILED && errno != 0 ? errno : EIO;
         return frozen;
     }
-    frozen->raw.reserve((size_t)size + 1);
-    uint8_t block[16384];
-    for (;;) {
-        size_t got = std::fread(block, 1, sizeof block, file);
-        frozen->raw.insert(frozen->raw.end(), block, block + got);
-        if (got < sizeof block) break;
+    size_t size = (size_t)seen.size;
+    frozen->raw.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        size_t step = std::fread(frozen->raw.data() + got, 1, size - got < 16384 ? size - got : 16384, file);
+        got += step;
+        if (step == 0) break;
     }
+    frozen->raw.resize(got);
     if (std::ferror(file)) frozen->read_error = errno != 0 ? errno : EIO;
+    else frozen->changed = !source_unchanged(file, seen, (int64_t)got);
     std::fclose(file);
-    if (frozen->read_error != 0 || frozen->raw.empty()) return frozen;
+    if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return frozen;
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
     EncodeRequest request{memory_byte_source(&source), ByteSink{&frozen->packed, append_memory}, text_mode,
@@ -132,12 +139,12 @@ void work() {
         job.reserved = reservation_for(job.size);
         pool->held += job.reserved;
         std::string path = job.path;
-        int64_t size = job.size;
+        FileStatus seen = job.seen;
         bool text_mode = pool->text_mode;
         int threads = pool->threads;
         held.unlock();
         if (!coder) coder = std::make_unique<Lh1Encoder>();
-        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, size, text_mode, threads);
+        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, seen, text_mode, threads);
         held.lock();
         Job& done = job_at(index);
         if (index < pool->head) {
@@ -187,12 +194,13 @@ bool freeze_ahead_running() {
     return pool != nullptr;
 }
 
-void freeze_ahead_expect(const char* path, int64_t size) {
+void freeze_ahead_expect(const char* path, const FileStatus& seen) {
     if (pool == nullptr) return;
     std::lock_guard<std::mutex> held(pool->group.lock);
     Job job;
     job.path = path;
-    job.size = size;
+    job.seen = seen;
+    job.size = seen.size;
     pool->jobs.push_back(std::move(job));
     pool->group.work_ready.notify_one();
 }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "engine/codec_io.h"
+#include "platform/host.h"
 
 struct FrozenFile {
     int open_error;               // errno of a failed open, else 0 (nothing else is set)
     int read_error;               // errno of a failed read, else 0
+    bool changed;                 // not the size or time it was expected with (nothing else is set)
     std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
     std::vector<uint8_t> packed;  // the "-lh1-" data (dropped when raw is kept)
     CodecResult result;           // crc, consumed (after the line-end conversion), produced
@@ -31,8 +33,9 @@ int64_t largest_file_ahead();
 // Starts workers (none for fewer than two threads: every file is compressed in turn).
 void freeze_ahead_start(int threads, bool text_mode);
 bool freeze_ahead_running();
-// The next file the merge expects to add, with its size when it was looked at.
-void freeze_ahead_expect(const char* path, int64_t size);
+// The next file the merge expects to add, with its status when it was looked at: no more
+// than that size is read, and a file that is no longer of that size and time is given up.
+void freeze_ahead_expect(const char* path, const FileStatus& seen);
 // The result for path, taken out; nullptr when path is not among the files still expected.
 // Files expected before it are dropped.
 std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path);

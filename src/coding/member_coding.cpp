@@ -15,11 +15,13 @@ namespace {
 
 long read_file(void* context, uint8_t* buffer, size_t count) {
     FileReader* reader = static_cast<FileReader*>(context);
-    size_t got = std::fread(buffer, 1, count, reader->stream);
+    if (reader->left >= 0 && (uint64_t)reader->left < count) count = (size_t)reader->left;
+    size_t got = count > 0 ? std::fread(buffer, 1, count, reader->stream) : 0;
     if (std::ferror(reader->stream)) {
         reader->error_code = errno;
         return -1;
     }
+    if (reader->left >= 0) reader->left -= (int64_t)got;
     return (long)got;
 }
 
@@ -64,7 +66,7 @@ MeltResult melt_result(const CodecResult& result, const FileReader& reader) {
 // decode: CodecResult (Decoder&, const DecodeRequest&).
 template <typename Decoder, typename Decode>
 MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
-    FileReader reader{member.archive, 0};
+    FileReader reader{member.archive, 0, -1};
     DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
                           file_byte_sink(output), settings.text_mode != 0, progress_observer()};
     progress_start_melt(member.name, member.original_size);
@@ -79,7 +81,7 @@ MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
 CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, bool with_crc,
                         bool* short_read = nullptr) {
     std::fflush(out);
-    FileReader reader{in, 0};
+    FileReader reader{in, 0, -1};
     CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
     CodecResult result = stored_copy(coder_of_thread<StoredCopy>(), request);
     if (result.status == CODEC_READ_ERROR) {
@@ -146,10 +148,10 @@ MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberDa
 }
 
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
-                       const char* name) {
+                       const char* name, int64_t read_limit) {
     progress_start(name, size, "Freezing");
     CodecResult result{CODEC_OK, 0, 0, 0};
-    FileReader reader{source, 0};
+    FileReader reader{source, 0, read_limit};
     FileWriter writer{output, 0};
     if (size > 0) {
         EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},

@@ -15,6 +15,7 @@
 struct FileReader {
     FILE* stream;
     int error_code;
+    int64_t left;  // the bytes it may still read; below 0 no limit
 };
 ByteSource file_byte_source(FileReader* reader);
 // A stream as the engine's byte sink (a short write leaves the stream's error set).
@@ -51,8 +52,9 @@ MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberDa
 // result is 0, so the caller stores the file instead. A failed read of the source ends the
 // coding like the end of the source; the stream's error state and errno tell the caller,
 // which refuses the file.
+// With read_limit at 0 or above, no more than that many bytes of the source are read.
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
-                       const char* name);
+                       const char* name, int64_t read_limit = -1);
 // Copies size bytes of source as a stored member ("-lh0-" data; a CR added before every LF
 // in text mode). A source that fails or ends before them stops the copy with *source_short
 // set: the member is incomplete and its caller refuses the file (see ferror for which of

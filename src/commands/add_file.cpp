@@ -12,6 +12,7 @@
 #include "base/settings.h"
 #include "coding/freeze_ahead.h"
 #include "coding/member_coding.h"
+#include "coding/source_file.h"
 #include "format/header.h"
 #include "platform/host.h"
 #include "progress/progress.h"
@@ -26,14 +27,13 @@ long tell_or_fail(FILE* stream, const char* name) {
     return position;
 }
 
-// A source that failed while it was read (or ended before the size it had in the first
-// pass) is not archived at all: what was written of it goes, and the caller keeps the old
-// member. The message gives the system's reason when there is one.
+// A source that failed or changed while it was read is not archived at all: what was
+// written of it goes, and the caller keeps the old member. The message gives the system's
+// reason when there is one.
 static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
     seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
     if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
-    std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed"
-                                                            : " - not archived, it changed while it was read");
+    std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed" : CHANGED_TEXT);
     errno = error_code;
     show_message("Error:", text.c_str());
     errno = 0;
@@ -60,13 +60,20 @@ static void write_frozen(const FrozenFile& frozen, FILE* new_archive, const Entr
     }
 }
 
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path) {
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path, const FileStatus* seen) {
     settings.reading_name = header->name;
     settings.writing_name = settings.temp_archive_path;
+    const char* shown_name = path != nullptr ? path : header->name;
     long file_start = tell_or_fail(file, header->name);
     long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    // Never more than the size the file was seen with, so that a file that grows (or a
+    // device in its place) cannot keep the run reading.
+    int64_t read_limit = seen != nullptr ? seen->size : -1;
     write_header(new_archive, header);
     if (header->original_size == 0) {
+        if (seen != nullptr && !source_unchanged(file, *seen, 0)) {
+            return refuse_unread(new_archive, header_start, shown_name, 0);
+        }
         std::printf("%s - not frozen\n", on_stdout(header->name).c_str());
         return true;
     }
@@ -74,6 +81,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     // A file the workers could not open is compressed here, from the stream opened for it.
     std::unique_ptr<FrozenFile> frozen = path != nullptr ? freeze_ahead_take(path) : nullptr;
     if (frozen != nullptr && frozen->open_error != 0) frozen.reset();
+    if (frozen != nullptr && frozen->changed) return refuse_unread(new_archive, header_start, shown_name, 0);
     int32_t original = 0;
     int32_t packed = 0;
     uint16_t crc = 0;
@@ -86,11 +94,11 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         packed = (int32_t)frozen->result.produced;
         error_code = frozen->read_error;
     } else {
-        crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name);
+        crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name, read_limit);
         // The encoder takes a failed read for the end of its source.
         error_code = read_error_of(file);
     }
-    if (error_code != 0) return refuse_unread(new_archive, header_start, header->name, error_code);
+    if (error_code != 0) return refuse_unread(new_archive, header_start, shown_name, error_code);
     long data_end;
     if (packed >= original) {
         // Compression did not pay: store the bytes the encoder read instead. That count,
@@ -114,7 +122,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         crc = store_member(source, new_archive, raw, &original, &packed, &source_short);
         int short_error = source_short ? read_error_of(source) : 0;
         if (source != file) std::fclose(source);
-        if (source_short) return refuse_unread(new_archive, header_start, header->name, short_error);
+        if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
         if (std::fflush(new_archive) != 0) write_failure();
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
         // The longer compressed bytes still follow the stored ones: cut them off.
@@ -122,6 +130,12 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         std::memcpy(header->method_id, "-lh0-", 5);
     } else {
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
+    }
+    // A file read whole in turn is stored only when it still is as it was seen: its size and
+    // time, with every byte of that size read.
+    if (seen != nullptr && frozen == nullptr &&
+        !source_unchanged(file, *seen, tell_or_fail(file, header->name) - file_start)) {
+        return refuse_unread(new_archive, header_start, shown_name, 0);
     }
     header->crc = crc;
     header->original_size = original;

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/member_name.h"
+#include "coding/source_file.h"
 #include "format/header.h"
 #include "platform/symbolic_link.h"
 #include "select/gather.h"
@@ -37,7 +38,7 @@ bool is_archive_itself(const char* path) {
 bool refuse_file(const char* path, const FileStatus* status, const std::string& name) {
     int64_t limit = settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
     if (!status->is_regular) {
-        report_refused(path, " - not a regular file");
+        report_refused(path, NOT_REGULAR_TEXT);
     } else if (status->size > limit) {
         report_refused(path, " - too large");
     } else if (name.empty()) {

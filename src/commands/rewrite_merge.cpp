@@ -15,6 +15,7 @@
 #include "commands/member_name.h"
 #include "commands/moved_files.h"
 #include "commands/rewrite_gather.h"
+#include "coding/source_file.h"
 #include "format/header.h"
 #include "platform/host.h"
 
@@ -99,15 +100,16 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
     }
-    FILE* file = open_stream(entry.path.c_str(), "rb");
-    if (file == nullptr) {
-        show_message("Error:", entry.path.c_str());
+    FILE* file = nullptr;
+    SourceOpen opened = open_source(entry.path.c_str(), entry.status, &file);
+    if (opened != SOURCE_OPENED) {
+        report_unopened(entry.path.c_str(), opened);
         return false;
     }
     auto header = std::make_unique<EntryHeader>();
     build_header(entry.path.c_str(), &entry.status, header.get());
     std::strcpy(header->name, entry.key.c_str());
-    bool written = add_file(file, new_archive, header.get(), entry.path.c_str());
+    bool written = add_file(file, new_archive, header.get(), entry.path.c_str(), &entry.status);
     std::fclose(file);
     return written;
 }
@@ -261,7 +263,7 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     }
     if (new_archive != nullptr && ahead.size() >= 2) {
         freeze_ahead_start(coding_threads(), settings.text_mode != 0);
-        for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status.size);
+        for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status);
     }
     for (const Step& step : steps) {
         if (step.decision != nullptr) write(*step.decision);

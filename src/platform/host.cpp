@@ -35,20 +35,62 @@ FILE* open_stream(const char* path, const char* mode) {
     return stream;
 }
 
-int file_status(const char* path, FileStatus* status) {
-    char host[HOST_PATH_SIZE];
-    struct stat st;
-    std::memset(status, 0, sizeof *status);
-    if (::stat(host_path(path, host), &st) != 0) return 0;
+static void take_status(const struct stat& st, FileStatus* status) {
     status->exists = 1;
     status->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
     status->is_regular = S_ISREG(st.st_mode) ? 1 : 0;
     status->size = st.st_size;
     status->mtime = (int64_t)st.st_mtime;
+    status->mtime_nanoseconds = (int64_t)st.st_mtim.tv_nsec;
     status->mode = (uint16_t)st.st_mode;
     status->uid = (uint16_t)st.st_uid;
     status->gid = (uint16_t)st.st_gid;
+}
+
+int file_status(const char* path, FileStatus* status) {
+    char host[HOST_PATH_SIZE];
+    struct stat st;
+    std::memset(status, 0, sizeof *status);
+    if (::stat(host_path(path, host), &st) != 0) return 0;
+    take_status(st, status);
     return 1;
+}
+
+int stream_status(FILE* stream, FileStatus* status) {
+    struct stat st;
+    std::memset(status, 0, sizeof *status);
+    if (::fstat(fileno(stream), &st) != 0) return 0;
+    take_status(st, status);
+    return 1;
+}
+
+FILE* open_regular_file(const char* path, FileStatus* opened) {
+    char host[HOST_PATH_SIZE];
+    std::memset(opened, 0, sizeof *opened);
+    int handle = ::open(host_path(path, host), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) return nullptr;
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+        int saved = errno;
+        ::close(handle);
+        errno = saved;
+        return nullptr;
+    }
+    take_status(st, opened);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(handle);
+        errno = 0;
+        return nullptr;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that none is ever cut short.
+    int flags = ::fcntl(handle, F_GETFL);
+    FILE* stream = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(handle, "rb") : nullptr;
+    if (stream == nullptr) {
+        int saved = errno;
+        ::close(handle);
+        errno = saved;
+    }
+    return stream;
 }
 
 int make_directory(const char* path) {

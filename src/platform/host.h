@@ -23,6 +23,7 @@ struct FileStatus {
     int is_regular;
     int64_t size;
     int64_t mtime;     // seconds since 1970
+    int64_t mtime_nanoseconds;  // the part of the modification time below a second
     uint16_t mode;     // Unix-style mode bits, type in the top four bits
     uint16_t uid;
     uint16_t gid;
@@ -30,6 +31,14 @@ struct FileStatus {
 
 // Fills status; returns 1 when the path exists, 0 otherwise (errno set by the lookup).
 int file_status(const char* path, FileStatus* status);
+// The status of the file an open stream reads; 1, or 0 with errno.
+int stream_status(FILE* stream, FileStatus* status);
+// Opens a file to be read whole (a file to archive) without waiting: a name that has become
+// a pipe since it was looked at would wait for a writer, a device would never end. The
+// stream is given only for a regular file; *opened gets the status of what was opened.
+// nullptr with errno when the open fails; nullptr with errno 0 and opened->exists set when
+// what the name stands for is no regular file.
+FILE* open_regular_file(const char* path, FileStatus* opened);
 int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
 int remove_directory(const char* path);  // 0 / -1
 int delete_file(const char* path);       // 0 / -1

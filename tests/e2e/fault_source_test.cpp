@@ -1,7 +1,7 @@
 // Sources that misbehave while they are added: one that cannot be opened or read, one
-// that vanishes before its turn, one that shrinks or grows while it is compressed. A
-// changed source is either stored consistently (its header agrees with its data) or
-// reported with the old archive left in place; nothing hangs.
+// that vanishes before its turn or gives way to a pipe or a device, one that shrinks, grows
+// or is rewritten while it is compressed. A changed source is reported and not stored; no
+// member is torn and nothing hangs.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -147,15 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------
-// A source whose size changes while it is compressed.
+// A source that changes while it is compressed: reported, and not stored at all (under m
+// not erased either); the archive keeps its other members whole.
 
 struct ChangeCase {
     const char* label;
+    const char* letters;    // "a" or "m"
     size_t size;
-    bool incompressible;  // noise, which the program stores after trying to compress it
-    unsigned when;          // IN_OPEN: before the first read; IN_ACCESS: after it
-    long long shrink_to;    // >= 0: truncated to this size at that moment
+    bool incompressible;    // noise, which the program stores after trying to compress it
+    long long shrink_to;    // >= 0: truncated to this size once it is being read
     bool grow;              // a writer process keeps appending from that moment on
+    bool rewrite_in_place;  // its first bytes are written again: same size, a new time
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) {
@@ -180,70 +182,118 @@ pid_t start_writer(const std::string& path) {
     return child;
 }
 
-TEST_P(ChangingSourceTest, IsStoredConsistentlyOrReported) {
+TEST_P(ChangingSourceTest, IsReportedAndNotStored) {
     const ChangeCase& c = GetParam();
-    Scene scene;
-    std::string path = scene.dir + "/src.dat";
-    const Bytes content = c.incompressible ? noise(c.size, 5) : words(c.size, 4);
-    write_file(path, content);
-    Before before = remember(scene.dir, "arc.lzh");
-    Watch watch;
-    watch.add(path, c.when);
-    Running run = start_pemrix({"a", "arc.lzh", "src.dat"}, {scene.dir});
-    unsigned when = c.when;
-    bool reached = wait_for(run, watch, [when](const std::string&, unsigned mask) { return (mask & when) != 0; });
-    pid_t writer = -1;
-    if (reached) {
-        ::kill(run.pid, SIGSTOP);
-        if (c.shrink_to >= 0) fs::resize_file(path, (uintmax_t)c.shrink_to);
-        if (c.grow) writer = start_writer(path);
-        ::kill(run.pid, SIGCONT);
-    }
-    RunResult r = finish(run);
-    if (writer > 0) {
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, nullptr, 0);
-    }
-    ASSERT_TRUE(reached) << "the source was never read: " << r.err;
-    ASSERT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.err;
-    std::string faults;
-    if (r.exit_code == 1) {
-        // Reported: the old archive stays.
-        EXPECT_EQ(judge(before, {}, &faults), Outcome::OLD) << r.err;
-        EXPECT_EQ(faults, "");
-        return;
-    }
-    if (r.exit_code == 2) {
-        // Seen to change while it was read: not archived at all; the archive keeps the other
-        // members whole.
-        EXPECT_NE(r.err.find("src.dat - not archived"), std::string::npos) << r.err;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        Scene scene;
+        std::string path = scene.dir + "/src.dat";
+        const Bytes content = c.incompressible ? noise(c.size, 5) : words(c.size, 4);
+        write_file(path, content);
+        Watch watch;
+        watch.add(path, IN_ACCESS);
+        RunOptions options{scene.dir};
+        options.env = {std::string("PEMRIX_THREADS=") + threads};
+        Running run = start_pemrix({c.letters, "arc.lzh", "src.dat"}, options);
+        bool reached = wait_for(run, watch, [](const std::string&, unsigned mask) { return (mask & IN_ACCESS) != 0; });
+        pid_t writer = -1;
+        if (reached) {
+            ::kill(run.pid, SIGSTOP);
+            if (c.shrink_to >= 0) fs::resize_file(path, (uintmax_t)c.shrink_to);
+            if (c.grow) writer = start_writer(path);
+            if (c.rewrite_in_place) {
+                std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+                out.write(reinterpret_cast<const char*>(content.data()), 4096);
+            }
+            ::kill(run.pid, SIGCONT);
+        }
+        RunResult r = finish(run);
+        if (writer > 0) {
+            ::kill(writer, SIGKILL);
+            ::waitpid(writer, nullptr, 0);
+        }
+        ASSERT_TRUE(reached) << "the source was never read: " << r.err;
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("pemrix Error: src.dat - changed while being archived\n"), std::string::npos) << r.err;
         EXPECT_EQ(member_names(read_file(scene.dir + "/arc.lzh")), (std::vector<std::string>{"a.txt", "b.txt"}));
         EXPECT_EQ(test_faults(scene.dir, "arc.lzh"), "");
-        return;
+        EXPECT_TRUE(fs::exists(path)) << "a changed source was erased";
     }
-    EXPECT_EQ(judge(before, {"a.txt", "b.txt", "src.dat"}, &faults), Outcome::NEW) << r.err;
-    EXPECT_EQ(faults, "");
-    // The member holds what the file held: a prefix of the data as it was or became.
-    Bytes now = read_file(path);
-    const Bytes& longest = now.size() > content.size() ? now : content;
-    testing_support::ArchiveMember member{};
-    for (const auto& m : read_archive(read_file(scene.dir + "/arc.lzh")).members) {
-        if (m.name == "src.dat") member = m;
-    }
-    bool found = false;
-    Bytes data = extracted_member(scene.scratch.path, scene.dir + "/arc.lzh", "src.dat", &found);
-    ASSERT_TRUE(found) << "the member does not extract";
-    EXPECT_EQ((int64_t)data.size(), (int64_t)member.original_size);
-    ASSERT_LE(data.size(), longest.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), longest.begin())) << "the member holds other data";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ChangingSourceTest,
-    testing::Values(ChangeCase{"ShrunkWhileCompressed", 2 << 20, false, IN_ACCESS, 256 << 10, false},
-                    ChangeCase{"ShrunkWhileCompressedIncompressible", 1 << 20, true, IN_ACCESS, 256 << 10, false},
-                    ChangeCase{"GrowingWhileCompressed", 1 << 20, false, IN_ACCESS, -1, true},
-                    ChangeCase{"GrowingWhileCompressedIncompressible", 1 << 20, true, IN_ACCESS, -1, true}),
+    testing::Values(ChangeCase{"ShrunkWhileCompressed", "a", 2 << 20, false, 256 << 10, false, false},
+                    ChangeCase{"ShrunkWhileCompressedIncompressible", "a", 1 << 20, true, 256 << 10, false, false},
+                    ChangeCase{"GrowingWhileCompressed", "a", 1 << 20, false, -1, true, false},
+                    ChangeCase{"GrowingWhileCompressedIncompressible", "a", 1 << 20, true, -1, true, false},
+                    ChangeCase{"RewrittenInPlaceWhileCompressed", "a", 2 << 20, false, -1, false, true},
+                    ChangeCase{"ShrunkWhileMoved", "m", 2 << 20, false, 256 << 10, false, false},
+                    ChangeCase{"GrowingWhileMoved", "m", 1 << 20, true, -1, true, false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------
+// A file that, after the files were gathered, gives way to something that is not a regular
+// file: a pipe without a writer (whose open would wait for ever) or a link to a device that
+// never ends. It is reported and the run ends by itself, with every other file added.
+
+struct ReplacedCase {
+    const char* label;
+    std::function<void(const std::string& path)> replace;
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ReplacedSourceTest : public testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(ReplacedSourceTest, IsRefusedWithoutWaitingOrReadingForEver) {
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        Scene scene;
+        // big.txt is compressed first; small.txt is replaced meanwhile.
+        write_file(scene.dir + "/big.txt", words(1 << 20, 1));
+        write_file(scene.dir + "/small.txt", words(3000, 2));
+        Watch watch;
+        watch.add(scene.dir + "/big.txt", IN_ACCESS);
+        RunOptions options{scene.dir};
+        options.env = {std::string("PEMRIX_THREADS=") + threads};
+        Running run = start_pemrix({"m", "arc.lzh", "big.txt", "small.txt"}, options);
+        bool reached = wait_for(run, watch, [](const std::string&, unsigned mask) { return (mask & IN_ACCESS) != 0; });
+        if (reached) {
+            ::kill(run.pid, SIGSTOP);
+            fs::remove(scene.dir + "/small.txt");
+            GetParam().replace(scene.dir + "/small.txt");
+            ::kill(run.pid, SIGCONT);
+        }
+        RunResult r = finish(run, 30);
+        ASSERT_TRUE(reached) << "the big source was never read: " << r.err;
+        ASSERT_NE(r.exit_code, 137) << "the run did not end by itself";
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        std::vector<std::string> names = member_names(read_file(scene.dir + "/arc.lzh"));
+        if (std::string(threads) == "1") {
+            EXPECT_NE(r.err.find("pemrix Error: small.txt - not a regular file\n"), std::string::npos) << r.err;
+            EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "big.txt"}));
+        } else {
+            // A worker may have read the whole file before it was replaced: then that is
+            // what is stored.
+            EXPECT_NE(r.err.find("small.txt"), std::string::npos) << r.err;
+            EXPECT_TRUE(names == (std::vector<std::string>{"a.txt", "b.txt", "big.txt"}) ||
+                        names == (std::vector<std::string>{"a.txt", "b.txt", "big.txt", "small.txt"}))
+                << testing::PrintToString(names);
+        }
+        EXPECT_EQ(test_faults(scene.dir, "arc.lzh"), "");
+        EXPECT_FALSE(fs::exists(scene.dir + "/big.txt"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(scene.dir + "/small.txt"))) << "the replacement was erased";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ReplacedSourceTest,
+    testing::Values(ReplacedCase{"ByAPipe", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }},
+                    ReplacedCase{"ByALinkToADevice",
+                                 [](const std::string& path) { fs::create_symlink("/dev/zero", path); }}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

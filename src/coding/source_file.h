@@ -1,0 +1,27 @@
+// The files that become members, opened and checked against the status they had when they
+// were gathered: a name that meanwhile stands for a pipe or a device is refused instead of
+// blocking or being read without end, and a file that changes while it is read is not
+// stored torn.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct FileStatus;
+
+enum SourceOpen {
+    SOURCE_OPENED,       // *stream is set
+    SOURCE_FAILED,       // errno tells why
+    SOURCE_NOT_REGULAR,  // no longer a regular file
+    SOURCE_CHANGED,      // no longer of the size or time it was seen with
+};
+
+// Opens path for reading without waiting for a writer; seen: its status when it was gathered.
+SourceOpen open_source(const char* path, const FileStatus& seen, FILE** stream);
+// After bytes_read bytes of it (at most the size seen) were read: whether the file still has
+// the size and the time it was seen with, and all of it was read.
+bool source_unchanged(FILE* stream, const FileStatus& seen, int64_t bytes_read);
+// What a file that changed, or is not a regular file, is reported as (after its name).
+constexpr char CHANGED_TEXT[] = " - changed while being archived";
+constexpr char NOT_REGULAR_TEXT[] = " - not a regular file";
+// Reports a source that open_source did not open (SOURCE_FAILED with the system's reason).
+void report_unopened(const char* path, SourceOpen result);
