@@ -11,6 +11,7 @@
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/host.h"
+#include "select/name_pattern.h"
 
 static const char MONTH_NAMES[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
@@ -27,6 +28,37 @@ void set_list_clock(int64_t now) {
 
 void start_selection(MemberSelection* selection) {
     selection->matched.assign((size_t)settings.file_arg_count, false);
+    selection->named.assign((size_t)settings.file_arg_count, false);
+    selection->folders.clear();
+    selection->patterns.clear();
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        std::string folder = settings.file_args[i];
+        while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+        if (!folder.empty()) selection->folders.emplace_back(folder, i);
+        if (has_pattern_characters(settings.file_args[i])) selection->patterns.push_back(i);
+    }
+    std::sort(selection->folders.begin(), selection->folders.end(),
+              [](const auto& a, const auto& b) { return compare_names(a.first.c_str(), b.first.c_str()) < 0; });
+}
+
+// Marks the folder arguments that name one of the folders above name.
+static bool select_beneath_folders(MemberSelection* selection, const char* name) {
+    bool selected = false;
+    std::string above;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c != '/' && *c != '\\') continue;
+        above.assign(name, (size_t)(c - name));
+        auto first = std::lower_bound(
+            selection->folders.begin(), selection->folders.end(), above,
+            [](const auto& folder, const std::string& key) { return compare_names(folder.first.c_str(), key.c_str()) < 0; });
+        for (auto folder = first;
+             folder != selection->folders.end() && compare_names(folder->first.c_str(), above.c_str()) == 0; ++folder) {
+            if (selection->named[(size_t)folder->second]) continue;
+            selection->matched[(size_t)folder->second] = true;
+            selected = true;
+        }
+    }
+    return selected;
 }
 
 bool member_selected(MemberSelection* selection, const char* name) {
@@ -38,6 +70,13 @@ bool member_selected(MemberSelection* selection, const char* name) {
     bool selected = false;
     for (char** arg = first; arg != args + settings.file_arg_count && compare_names(*arg, name) == 0; ++arg) {
         selection->matched[(size_t)(arg - args)] = true;
+        selection->named[(size_t)(arg - args)] = true;
+        selected = true;
+    }
+    if (select_beneath_folders(selection, name)) selected = true;
+    for (int i : selection->patterns) {
+        if (selection->named[(size_t)i] || !pattern_matches(settings.file_args[i], name)) continue;
+        selection->matched[(size_t)i] = true;
         selected = true;
     }
     return selected;

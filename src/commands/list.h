@@ -1,6 +1,8 @@
 // The list command and member selection by name.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 void list_archive();
@@ -8,10 +10,19 @@ void list_archive();
 // Which of the file arguments have named a member so far in one walk of an archive.
 struct MemberSelection {
     std::vector<bool> matched;  // by index into settings.file_args
+    std::vector<bool> named;    // matched by a member's whole name
+    // The arguments as folders (separators at the end dropped), sorted by compare_names,
+    // with their indexes; and the indexes of those that hold a pattern (name_pattern.h).
+    std::vector<std::pair<std::string, int>> folders;
+    std::vector<int> patterns;
 };
 void start_selection(MemberSelection* selection);
-// True when no file arguments were given or one of them names the member (compare_names);
-// every argument that names it is marked as matched.
+// True when no file arguments were given or one of them selects the member: names it
+// (compare_names), or, when it has named no member so far, names a folder the member lies
+// beneath or holds a pattern that matches it. So an argument that names a directory member
+// ("dir/") selects that member alone, as before folders were selected, in an archive in
+// order, where the directory member comes before its contents. Every argument that
+// selects the member is marked as matched.
 bool member_selected(MemberSelection* selection, const char* name);
 // "<name>: not in the archive" for every argument that named no member (a problem).
 void report_unmatched(const MemberSelection* selection);

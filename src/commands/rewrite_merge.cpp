@@ -18,6 +18,7 @@
 #include "coding/source_file.h"
 #include "format/header.h"
 #include "platform/host.h"
+#include "select/name_pattern.h"
 
 namespace {
 
@@ -114,15 +115,33 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
     return written;
 }
 
-// Command d: the arguments are member names.
+void report_deleted(const char* name) {
+    if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", on_stderr(name).c_str());
+    else if (!settings.quiet) std::printf("%s - Deleted\n", on_stdout(name).c_str());
+}
+
+// Command d: the arguments are member names, folders or patterns. An argument that names
+// members deletes those alone, reported by the argument as typed; one that names none
+// deletes the members beneath the folder it names or matched by its pattern, each reported
+// by its own name.
 void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& members, const MemberIndex& index) {
     for (int i = 0; i < settings.file_arg_count; ++i) {
         const char* argument = settings.file_args[i];
         std::vector<size_t> found = members_named(index, members, name_key(argument));
         for (size_t m : found) (*dropped)[m] = true;
-        if (found.empty()) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
-        else if (settings.noexec) std::fprintf(stderr, "DELETE %s\n", on_stderr(argument).c_str());
-        else if (!settings.quiet) std::printf("%s - Deleted\n", on_stdout(argument).c_str());
+        if (!found.empty()) report_deleted(argument);
+        if (!found.empty()) continue;
+        bool pattern = has_pattern_characters(argument);
+        bool selected = false;
+        for (size_t m = 0; m < members.size(); ++m) {
+            const char* name = members[m].name.c_str();
+            if (!path_beneath(argument, name) && !(pattern && pattern_matches(argument, name))) continue;
+            selected = true;
+            if ((*dropped)[m]) continue;
+            (*dropped)[m] = true;
+            report_deleted(name);
+        }
+        if (!selected) report_reason(argument, NOT_IN_ARCHIVE_TEXT);
     }
 }
 

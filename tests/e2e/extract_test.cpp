@@ -346,7 +346,8 @@ TEST(Selection, WholeNamesIgnoringCaseAndEitherSeparator) {
         {{"SUB\\A.TXT", "z.txt"}, "SUBZ", ""},
         {{"a.txt", "A.txt"}, "A", ""},
         {{"a"}, "", "pemrix a: not in the archive\n"},
-        {{"*.txt", "z.txt", "b.txt"}, "Z", "pemrix *.txt: not in the archive\npemrix b.txt: not in the archive\n"},
+        // A pattern matches whole paths, within one folder level: not sub\a.txt.
+        {{"*.txt", "z.txt", "b.txt"}, "AABZ", "pemrix b.txt: not in the archive\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"pq", "arc.lzh"};
