@@ -9,5 +9,4 @@ void reset_settings() {
     settings.file_args = nullptr;
     settings.program_name = "pemrix";
     settings.archive_name = "";
-    settings.os2_mode = 1;
 }

@@ -44,7 +44,6 @@ struct Settings {
     int32_t file_arg_count;  // a shell may expand a wildcard into more words than 16 bits count
     const char* reading_name;  // named by read_failure
     const char* writing_name;  // named by write_failure
-    uint8_t os2_mode;          // 1: multitasking host with real pipes
     uint8_t stdout_terminal;   // standard output is a terminal: names are shown escaped there
     uint8_t stderr_terminal;   // the same for standard error
 };

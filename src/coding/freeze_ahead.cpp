@@ -190,10 +190,6 @@ void freeze_ahead_start(int threads, bool text_mode) {
     start_workers(&pool->group, threads, work);
 }
 
-bool freeze_ahead_running() {
-    return pool != nullptr;
-}
-
 void freeze_ahead_expect(const char* path, const FileStatus& seen) {
     if (pool == nullptr) return;
     std::lock_guard<std::mutex> held(pool->group.lock);

@@ -32,7 +32,6 @@ int64_t largest_file_ahead();
 
 // Starts workers (none for fewer than two threads: every file is compressed in turn).
 void freeze_ahead_start(int threads, bool text_mode);
-bool freeze_ahead_running();
 // The next file the merge expects to add, with its status when it was looked at: no more
 // than that size is read, and a file that is no longer of that size and time is given up.
 void freeze_ahead_expect(const char* path, const FileStatus& seen);

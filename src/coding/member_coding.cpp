@@ -187,6 +187,3 @@ void copy_raw(FILE* in, FILE* out, int64_t count) {
     copy_stored(in, out, count, LINE_ENDS_KEPT, false);
 }
 
-uint8_t* copy_buffer() {
-    return coder_of_thread<StoredCopy>().chunk;
-}

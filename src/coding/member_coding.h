@@ -63,7 +63,3 @@ uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* origina
                       bool* source_short);
 // Copies count bytes unchanged.
 void copy_raw(FILE* in, FILE* out, int64_t count);
-
-// The COPY_CHUNK-byte buffer of this thread's copies (also for the rewrite's copy of the
-// temporary archive).
-uint8_t* copy_buffer();

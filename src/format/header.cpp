@@ -25,38 +25,40 @@ constexpr int WRITTEN_AFTER_NAME = 2 + 12;
 static const char INVALID_HEADER[] = "Invalid header (Moxlo file ?)\a";
 static const char UNKNOWN_HEADER[] = "Unknown header (Moxlo file ?)";
 
-// The position inside the header buffer of the read_header or write_header call that runs.
-static uint8_t* field_cursor;
+// The position inside a header buffer that the field reads and writes move along.
+struct FieldCursor {
+    uint8_t* at;
+};
 
-static uint8_t get_u8() {
-    return *field_cursor++;
+static uint8_t get_u8(FieldCursor* cursor) {
+    return *cursor->at++;
 }
 
-static uint16_t get_u16() {
-    uint16_t value = (uint16_t)(field_cursor[0] | (field_cursor[1] << 8));
-    field_cursor += 2;
+static uint16_t get_u16(FieldCursor* cursor) {
+    uint16_t value = (uint16_t)(cursor->at[0] | (cursor->at[1] << 8));
+    cursor->at += 2;
     return value;
 }
 
-static uint32_t get_u32() {
-    uint32_t value = (uint32_t)field_cursor[0] | ((uint32_t)field_cursor[1] << 8) |
-                     ((uint32_t)field_cursor[2] << 16) | ((uint32_t)field_cursor[3] << 24);
-    field_cursor += 4;
+static uint32_t get_u32(FieldCursor* cursor) {
+    uint32_t value = (uint32_t)cursor->at[0] | ((uint32_t)cursor->at[1] << 8) | ((uint32_t)cursor->at[2] << 16) |
+                     ((uint32_t)cursor->at[3] << 24);
+    cursor->at += 4;
     return value;
 }
 
-static void put_u8(uint8_t value) {
-    *field_cursor++ = value;
+static void put_u8(FieldCursor* cursor, uint8_t value) {
+    *cursor->at++ = value;
 }
 
-static void put_u16(uint16_t value) {
-    put_u8((uint8_t)value);
-    put_u8((uint8_t)(value >> 8));
+static void put_u16(FieldCursor* cursor, uint16_t value) {
+    put_u8(cursor, (uint8_t)value);
+    put_u8(cursor, (uint8_t)(value >> 8));
 }
 
-static void put_u32(uint32_t value) {
-    put_u16((uint16_t)value);
-    put_u16((uint16_t)(value >> 16));
+static void put_u32(FieldCursor* cursor, uint32_t value) {
+    put_u16(cursor, (uint16_t)value);
+    put_u16(cursor, (uint16_t)(value >> 16));
 }
 
 const char* stored_name_of(const char* name) {
@@ -94,22 +96,22 @@ static void swap_colon_slash(char* name) {
 // a missing time falls back to the DOS stamp like any other member. The time field holds
 // signed 32 bits, so for a later time it holds its largest value: the stamp, which reaches
 // 2107, is then the time to trust (to its even second).
-static void decode_unix_area(EntryHeader* header, int area_bytes) {
+static void decode_unix_area(FieldCursor* cursor, EntryHeader* header, int area_bytes) {
     int64_t stamp_time = stamp_to_time(header->dos_stamp);
     header->mtime = stamp_time;
     if (area_bytes >= 4) {
-        int32_t unix_time = (int32_t)get_u32();
+        int32_t unix_time = (int32_t)get_u32(cursor);
         if (stamp_time <= INT32_MAX) {
             header->mtime = unix_time;
             header->mtime_exact = true;
         }
     }
     if (area_bytes >= 6) {
-        header->unix_mode = get_u16();
+        header->unix_mode = get_u16(cursor);
         header->mode_present = true;
     }
-    if (area_bytes >= 8) header->unix_uid = get_u16();
-    if (area_bytes >= 10) header->unix_gid = get_u16();
+    if (area_bytes >= 8) header->unix_uid = get_u16(cursor);
+    if (area_bytes >= 10) header->unix_gid = get_u16(cursor);
 }
 
 int64_t time_as_member(int64_t file_time, const EntryHeader* member) {
@@ -128,12 +130,12 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     int size = buffer[0];
     header->header_length = (uint32_t)size + 2;
     std::memcpy(header->method_id, buffer + 2, 5);
-    field_cursor = const_cast<uint8_t*>(buffer) + 7;
-    header->packed_size = get_u32();
-    header->original_size = get_u32();
-    header->dos_stamp = get_u32();
-    header->attribute = get_u16();
-    int name_length = get_u8();
+    FieldCursor cursor{const_cast<uint8_t*>(buffer) + 7};
+    header->packed_size = get_u32(&cursor);
+    header->original_size = get_u32(&cursor);
+    header->dos_stamp = get_u32(&cursor);
+    header->attribute = get_u16(&cursor);
+    int name_length = get_u8(&cursor);
     header->unix_mode = 0x81B6;
 
     // r below 20 means a name that reaches past the header (or no room for the fixed
@@ -146,19 +148,19 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     // The code page first: the case rules below must see letters, not the second bytes
     // of Shift_JIS characters.
     bool fits = decode_member_name(buffer + NAME_OFFSET, (size_t)name_length, header->name, sizeof header->name);
-    field_cursor = const_cast<uint8_t*>(buffer) + NAME_OFFSET + name_length;
+    cursor.at = const_cast<uint8_t*>(buffer) + NAME_OFFSET + name_length;
 
     if (r >= 22) {
-        header->crc = get_u16();
+        header->crc = get_u16(&cursor);
         header->crc_present = true;
     }
     if (r >= 24) {
-        header->system_type = (char)get_u8();
-        header->ext_minor = get_u8();
+        header->system_type = (char)get_u8(&cursor);
+        header->ext_minor = get_u8(&cursor);
     }
     switch (header->system_type) {
     case 'U':
-        decode_unix_area(header, r - 24);
+        decode_unix_area(&cursor, header, r - 24);
         finish_member_name(header, fits);
         return true;
     case 'M': header->name_case = lower_all_letters(header->name) ? NAME_CASE_UNKNOWN : NAME_CASE_EXACT; break;
@@ -262,22 +264,22 @@ int write_header(FILE* stream, const EntryHeader* header) {
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
     int n = (int)name_length;
     std::memcpy(buffer + 2, header->method_id, 5);
-    field_cursor = buffer + 7;
-    put_u32((uint32_t)header->packed_size);
-    put_u32((uint32_t)header->original_size);
-    put_u32(header->dos_stamp);
+    FieldCursor cursor{buffer + 7};
+    put_u32(&cursor, (uint32_t)header->packed_size);
+    put_u32(&cursor, (uint32_t)header->original_size);
+    put_u32(&cursor, header->dos_stamp);
     // The attribute's high byte would stand where readers look for the header level.
-    put_u8((uint8_t)header->attribute);
-    put_u8(0);
-    put_u8((uint8_t)n);
-    for (int i = 0; i < n; ++i) put_u8(stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
-    put_u16(header->crc);
-    put_u8((uint8_t)'U');
-    put_u8(0);
-    put_u32((uint32_t)clamp_to_32_bits(header->mtime));
-    put_u16(header->unix_mode);
-    put_u16(header->unix_uid);
-    put_u16(header->unix_gid);
+    put_u8(&cursor, (uint8_t)header->attribute);
+    put_u8(&cursor, 0);
+    put_u8(&cursor, (uint8_t)n);
+    for (int i = 0; i < n; ++i) put_u8(&cursor, stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
+    put_u16(&cursor, header->crc);
+    put_u8(&cursor, (uint8_t)'U');
+    put_u8(&cursor, 0);
+    put_u32(&cursor, (uint32_t)clamp_to_32_bits(header->mtime));
+    put_u16(&cursor, header->unix_mode);
+    put_u16(&cursor, header->unix_uid);
+    put_u16(&cursor, header->unix_gid);
     int size = FIXED_PART + n + WRITTEN_AFTER_NAME;
     buffer[0] = (uint8_t)size;
     buffer[1] = header_checksum(buffer + 2, size);

@@ -9,10 +9,6 @@ constexpr uint16_t ATTRIBUTE_UNKNOWN = 0xFFFF;
 
 // 0x10 directory, 0x20 regular file, plus 0x01 when the owner may not write; 0xFFFF unknown.
 uint16_t get_attributes(const char* path);
-// With 0x01 set the write permissions are removed; otherwise the mode is left alone.
-// 0 on success, -1 for a missing file.
-int set_attributes(const char* path, uint16_t attribute);
 // The permission bits (0777) of a member's Unix mode as the process's file-creation mask
 // leaves them; set-user-id, set-group-id and sticky bits are never given.
 unsigned member_permissions(uint16_t unix_mode);
-int set_permissions(const char* path, unsigned permission_bits);  // 0 / -1

@@ -6,14 +6,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "base/settings.h"
 #include "platform/host.h"
 
 // The file-system magic number that statfs reports for a FAT ("msdos") file system.
 constexpr long FAT_SUPER_MAGIC = 0x4d44;
 
 int is_fat_drive(const char* path) {
-    if (settings.os2_mode == 0) return 1;
     // The file system that matters is the one of the directory the name lives in.
     char directory[HOST_PATH_SIZE];
     host_path(path, directory);

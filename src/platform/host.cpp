@@ -108,12 +108,6 @@ int delete_file(const char* path) {
     return ::unlink(host_path(path, host)) == 0 ? 0 : -1;
 }
 
-int rename_file(const char* from, const char* to) {
-    char host_from[HOST_PATH_SIZE];
-    char host_to[HOST_PATH_SIZE];
-    return ::rename(host_path(from, host_from), host_path(to, host_to)) == 0 ? 0 : -1;
-}
-
 // Times past early 2038 travel through stat, utimes, localtime_r and mktime unchanged.
 static_assert(sizeof(time_t) >= 8, "file times need a 64-bit time_t");
 
@@ -131,11 +125,6 @@ int set_stream_length(FILE* stream, int64_t length) {
     return ::ftruncate(fileno(stream), (off_t)length) == 0 ? 0 : -1;
 }
 
-int sync_stream(FILE* stream) {
-    if (std::fflush(stream) != 0) return -1;
-    return ::fsync(fileno(stream)) == 0 ? 0 : -1;
-}
-
 FILE* create_temp_file(char* path_template) {
     // The name is made unique and the file created in one step, with mode 0600.
     int handle = ::mkstemp(path_template);
@@ -148,32 +137,6 @@ FILE* create_temp_file(char* path_template) {
         errno = saved;
     }
     return stream;
-}
-
-int raw_open_read(const char* path) {
-    char host[HOST_PATH_SIZE];
-    return ::open(host_path(path, host), O_RDONLY);
-}
-
-int raw_create(const char* path, int permission_bits) {
-    char host[HOST_PATH_SIZE];
-    return ::open(host_path(path, host), O_WRONLY | O_CREAT | O_TRUNC, permission_bits);
-}
-
-long raw_read(int handle, void* buffer, unsigned long count) {
-    ssize_t n;
-    do n = ::read(handle, buffer, count); while (n < 0 && errno == EINTR);
-    return (long)n;
-}
-
-long raw_write(int handle, const void* buffer, unsigned long count) {
-    ssize_t n;
-    do n = ::write(handle, buffer, count); while (n < 0 && errno == EINTR);
-    return (long)n;
-}
-
-int raw_close(int handle) {
-    return ::close(handle);
 }
 
 const char* null_device_name() {
@@ -292,10 +255,6 @@ void block_interrupts_in_thread() {
 int online_processors() {
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online >= 1 ? (int)online : 1;
-}
-
-int raw_sync(int handle) {
-    return ::fsync(handle) == 0 ? 0 : -1;
 }
 
 unsigned creation_mask() {

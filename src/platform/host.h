@@ -42,21 +42,13 @@ FILE* open_regular_file(const char* path, FileStatus* opened);
 int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
 int remove_directory(const char* path);  // 0 / -1
 int delete_file(const char* path);       // 0 / -1
-int rename_file(const char* from, const char* to);  // 0 / -1 (errno EXDEV across file systems)
 int set_file_time(const char* path, int64_t time_value);  // access and modification time
 int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
-int sync_stream(FILE* stream);                            // flush and fsync; 0 / -1
 
 // Creates the file named by path_template (ending in six X's, rewritten in place) exclusively
 // with mode 0600 and returns it open for binary writing, or nullptr.
 FILE* create_temp_file(char* path_template);
 
-// Unbuffered handles for copying one whole file onto another.
-int raw_open_read(const char* path);
-int raw_create(const char* path, int permission_bits);
-long raw_read(int handle, void* buffer, unsigned long count);
-long raw_write(int handle, const void* buffer, unsigned long count);
-int raw_close(int handle);
 
 const char* null_device_name();     // "/dev/null"
 const char* host_system_name();     // as uname reports it, e.g. "Linux"
@@ -92,8 +84,6 @@ void hold_interrupts(int hold);
 void block_interrupts_in_thread();
 // The processors online (at least 1).
 int online_processors();
-// fsync of an unbuffered handle; 0 / -1.
-int raw_sync(int handle);
 // The process's file-creation mask; the permission bits of a new file as that mask leaves
 // them (0666 less the mask); setting an open stream's permission bits (0 / -1).
 unsigned creation_mask();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -18,6 +19,9 @@ namespace {
 // The temporary names a fatal exit or an interruption removes. A run has at most a few
 // files pending at once (the temporary archive, its copy beside the archive, the backup).
 constexpr int MAX_PENDING = 4;
+// The buffer of a whole-file copy, owned by the call.
+constexpr size_t COPY_BUFFER_SIZE = 1 << 16;
+
 struct Registered {
     volatile sig_atomic_t used;
     int directory;
@@ -237,17 +241,17 @@ int pending_copy(PendingFile* source, PendingFile* destination, int* failed_sour
         *failed_source = 1;
         return -1;
     }
-    static char buffer[1 << 16];
+    std::vector<char> buffer(COPY_BUFFER_SIZE);
     int in = fileno(source->stream);
     for (off_t at = 0;;) {
         ssize_t got;
-        do got = ::pread(in, buffer, sizeof buffer, at); while (got < 0 && errno == EINTR);
+        do got = ::pread(in, buffer.data(), buffer.size(), at); while (got < 0 && errno == EINTR);
         if (got < 0) {
             *failed_source = 1;
             return -1;
         }
         if (got == 0) break;
-        if (std::fwrite(buffer, 1, (size_t)got, destination->stream) != (size_t)got) return -1;
+        if (std::fwrite(buffer.data(), 1, (size_t)got, destination->stream) != (size_t)got) return -1;
         at += got;
     }
     return std::fflush(destination->stream) == 0 ? 0 : -1;
@@ -284,16 +288,16 @@ int copy_to_name(int directory, const char* existing, const char* name) {
         errno = saved;
         return -1;
     }
-    static char buffer[1 << 16];
+    std::vector<char> buffer(COPY_BUFFER_SIZE);
     int result = 0;
     for (;;) {
         ssize_t got;
-        do got = ::read(in, buffer, sizeof buffer); while (got < 0 && errno == EINTR);
+        do got = ::read(in, buffer.data(), buffer.size()); while (got < 0 && errno == EINTR);
         if (got <= 0) {
             if (got < 0) result = -1;
             break;
         }
-        if (std::fwrite(buffer, 1, (size_t)got, copy.stream) != (size_t)got) {
+        if (std::fwrite(buffer.data(), 1, (size_t)got, copy.stream) != (size_t)got) {
             result = -1;
             break;
         }

@@ -5,7 +5,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "base/settings.h"
 #include "platform/fstype.h"
 #include "test_support.h"
 
@@ -54,10 +53,6 @@ TEST(ShortName, LongComponentsAfterShortOnesDoNotOverwriteWhatIsStillToBeRead) {
     EXPECT_EQ(shortened("a.b.c.d.e.f.g.h.i.j.k"), "a_b_c_d_.k");
 }
 
-struct RestoreSettings {
-    ~RestoreSettings() { reset_settings(); }
-};
-
 TEST(NameAccepted, OnlyTooLongOrInvalidNamesAreRefused) {
     ScratchDir dir;
     write_file(dir / "present.txt", "x");
@@ -81,16 +76,7 @@ TEST(NameAccepted, OnlyTooLongOrInvalidNamesAreRefused) {
     }
 }
 
-TEST(FatDrive, SingleTaskingHostTreatsEveryPathAsFat) {
-    RestoreSettings restore;
-    settings.os2_mode = 0;
-    EXPECT_EQ(is_fat_drive("anything"), 1);
-    EXPECT_EQ(is_fat_drive("/no/such/dir/x"), 1);
-}
-
 TEST(FatDrive, OtherFileSystemsAndUnknownPathsAreNotFat) {
-    RestoreSettings restore;
-    settings.os2_mode = 1;
     ScratchDir dir;
     errno = 0;
     EXPECT_EQ(is_fat_drive((dir / "file").c_str()), 0);
