@@ -33,6 +33,7 @@ struct Settings {
     int16_t freshen_only;     // command f
     int16_t move_sources;     // command m
     int16_t delete_members;   // command d
+    int16_t json_list;        // --json: l and v print one JSON object a member
     int16_t problem_reported; // a non-fatal error or warning was shown: exit EXIT_PROBLEM
     volatile int16_t temp_archive_active;  // a fatal exit removes temp_archive_path
     char pager_command[PATH_BUFFER_SIZE];

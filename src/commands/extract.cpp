@@ -240,18 +240,30 @@ static void make_member_directory(const EntryHeader* header) {
         {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
 }
 
-void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
+// What became of one member: decoded and sound, passed over as nothing to do (a directory
+// under t and p, the extraction directory itself, n, a declined or blocked file), or
+// reported as an error (damaged, a method that cannot be extracted, a refused name or kind).
+enum MemberOutcome { MEMBER_SOUND, MEMBER_PASSED, MEMBER_FAILED };
+
+// Members tested by t, and those of them that did not pass.
+struct TestTally {
+    int64_t tested;
+    int64_t failed;
+};
+static TestTally test_tally;
+
+static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
     std::strncpy(output_name, header->name, sizeof output_name - 1);
     output_name[sizeof output_name - 1] = '\0';
     if (header->refusal != nullptr) {
         report_refused(header->name, header->refusal);
-        return;
+        return MEMBER_FAILED;
     }
     // Links, devices, pipes and sockets are not made: their data would be taken for a file.
     if (header->mode_present && mode_type(header->unix_mode) != 0x8 && mode_type(header->unix_mode) != 0x4 &&
         !is_directory_method(header->method_id)) {
         report_refused(header->name, NOT_FILE_OR_DIRECTORY_TEXT);
-        return;
+        return MEMBER_FAILED;
     }
     bool regular = is_regular_member(header);
     MemberDecoder decoder = regular ? choose_decoder(header) : MemberDecoder{nullptr, nullptr, nullptr};
@@ -259,29 +271,29 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahe
     if (regular && decoder.melt == nullptr && decoder.params == nullptr) {
         // Named like a CRC failure: no progress line names it under q or off a terminal.
         report_refused(header->name, " - Sorry, Cannot Extract this method.");
-        return;
+        return MEMBER_FAILED;
     }
     // t and p write nothing to disk, so their names need no checking; a directory member has
     // nothing for them.
-    if (!regular && (settings.to_stdout || settings.test_only)) return;
+    if (!regular && (settings.to_stdout || settings.test_only)) return MEMBER_PASSED;
     bool writes_to_disk = !settings.to_stdout && !settings.test_only;
     if (writes_to_disk) {
         NameCheck check = confine_to_current_directory(output_name);
         // The extraction directory itself is never changed; a file needs a name.
-        if (check == NAME_HERE && !regular) return;
+        if (check == NAME_HERE && !regular) return MEMBER_PASSED;
         if (check != NAME_BELOW) {
             report_refused(header->name, UNSAFE_PATH_TEXT);
-            return;
+            return MEMBER_FAILED;
         }
     }
     // Option n changes no file: x and e name what they would extract.
     if (writes_to_disk && settings.noexec) {
         std::fprintf(stderr, "EXTRACT %s\n", on_stderr(output_name).c_str());
-        return;
+        return MEMBER_PASSED;
     }
     if (!regular) {
         make_member_directory(header);
-        return;
+        return MEMBER_PASSED;
     }
     settings.reading_name = settings.archive_name;
     settings.writing_name = output_name;
@@ -289,14 +301,35 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahe
     bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
                 : settings.test_only ? test_member(archive, header, decoder, &melted)
                                      : write_member(archive, header, decoder, &melted);
-    if (!done || !is_damaged(header, melted)) return;
+    if (!done) return settings.test_only ? MEMBER_FAILED : MEMBER_PASSED;
+    if (!is_damaged(header, melted)) return MEMBER_SOUND;
     // The progress line that named the member is not shown under q or off a terminal, so
-    // the message names it.
+    // the message names it. The walk goes on under every command: a damaged member keeps
+    // none of its data on disk, and the members after it are still extracted.
     std::string text = std::string(header->name) + " - CRC failed\a";
     errno = 0;
-    if (!settings.test_only) fatal_error(text.c_str());
     show_message("Error:", text.c_str());
+    return MEMBER_FAILED;
 }
+
+void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
+    MemberOutcome outcome = handle_member(archive, header, ahead);
+    if (!settings.test_only || outcome == MEMBER_PASSED) return;
+    test_tally.tested += 1;
+    if (outcome == MEMBER_FAILED) test_tally.failed += 1;
+}
+
+// The last line of t when it ran to its end, unless q.
+static void print_test_summary() {
+    if (!settings.test_only || settings.quiet) return;
+    if (test_tally.failed == 0) {
+        std::printf("%lld member%s tested, no errors\n", (long long)test_tally.tested, test_tally.tested == 1 ? "" : "s");
+    } else {
+        std::printf("%lld member%s tested, %lld damaged\n", (long long)test_tally.tested,
+                    test_tally.tested == 1 ? "" : "s", (long long)test_tally.failed);
+    }
+}
+
 
 // The members whose data went to the workers (or waits in batch to go), not extracted or
 // tested yet, in archive order.
@@ -388,6 +421,7 @@ void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     settings.reading_name = settings.archive_name;
+    test_tally = TestTally{0, 0};
     MemberSelection selection;
     start_selection(&selection);
     // The test and the extraction decode on every processor; the members are tested or
@@ -418,5 +452,6 @@ void extract_archive() {
     melt_ahead_stop();
     std::fclose(archive);
     restore_directories();
+    print_test_summary();
     report_unmatched(&selection);
 }

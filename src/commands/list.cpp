@@ -8,6 +8,7 @@
 #include "base/names.h"
 #include "base/settings.h"
 #include "commands/archive_open.h"
+#include "commands/list_json.h"
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/host.h"
@@ -89,7 +90,7 @@ void report_unmatched(const MemberSelection* selection) {
 }
 
 void print_separator() {
-    std::fputs(settings.verbose_list ? "------- ------- ------ ---- ------ ----------------- -------------\n"
+    std::fputs(settings.verbose_list ? "------- ------- ------ ---- ----------------- -------------\n"
                                      : "------- ------ ------------ --------------------\n",
                stdout);
 }
@@ -137,15 +138,6 @@ static int64_t add_saturating(int64_t total, int64_t size) {
     return total > INT64_MAX - size ? INT64_MAX : total + size;
 }
 
-// The five bytes of the method, a byte outside printable ASCII as '?' (the field is
-// not text in a damaged header).
-static void print_method(const char* method_id) {
-    char shown[6];
-    for (int i = 0; i < 5; ++i) shown[i] = (method_id[i] >= ' ' && method_id[i] <= '~') ? method_id[i] : '?';
-    shown[5] = '\0';
-    std::printf(" %s ", shown);
-}
-
 // Moves the archive past a member's data. A stream that cannot seek (a pipe) is read over
 // instead; past the end of the file the next header read sees the end and the walk ends.
 static void skip_member_data(FILE* archive, int64_t packed_size) {
@@ -159,12 +151,26 @@ static void skip_member_data(FILE* archive, int64_t packed_size) {
     }
 }
 
+// The line of one member in the listing for people.
+static void print_member_line(const EntryHeader& header) {
+    print_sizes(header.packed_size, header.original_size);
+    if (settings.verbose_list) {
+        if (header.crc_present) std::printf(" %04x", header.crc);
+        else std::fputs(" ****", stdout);
+    }
+    std::fputs(" ", stdout);
+    print_time(header.mtime);
+    std::printf(" %s\n", on_stdout(header.name).c_str());
+}
+
 void list_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     bool verbose = settings.verbose_list != 0;
-    if (!settings.quiet) {
-        std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC METHOD" : "",
+    // The JSON lines are all there is: no title, no totals.
+    bool framed = !settings.quiet && !settings.json_list;
+    if (framed) {
+        std::printf("%s   SIZE  RATIO%s %s    STAMP   %s NAME\n", verbose ? " PACKED " : "", verbose ? "  CRC" : "",
                     verbose ? "  " : "", verbose ? "   " : "");
         print_separator();
     }
@@ -174,28 +180,26 @@ void list_archive() {
     MemberSelection selection;
     start_selection(&selection);
     EntryHeader header;
+    // Where the next header starts: told by the stream, or counted where it cannot tell (a pipe).
+    long told = std::ftell(archive);
+    int64_t header_offset = told >= 0 ? told : 0;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
-            print_sizes(header.packed_size, header.original_size);
-            if (verbose) {
-                if (header.crc_present) std::printf(" %04x", header.crc);
-                else std::fputs(" ****", stdout);
-                print_method(header.method_id);
-            }
-            std::fputs(" ", stdout);
-            print_time(header.mtime);
-            std::printf(" %s\n", on_stdout(header.name).c_str());
+            if (settings.json_list) std::printf("%s\n", member_json(header, header_offset).c_str());
+            else print_member_line(header);
             total_packed = add_saturating(total_packed, header.packed_size);
             total_original = add_saturating(total_original, header.original_size);
             ++count;
         }
         skip_member_data(archive, header.packed_size);
+        told = std::ftell(archive);
+        header_offset = told >= 0 ? told : header_offset + (int64_t)header.header_length + header.packed_size;
     }
     std::fclose(archive);
-    if (!settings.quiet) {
+    if (framed) {
         print_separator();
         print_sizes(total_packed, total_original);
-        std::fputs(verbose ? "             " : " ", stdout);
+        std::fputs(verbose ? "      " : " ", stdout);
         FileStatus status;
         print_time(file_status(settings.archive_name, &status) ? status.mtime : 0);
         std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');

@@ -155,6 +155,11 @@ int run_program(int argc, char** argv) {
     if (argc - first >= 1 && answer_question(argv[first])) return finish_standard_output(EXIT_DONE);
     if (argc - first < 2) print_usage();
     take_letters(argv[first]);
+    if (settings.json_list && settings.command_class != CLASS_LIST) {
+        errno = 0;
+        show_message("Error:", "--json goes with the commands l and v");
+        std::exit(EXIT_FATAL);
+    }
     settings.archive_name = argv[first + 1];
     settings.file_args = argv + first + 2;
     settings.file_arg_count = argc - first - 2;

@@ -9,6 +9,11 @@
 #include "base/messages.h"
 #include "base/settings.h"
 
+static bool take_json(const char*, const char**) {
+    settings.json_list = 1;
+    return true;
+}
+
 // One row per option, in the order --help shows them, grouped by what they choose.
 static const LongOption LONG_OPTIONS[] = {
     // What new members are made of.
@@ -18,6 +23,7 @@ static const LongOption LONG_OPTIONS[] = {
     // How the archive is read and written.
 
     // What listings and tests print.
+    {"--json", nullptr, false, nullptr, "l and v: one JSON object a line for each member, nothing else", take_json},
 
     {nullptr, nullptr, false, nullptr, nullptr, nullptr},  // the end
 };

@@ -7,28 +7,31 @@
 
 static const char DEFAULT_ENCODING[] = "CP932";
 
+size_t utf8_sequence_length(const uint8_t* bytes, size_t length) {
+    uint8_t lead = bytes[0];
+    if (lead < 0x80) return 1;
+    size_t extra;
+    uint32_t smallest;
+    if ((lead & 0xE0) == 0xC0) extra = 1, smallest = 0x80;
+    else if ((lead & 0xF0) == 0xE0) extra = 2, smallest = 0x800;
+    else if ((lead & 0xF8) == 0xF0) extra = 3, smallest = 0x10000;
+    else return 0;
+    if (length <= extra) return 0;
+    uint32_t code = lead & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        if ((bytes[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (bytes[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return extra + 1;
+}
+
 bool is_valid_utf8(const uint8_t* bytes, size_t length) {
     for (size_t i = 0; i < length;) {
-        uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t smallest;
-        if ((lead & 0xE0) == 0xC0) extra = 1, smallest = 0x80;
-        else if ((lead & 0xF0) == 0xE0) extra = 2, smallest = 0x800;
-        else if ((lead & 0xF8) == 0xF0) extra = 3, smallest = 0x10000;
-        else return false;
-        if (length - i <= extra) return false;
-        uint32_t code = lead & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if (code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += extra + 1;
+        size_t run = utf8_sequence_length(bytes + i, length - i);
+        if (run == 0) return false;
+        i += run;
     }
     return true;
 }

@@ -8,6 +8,9 @@
 constexpr char NAME_ENCODING_VARIABLE[] = "PEMRIX_NAME_ENCODING";
 
 bool is_valid_utf8(const uint8_t* bytes, size_t length);
+// The length of the UTF-8 sequence that starts bytes[0..length), or 0 when none does (an
+// overlong form, a surrogate, a value past U+10FFFF, a cut or stray byte).
+size_t utf8_sequence_length(const uint8_t* bytes, size_t length);
 // Copies the length stored name bytes into out (out_size bytes, NUL-terminated). A name
 // with bytes of 0x80 and above is converted to UTF-8 from the encoding that
 // PEMRIX_NAME_ENCODING names; without it, a name that is not valid UTF-8 is taken as

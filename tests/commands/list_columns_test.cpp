@@ -75,7 +75,7 @@ TEST_F(ListColumns, SeparatorOfEachForm) {
     settings.verbose_list = 0;
     EXPECT_EQ(printed_by(print_separator), "------- ------ ------------ --------------------\n");
     settings.verbose_list = 1;
-    EXPECT_EQ(printed_by(print_separator), "------- ------- ------ ---- ------ ----------------- -------------\n");
+    EXPECT_EQ(printed_by(print_separator), "------- ------- ------ ---- ----------------- -------------\n");
 }
 
 TEST_F(ListColumns, MembersAreSelectedByWholeNamesIgnoringCase) {

@@ -57,8 +57,19 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     for (const Case& c : cases) {
         RunResult r = run_pemrix(c.args, {dir.path});
         EXPECT_EQ(r.exit_code, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, "") << c.args[0];
+        if (c.out != USAGE) {
+            EXPECT_EQ(r.out, c.out) << c.args[0];
+            continue;
+        }
+        // The help is the usage text, then one line for each long option.
+        const std::string heading = "\nLong options (before the command word):\n";
+        ASSERT_EQ(r.out.substr(0, USAGE.size() + heading.size()), USAGE + heading) << c.args[0];
+        std::string options = r.out.substr(USAGE.size() + heading.size());
+        for (size_t at = 0; at < options.size(); at = options.find('\n', at) + 1) {
+            EXPECT_EQ(options.compare(at, 4, "  --"), 0) << options.substr(at);
+        }
+        for (const char* documented : {"  --json  "}) EXPECT_NE(options.find(documented), std::string::npos) << options;
     }
 }
 

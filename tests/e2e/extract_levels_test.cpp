@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "extract_fixtures.h"
+#include "json_reader.h"
 #include "level_headers.h"
 
 using namespace extract_fixtures;
@@ -83,13 +84,20 @@ TEST(ExtractLevels, ListTestAndExtractWithTimesAndModes) {
     RunResult v = w.run({"vq", "m.lzh"});
     EXPECT_EQ(v.exit_code, 0) << v.err;
     EXPECT_EQ(v.out,
-              "      0       0 ****** 0000 -lhd-  Jan  1 01:00 2001 docs/\n"
+              "      0       0 ****** 0000 Jan  1 01:00 2001 docs/\n"
               "     21      21 100.0% " + to_hex(crc16(to_bytes("inside the directory\n"))) +
-                  " -lh0-  Jan  1 04:00 2001 docs/Inner.TXT\n"
+                  " Jan  1 04:00 2001 docs/Inner.TXT\n"
                   "      4       3 133.3% " + to_hex(crc16(to_bytes("abc"))) +
-                  " -lh1-  Jan  1 00:00 2050 src/lib/abc.txt\n"
+                  " Jan  1 00:00 2050 src/lib/abc.txt\n"
                   "     20      20 100.0% " + to_hex(crc16(to_bytes("written on Windows\r\n"))) +
-                  " -lh0-  Jan  1 02:00 2001 WIN/NOTE.TXT\n");
+                  " Jan  1 02:00 2001 WIN/NOTE.TXT\n");
+    RunResult json = w.run({"--json", "v", "m.lzh"});
+    std::vector<JsonValue> objects;
+    std::string problem;
+    ASSERT_TRUE(parse_json_lines(json.out, &objects, &problem)) << problem << "\n" << json.out;
+    std::vector<std::string> methods;
+    for (const JsonValue& o : objects) methods.push_back(o.find("method") ? o.find("method")->text : "");
+    EXPECT_EQ(methods, (std::vector<std::string>{"-lhd-", "-lh0-", "-lh1-", "-lh0-"}));
 
     RunResult t = w.run({"tq", "m.lzh"});
     EXPECT_EQ(t.exit_code, 0) << t.err;
@@ -236,7 +244,7 @@ TEST(ExtractLevels, MembersOfMoreThanTwoGibibytesGoThroughEveryCommand) {
 
     RunResult v = w.run({"vq", "big.lzh"});
     EXPECT_EQ(v.exit_code, 0) << v.err;
-    EXPECT_NE(v.out.find("2147487745 2147487745 100.0% 0000 -lh0- "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("2147487745 2147487745 100.0% 0000 "), std::string::npos) << v.out;
     EXPECT_NE(v.out.find(" later.txt\n"), std::string::npos) << v.out;
     RunResult t = w.run({"tq", "big.lzh"});
     EXPECT_EQ(t.exit_code, 0) << t.err;

@@ -112,15 +112,16 @@ TEST(Directories, MissingLevelsAreReportedDeepestFirst) {
 }
 
 TEST(Directories, DirectoryMembersAreMadeUnderExtractOnly) {
-    struct Case { const char* letters; bool made; const char* err; };
-    for (Case c : {Case{"x", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n"},
-                   Case{"t", false, ""}, Case{"tq", false, ""}, Case{"p", false, ""}}) {
+    struct Case { const char* letters; bool made; const char* err; const char* out; };
+    for (Case c : {Case{"x", true, "pemrix Making Directory x\\y\npemrix Making Directory x\n", ""},
+                   Case{"t", false, "", "0 members tested, no errors\n"}, Case{"tq", false, "", ""},
+                   Case{"p", false, "", ""}}) {
         Workspace w;
         w.archive("arc.lzh", {directory_member("x\\y\\")});
         RunResult r = w.run({c.letters, "arc.lzh"});
         EXPECT_EQ(r.exit_code, 0) << c.letters;
         EXPECT_EQ(r.err, c.err) << c.letters;
-        EXPECT_EQ(r.out, "") << c.letters;
+        EXPECT_EQ(r.out, c.out) << c.letters;
         EXPECT_EQ(file_exists(w.at("x/y")), c.made) << c.letters;
     }
 }
@@ -306,7 +307,7 @@ TEST(Restore, AFileThatFailsItsCrcIsNotKept) {
         w.archive("arc.lzh", {bad});
         if (existed) write_file(w.at("bad.txt"), "older");
         RunResult r = w.run({"xqf", "arc.lzh"});
-        EXPECT_EQ(r.exit_code, 1) << existed;
+        EXPECT_EQ(r.exit_code, 2) << existed;
         EXPECT_EQ(file_exists(w.at("bad.txt")), existed);
         if (existed) {
             EXPECT_EQ(to_string(read_file(w.at("bad.txt"))), "older");

@@ -2,7 +2,10 @@
 // data, and damaged data reported as a CRC failure without writing past the member.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "extract_fixtures.h"
+#include "json_reader.h"
 #include "level_headers.h"
 #include "static_huffman_writer.h"
 #include "test_data.h"
@@ -54,9 +57,16 @@ TEST(ExtractStaticHuffman, EveryMethodAtEveryLevelRoundTrips) {
         write_file(w.at("s.lzh"), archive);
         std::string context = "level " + std::to_string(level);
 
-        RunResult v = w.run({"vq", "s.lzh"});
+        RunResult v = w.run({"--json", "v", "s.lzh"});
         EXPECT_EQ(v.exit_code, 0) << context << v.err;
-        for (const char* method : METHODS) EXPECT_NE(v.out.find(method), std::string::npos) << context << v.out;
+        std::vector<JsonValue> listed;
+        std::string problem;
+        ASSERT_TRUE(parse_json_lines(v.out, &listed, &problem)) << context << problem;
+        ASSERT_EQ(listed.size(), std::size(METHODS)) << context << v.out;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            const JsonValue* method = listed[i].find("method");
+            EXPECT_TRUE(method != nullptr && method->text == METHODS[i]) << context << v.out;
+        }
 
         RunResult t = w.run({"tq", "s.lzh"});
         EXPECT_EQ(t.exit_code, 0) << context << t.err;

@@ -97,7 +97,7 @@ TEST(Extract, EveryMethodChecksTheCrcOfWhatItProduced) {
         EXPECT_EQ(t.exit_code, 2) << c.label;
         EXPECT_EQ(t.err, crc_failed(c.member.name)) << c.label;
         RunResult x = w.run({"xq", "m.lzh"});
-        EXPECT_EQ(x.exit_code, 1) << c.label;
+        EXPECT_EQ(x.exit_code, 2) << c.label;
         EXPECT_EQ(x.err, crc_failed(c.member.name)) << c.label;
         EXPECT_FALSE(file_exists(w.at("m.txt"))) << "a damaged member's data is not kept: " << c.label;
     }
@@ -139,7 +139,7 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
         EXPECT_EQ(t.err, crc_failed("big.bin")) << label;
         EXPECT_NE(t.out.find("after.txt - Tested"), std::string::npos) << "the walk goes on: " << label;
         RunResult p = w.run({"pq", "m.lzh", "big.bin"});
-        EXPECT_EQ(p.exit_code, 1) << label;
+        EXPECT_EQ(p.exit_code, 2) << label;
         EXPECT_EQ(p.err, crc_failed("big.bin")) << label;
         EXPECT_GT(p.out.size(), 0u) << label;
         EXPECT_LE(p.out.size(), bound) << label;
@@ -148,9 +148,10 @@ TEST(Extract, AShortMemberClaimingTwoGigabytesEndsAtItsData) {
             EXPECT_EQ(to_bytes(p.out), c.data) << "exactly the packed data: " << label;
         }
         RunResult x = w.run({"xq", "m.lzh"});
-        EXPECT_EQ(x.exit_code, 1) << label;
+        EXPECT_EQ(x.exit_code, 2) << label;
         EXPECT_EQ(x.err, crc_failed("big.bin")) << label;
         EXPECT_FALSE(file_exists(w.at("big.bin"))) << label;
+        EXPECT_EQ(to_string(read_file(w.at("after.txt"))), "abc") << "the walk goes on: " << label;
     }
 }
 
@@ -177,8 +178,8 @@ TEST(Extract, AMemberCutByTheEndOfTheArchiveIsACrcFailure) {
         EXPECT_EQ(t.exit_code, 2) << method;
         EXPECT_EQ(t.err, crc_failed("cut.txt") + cut) << method;
         RunResult x = w.run({"xq", "m.lzh"});
-        EXPECT_EQ(x.exit_code, 1) << method;
-        EXPECT_EQ(x.err, crc_failed("cut.txt")) << method;
+        EXPECT_EQ(x.exit_code, 2) << method;
+        EXPECT_EQ(x.err, crc_failed("cut.txt") + cut) << method;
         EXPECT_FALSE(file_exists(w.at("cut.txt"))) << method;
         EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "a") << method;
     }
@@ -195,24 +196,75 @@ TEST(Extract, TestReportsEachDamagedMemberAndGoesOn) {
     EXPECT_EQ(r.err, crc_failed("b.txt") + crc_failed("d.txt"));
 }
 
-// The damaged member's name keeps what it held before (here an older b.txt), and no
-// temporary file is left beside it.
-TEST(Extract, ExtractionStopsAtTheDamagedMember) {
+// t ends with one line that counts what it tested: stored members (which show no line of
+// their own off a terminal) and compressed ones, damaged ones and those whose method cannot
+// be tested; directories are not counted, q leaves the line out.
+TEST(Extract, TestEndsWithASummaryLine) {
+    MemberPlan unknown = stored_member("odd.bin", "whatever");
+    unknown.method = "-lh9-";
+    MemberPlan bad = stored_member("bad.txt", "second");
+    bad.crc ^= 0x8000;
+    const MemberPlan packed = packed_member("-lh1-", "abc.txt", LH1_ABC, to_bytes("abc"));
+    const MemberPlan stored = stored_member("a.txt", "first");
+    struct Case { std::vector<MemberPlan> members; std::vector<std::string> args; int exit_code; std::string last; };
+    const Case cases[] = {
+        {{stored, packed, directory_member("d\\")}, {"t"}, 0, "2 members tested, no errors\n"},
+        {{stored}, {"t"}, 0, "1 member tested, no errors\n"},
+        {{}, {"t"}, 0, "0 members tested, no errors\n"},
+        {{stored, bad, packed, unknown}, {"t"}, 2, "4 members tested, 2 damaged\n"},
+        {{stored, bad, packed}, {"t", "abc.txt", "A.TXT"}, 0, "2 members tested, no errors\n"},
+        {{stored, bad, packed}, {"t", "bad.txt", "gone"}, 2, "1 member tested, 1 damaged\n"},
+        {{stored, bad, packed}, {"tq"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        w.archive("arc.lzh", c.members);
+        std::vector<std::string> args = {c.args[0], "arc.lzh"};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        RunResult r = w.run(args);
+        std::string label = std::to_string(c.members.size()) + " members, " + args.back();
+        EXPECT_EQ(r.exit_code, c.exit_code) << label;
+        if (c.last.empty()) {
+            EXPECT_EQ(r.out, "") << label;
+            continue;
+        }
+        ASSERT_GE(r.out.size(), c.last.size()) << label;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.last.size()), c.last) << label;
+        EXPECT_EQ(r.out.find("tested,"), r.out.size() - c.last.size() + c.last.find("tested,")) << "one line: " << label;
+    }
+}
+
+// Mended fault: x, e and p used to end the run at the first damaged member, leaving every
+// later one unextracted. Now the damaged member is reported, keeps none of its data (its
+// name keeps what it held before, here an older b.txt, and no temporary file is left beside
+// it), the walk goes on, and the run ends with exit 2.
+TEST(MendedFault, ExtractionGoesOnPastADamagedMember) {
     for (const char* letters : {"xf", "ef", "pq"}) {
         Workspace w;
-        w.archive("arc.lzh", one_damaged_between_two_good());
+        std::vector<MemberPlan> members = one_damaged_between_two_good();
+        MemberPlan unknown = stored_member("d.txt", "fourth");
+        unknown.method = "-lh9-";
+        members.push_back(unknown);
+        members.push_back(members[1]);
+        members.back().name = "e.txt";
+        members.push_back(stored_member("f.txt", "sixth"));
+        w.archive("arc.lzh", members);
         write_file(w.at("b.txt"), "older");
         RunResult r = w.run({letters, "arc.lzh"});
-        EXPECT_EQ(r.exit_code, 1) << letters;
-        EXPECT_EQ(r.err, crc_failed("b.txt")) << letters;
+        EXPECT_EQ(r.exit_code, 2) << letters;
+        EXPECT_EQ(r.err, crc_failed("b.txt") + "pemrix Error: d.txt - Sorry, Cannot Extract this method.\n" +
+                             crc_failed("e.txt"))
+            << letters;
         if (letters[0] == 'p') {
-            EXPECT_EQ(r.out, "firstsecond");
+            EXPECT_EQ(r.out, "firstsecondthirdsecondsixth");
             continue;
         }
         EXPECT_EQ(to_string(read_file(w.at("a.txt"))), "first");
         EXPECT_EQ(to_string(read_file(w.at("b.txt"))), "older");
-        EXPECT_FALSE(file_exists(w.at("c.txt"))) << letters;
-        EXPECT_EQ(entries_of(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"})) << letters;
+        EXPECT_EQ(to_string(read_file(w.at("c.txt"))), "third") << letters;
+        EXPECT_EQ(to_string(read_file(w.at("f.txt"))), "sixth") << letters;
+        EXPECT_EQ(entries_of(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt", "c.txt", "f.txt"}))
+            << letters;
     }
 }
 

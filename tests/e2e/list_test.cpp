@@ -23,9 +23,9 @@ const char SHORT_TITLE[] =
     "------- ------ ------------ --------------------\n";
 const char SHORT_SEPARATOR[] = "------- ------ ------------ --------------------\n";
 const char LONG_TITLE[] =
-    " PACKED    SIZE  RATIO  CRC METHOD       STAMP       NAME\n"
-    "------- ------- ------ ---- ------ ----------------- -------------\n";
-const char LONG_SEPARATOR[] = "------- ------- ------ ---- ------ ----------------- -------------\n";
+    " PACKED    SIZE  RATIO  CRC       STAMP       NAME\n"
+    "------- ------- ------ ---- ----------------- -------------\n";
+const char LONG_SEPARATOR[] = "------- ------- ------ ---- ----------------- -------------\n";
 
 // Writes an archive file whose own modification time is MARCH_4_1995.
 void write_archive(const std::string& path, const Bytes& bytes) {
@@ -70,19 +70,19 @@ TEST(ListCommand, BothFormsExactlyInTwoTimeZones) {
                                   "      5 200.0% Dec 31  1985 old.txt\n" +
                                   SHORT_SEPARATOR + "   1539  47.2% Mar  4  1995    4 files \n";
     const std::string long_utc = std::string(LONG_TITLE) +
-                                 "    617    1234  50.0% 1a2b -lh1-  Jun 15 14:30 1990 foo.c\n"
-                                 "      0       0 ****** 0000 -lh0-                    empty\n"
-                                 "    100     300  33.3% beef -lh1-  Jan  2 03:04 2000 Src/Main.C\n"
-                                 "     10       5 200.0% **** -lh0-  Dec 31 23:58 1985 old.txt\n" +
-                                 LONG_SEPARATOR + "    727    1539  47.2%             Mar  4 05:06 1995    4 files \n";
+                                 "    617    1234  50.0% 1a2b Jun 15 14:30 1990 foo.c\n"
+                                 "      0       0 ****** 0000                   empty\n"
+                                 "    100     300  33.3% beef Jan  2 03:04 2000 Src/Main.C\n"
+                                 "     10       5 200.0% **** Dec 31 23:58 1985 old.txt\n" +
+                                 LONG_SEPARATOR + "    727    1539  47.2%      Mar  4 05:06 1995    4 files \n";
     // Three hours east: the stamps keep their wall-clock time, the Unix member's time and
     // the archive's own time move.
     const std::string long_east = std::string(LONG_TITLE) +
-                                  "    617    1234  50.0% 1a2b -lh1-  Jun 15 14:30 1990 foo.c\n"
-                                  "      0       0 ****** 0000 -lh0-                    empty\n"
-                                  "    100     300  33.3% beef -lh1-  Jan  2 06:04 2000 Src/Main.C\n"
-                                  "     10       5 200.0% **** -lh0-  Dec 31 23:58 1985 old.txt\n" +
-                                  LONG_SEPARATOR + "    727    1539  47.2%             Mar  4 08:06 1995    4 files \n";
+                                  "    617    1234  50.0% 1a2b Jun 15 14:30 1990 foo.c\n"
+                                  "      0       0 ****** 0000                   empty\n"
+                                  "    100     300  33.3% beef Jan  2 06:04 2000 Src/Main.C\n"
+                                  "     10       5 200.0% **** Dec 31 23:58 1985 old.txt\n" +
+                                  LONG_SEPARATOR + "    727    1539  47.2%      Mar  4 08:06 1995    4 files \n";
     struct Case { const char* letters; const char* zone; std::string out; };
     const Case cases[] = {
         {"l", "TZ=UTC", short_utc},
@@ -94,7 +94,7 @@ TEST(ListCommand, BothFormsExactlyInTwoTimeZones) {
          "      0 ******              empty\n"
          "    300  33.3% Jan  2  2000 Src/Main.C\n"
          "      5 200.0% Dec 31  1985 old.txt\n"},
-        {"vq", "TZ=UTC", "    100     300  33.3% beef -lh1-  Jan  2 03:04 2000 Src/Main.C\n"},
+        {"vq", "TZ=UTC", "    100     300  33.3% beef Jan  2 03:04 2000 Src/Main.C\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {c.letters, "arc.lzh"};
@@ -111,13 +111,13 @@ TEST(ListCommand, TotalsCountFilesAndShowStarsWithoutData) {
     struct Case { const char* what; Bytes archive; std::string short_out; std::string long_tail; };
     const Case cases[] = {
         {"end marker only", {0}, std::string(SHORT_TITLE) + SHORT_SEPARATOR + "      0 ****** Mar  4  1995    0 files \n",
-         "      0       0 ******             Mar  4 05:06 1995    0 files \n"},
+         "      0       0 ******      Mar  4 05:06 1995    0 files \n"},
         {"empty file", {}, std::string(SHORT_TITLE) + SHORT_SEPARATOR + "      0 ****** Mar  4  1995    0 files \n",
-         "      0       0 ******             Mar  4 05:06 1995    0 files \n"},
+         "      0       0 ******      Mar  4 05:06 1995    0 files \n"},
         {"one member", archive_bytes({stored_member("a.txt", "hello")}),
          std::string(SHORT_TITLE) + "      5 100.0% Jun 15  1990 a.txt\n" + SHORT_SEPARATOR +
              "      5 100.0% Mar  4  1995    1 file  \n",
-         "      5       5 100.0%             Mar  4 05:06 1995    1 file  \n"},
+         "      5       5 100.0%      Mar  4 05:06 1995    1 file  \n"},
     };
     for (const Case& c : cases) {
         write_archive(dir / "arc.lzh", c.archive);

@@ -168,10 +168,10 @@ TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
     for (const char* letters : {"t", "tq"}) {
         expect_same_for_every_thread_count(tree.w.work, {letters, "test.lzh"});
     }
-    // Extraction writes the same files, and stops at the same damaged member.
+    // Extraction writes the same files, and reports the same damaged members.
     auto emptied = [](const Workspace& w) { fs::remove_all(w.at("tree")); };
     for (const char* letters : {"x", "xq", "e"}) expect_same_for_every_thread_count(tree.w.work, {letters, "made.lzh"}, emptied);
-    expect_same_for_every_thread_count(tree.w.work, {"x", "test.lzh"}, emptied, 1);
+    expect_same_for_every_thread_count(tree.w.work, {"x", "test.lzh"}, emptied);
     RunResult r = tree.w.run({"t", "test.lzh"}, {"PEMRIX_THREADS=8"});
     EXPECT_EQ(r.exit_code, 2);
     size_t failures = 0;

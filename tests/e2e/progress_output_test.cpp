@@ -61,7 +61,8 @@ Runs run_all(bool terminal) {
 TEST(ProgressOutput, APipeGetsOnlyEachMembersFinalLine) {
     Runs runs = run_all(false);
     EXPECT_EQ(runs.add, "text - Frozen(" + std::to_string(runs.percentage) + "%)\ntiny - Frozen(100%)\n");
-    EXPECT_EQ(runs.test, "text - Tested\n") << "a stored member shows nothing";
+    EXPECT_EQ(runs.test, "text - Tested\n2 members tested, no errors\n")
+        << "a stored member shows no line of its own but is counted";
     EXPECT_EQ(runs.extract, "text - Melted\n");
     for (const std::string* out : {&runs.add, &runs.test, &runs.extract}) {
         EXPECT_EQ(out->find_first_of("\r\x1b\xF9\x03"), std::string::npos) << *out;
@@ -72,7 +73,7 @@ TEST(ProgressOutput, ATerminalGetsTheWholeDisplay) {
     Runs runs = run_all(true);
     std::string tiny = "\rtiny - Freezing:\n\xF9\r" + UP + "tiny - Freezing:\n\x03\r" + UP + "tiny - Frozen(100%)\n" + ERASE;
     EXPECT_EQ(runs.add, display("text", "Freezing", "Frozen(" + std::to_string(runs.percentage) + "%)") + tiny);
-    EXPECT_EQ(runs.test, display("text", "Testing", "Tested  "));
+    EXPECT_EQ(runs.test, display("text", "Testing", "Tested  ") + "2 members tested, no errors\n");
     EXPECT_EQ(runs.extract, display("text", "Melting", "Melted  "));
 }
 
