@@ -22,6 +22,8 @@
 #include "engine/crc.h"
 #include "lz5_fixture.h"
 
+using namespace pemrix;
+
 namespace {
 
 using namespace bench;

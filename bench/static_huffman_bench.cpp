@@ -27,6 +27,8 @@
 #include "engine/static_huffman.h"
 #include "static_huffman_writer.h"
 
+using namespace pemrix;
+
 namespace {
 
 using namespace bench;
@@ -64,7 +66,7 @@ double time_decode(StaticHuffmanDecoder* decoder, const char* method, const Byte
     DecodeRequest request{ByteSource{&memory, memory_read}, (int64_t)packed.size(), (int64_t)size,
                           ByteSink{out, file_write}, false, ProgressObserver{}};
     Clock::time_point start = Clock::now();
-    CodecResult result = static_huffman_decode(*decoder, *static_huffman_params(method), request);
+    CodecResult result = static_huffman_decode(decoder, static_huffman_params(method), request);
     std::fflush(out);
     double elapsed = seconds_since(start);
     if (result.status != CODEC_OK || result.crc != expected_crc || result.produced != (int64_t)size) {
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: static_huffman_bench [--runs N] [--header] [--program PEMRIX] FILE...\n");
         return 2;
     }
-    std::unique_ptr<StaticHuffmanDecoder> decoder(new StaticHuffmanDecoder);
+    StaticHuffmanDecoderOwner decoder(static_huffman_decoder_new());
     FILE* null_out = std::fopen("/dev/null", "wb");
     Bytes all;
     for (const std::string& path : paths) {

@@ -8,10 +8,10 @@
 #include <deque>
 #include <string>
 
+#include "coding/member_coding.h"
 #include "coding/memory_io.h"
 #include "coding/source_file.h"
 #include "coding/worker_group.h"
-#include "engine/encoder.h"
 #include "platform/host.h"
 
 namespace {
@@ -76,13 +76,13 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
 }
 
 // Reads the whole file, then compresses it from memory.
-std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& path, const FileStatus& seen,
+std::unique_ptr<FrozenFile> freeze_file(pemrix::Lh1Encoder* coder, const std::string& path, const FileStatus& seen,
                                         bool text_mode, int threads) {
     auto frozen = std::make_unique<FrozenFile>();
     frozen->open_error = 0;
     frozen->read_error = 0;
     frozen->changed = false;
-    frozen->result = CodecResult{CODEC_OK, 0, 0, 0};
+    frozen->result = pemrix::CodecResult{pemrix::CODEC_OK, 0, 0, 0};
     frozen->progress = 0;
     FILE* file = nullptr;
     SourceOpen opened = open_source(path.c_str(), seen, &file);
@@ -106,9 +106,9 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
     if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return frozen;
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
-    EncodeRequest request{memory_byte_source(&source), ByteSink{&frozen->packed, append_memory}, text_mode,
-                          progress_keeper(&frozen->progress), threads};
-    frozen->result = lh1_encode(coder, request);
+    pemrix::EncodeRequest request{memory_byte_source(&source), pemrix::ByteSink{&frozen->packed, append_memory},
+                                  text_mode, progress_keeper(&frozen->progress), threads, engine_thread_launcher()};
+    frozen->result = pemrix::lh1_encode(coder, request);
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
     } else {
@@ -118,7 +118,7 @@ std::unique_ptr<FrozenFile> freeze_file(Lh1Encoder& coder, const std::string& pa
 }
 
 void work() {
-    std::unique_ptr<Lh1Encoder> coder;  // made for the first job
+    pemrix::Lh1EncoderOwner coder;  // made for the first job
     std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         while (pool->next < job_end() && job_at(pool->next).state == DROPPED) ++pool->next;
@@ -143,8 +143,10 @@ void work() {
         bool text_mode = pool->text_mode;
         int threads = pool->threads;
         held.unlock();
-        if (!coder) coder = std::make_unique<Lh1Encoder>();
-        std::unique_ptr<FrozenFile> frozen = freeze_file(*coder, path, seen, text_mode, threads);
+        if (!coder) coder.reset(pemrix::lh1_encoder_new());
+        // No memory for the encoder ends the process, as a failed allocation of its bytes does.
+        if (!coder) std::abort();
+        std::unique_ptr<FrozenFile> frozen = freeze_file(coder.get(), path, seen, text_mode, threads);
         held.lock();
         Job& done = job_at(index);
         if (index < pool->head) {

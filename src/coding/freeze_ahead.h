@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/codec_io.h"
+#include "engine/pemrix_engine.h"
 #include "platform/host.h"
 
 struct FrozenFile {
@@ -20,7 +20,7 @@ struct FrozenFile {
     bool changed;                 // not the size or time it was expected with (nothing else is set)
     std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
     std::vector<uint8_t> packed;  // the "-lh1-" data (dropped when raw is kept)
-    CodecResult result;           // crc, consumed (after the line-end conversion), produced
+    pemrix::CodecResult result;   // crc, consumed (after the line-end conversion), produced
     int64_t progress;             // the last count the encoder reported to its observer
 };
 

@@ -1,12 +1,11 @@
 #include "coding/melt_ahead.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "coding/memory_io.h"
 #include "coding/worker_group.h"
-#include "engine/decoder.h"
-#include "engine/static_huffman.h"
 #include "platform/host.h"
 
 namespace {
@@ -50,29 +49,33 @@ int keep(void* context, const uint8_t* data, size_t count) {
 
 // A worker's decoders, each made when its method first comes.
 struct Decoders {
-    std::unique_ptr<Lh1Decoder> lh1;
-    std::unique_ptr<Lz5Decoder> lz5;
-    std::unique_ptr<StaticHuffmanDecoder> static_huffman;
+    pemrix::Lh1DecoderOwner lh1;
+    pemrix::Lz5DecoderOwner lz5;
+    pemrix::StaticHuffmanDecoderOwner static_huffman;
 };
 
+// No memory for a decoder ends the process, as a failed allocation of a job's bytes does.
 template <typename Decoder>
-Decoder& made(std::unique_ptr<Decoder>& decoder) {
-    if (!decoder) decoder = std::make_unique<Decoder>();
-    return *decoder;
+Decoder* made(std::unique_ptr<Decoder, pemrix::CoderFree>& decoder, Decoder* (*make)()) {
+    if (!decoder) decoder.reset(make());
+    if (!decoder) std::abort();
+    return decoder.get();
 }
 
 void melt_job(Decoders& decoders, MeltJob& job) {
     MemoryReader memory{&job.packed, 0};
-    ByteSource source = memory_byte_source(&memory);
-    ByteSink sink = job.keep_output ? ByteSink{&job.output, keep} : ByteSink{nullptr, discard};
+    pemrix::ByteSource source = memory_byte_source(&memory);
+    pemrix::ByteSink sink = job.keep_output ? pemrix::ByteSink{&job.output, keep} : pemrix::ByteSink{nullptr, discard};
     if (job.keep_output) job.output.reserve((size_t)(job.original_size > 0 ? job.original_size : 0));
-    ProgressObserver progress = progress_keeper(&job.progress);
+    pemrix::ProgressObserver progress = progress_keeper(&job.progress);
     job.progress = 0;
-    DecodeRequest request{source, job.packed_size, job.original_size, sink, job.text_mode, progress};
-    CodecResult result = job.method == MELT_LH1 ? lh1_decode(made(decoders.lh1), request)
-                         : job.method == MELT_LZ5
-                             ? lz5_decode(made(decoders.lz5), request)
-                             : static_huffman_decode(made(decoders.static_huffman), *job.params, request);
+    pemrix::DecodeRequest request{source, job.packed_size, job.original_size, sink, job.text_mode, progress};
+    pemrix::CodecResult result =
+        job.method == MELT_LH1 ? pemrix::lh1_decode(made(decoders.lh1, pemrix::lh1_decoder_new), request)
+        : job.method == MELT_LZ5
+            ? pemrix::lz5_decode(made(decoders.lz5, pemrix::lz5_decoder_new), request)
+            : pemrix::static_huffman_decode(made(decoders.static_huffman, pemrix::static_huffman_decoder_new),
+                                            job.params, request);
     job.status = result.status;
     job.crc = result.crc;
 }

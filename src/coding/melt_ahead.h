@@ -8,15 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "engine/codec_io.h"
+#include "engine/pemrix_engine.h"
 
-struct StaticHuffmanParams;
 
 enum MeltMethod { MELT_LH1, MELT_LZ5, MELT_STATIC_HUFFMAN };
 
 struct MeltJob {
     MeltMethod method;
-    const StaticHuffmanParams* params;  // for MELT_STATIC_HUFFMAN
+    const pemrix::StaticHuffmanParams* params;  // for MELT_STATIC_HUFFMAN
     std::vector<uint8_t> packed;        // the member's data (short when the archive ended)
     int64_t packed_size;
     int64_t original_size;
@@ -24,7 +23,7 @@ struct MeltJob {
     bool keep_output;                   // the decoded bytes are kept in output (else dropped)
     // The result.
     std::vector<uint8_t> output;
-    CodecStatus status;
+    pemrix::CodecStatus status;
     uint16_t crc;
     int64_t progress;  // the last count the decoder reported to its observer
 };

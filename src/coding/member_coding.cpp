@@ -6,10 +6,14 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "coding/freeze_ahead.h"
-#include "engine/decoder.h"
-#include "engine/encoder.h"
-#include "engine/static_huffman.h"
+#include "platform/host.h"
 #include "progress/progress.h"
+
+using pemrix::ByteSink;
+using pemrix::ByteSource;
+using pemrix::CodecResult;
+using pemrix::CoderFree;
+using pemrix::LineEnds;
 
 namespace {
 
@@ -43,12 +47,21 @@ int write_file_keeping_error(void* context, const uint8_t* data, size_t count) {
     return -1;
 }
 
-// The records of this thread, made when first needed.
-template <typename Coder>
-Coder& coder_of_thread() {
-    thread_local std::unique_ptr<Coder> coder;
-    if (!coder) coder = std::make_unique<Coder>();
-    return *coder;
+// The coder of this thread, made when first needed; no memory for it ends the run.
+template <typename Coder, Coder* (*make)()>
+Coder* coder_of_thread() {
+    thread_local std::unique_ptr<Coder, CoderFree> coder;
+    if (!coder) coder.reset(make());
+    if (!coder) fatal_error("not enough memory");
+    return coder.get();
+}
+
+void* start_engine_thread(void*, void (*job)(void*), void* argument) {
+    return start_thread_without_interrupts(job, argument);
+}
+
+void join_engine_thread(void*, void* thread) {
+    join_thread(thread);
 }
 
 // A failed read of the archive or a source ends the run with the reason the read had.
@@ -59,18 +72,18 @@ Coder& coder_of_thread() {
 
 // Checks what a decoder of the archive says; the run ends on a read error.
 MeltResult melt_result(const CodecResult& result, const FileReader& reader) {
-    if (result.status == CODEC_READ_ERROR) fail_reading(reader);
-    return MeltResult{result.crc, result.status == CODEC_DAMAGED};
+    if (result.status == pemrix::CODEC_READ_ERROR) fail_reading(reader);
+    return MeltResult{result.crc, result.status == pemrix::CODEC_DAMAGED};
 }
 
-// decode: CodecResult (Decoder&, const DecodeRequest&).
-template <typename Decoder, typename Decode>
+// decode: CodecResult (const DecodeRequest&), on a coder of this thread.
+template <typename Decode>
 MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
     FileReader reader{member.archive, 0, -1};
-    DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
+    pemrix::DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
                           file_byte_sink(output), settings.text_mode != 0, progress_observer()};
     progress_start_melt(member.name, member.original_size);
-    CodecResult result = decode(coder_of_thread<Decoder>(), request);
+    CodecResult result = decode(request);
     progress_finish_melt(member.name);
     return melt_result(result, reader);
 }
@@ -82,23 +95,28 @@ CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, 
                         bool* short_read = nullptr) {
     std::fflush(out);
     FileReader reader{in, 0, -1};
-    CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
-    CodecResult result = stored_copy(coder_of_thread<StoredCopy>(), request);
-    if (result.status == CODEC_READ_ERROR) {
+    pemrix::CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
+    CodecResult result =
+        pemrix::stored_copy(coder_of_thread<pemrix::StoredCopy, pemrix::stored_copy_new>(), request);
+    if (result.status == pemrix::CODEC_READ_ERROR) {
         // A source that ended early leaves no error code of its own.
         errno = reader.error_code;
         if (short_read == nullptr) read_failure();
         *short_read = true;
     }
-    if (result.status == CODEC_WRITE_ERROR) write_failure();
+    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure();
     return result;
 }
 
 LineEnds extracted_line_ends() {
-    return settings.text_mode ? LINE_ENDS_CR_DROPPED : LINE_ENDS_KEPT;
+    return settings.text_mode ? pemrix::LINE_ENDS_CR_DROPPED : pemrix::LINE_ENDS_KEPT;
 }
 
 }  // namespace
+
+pemrix::ThreadLauncher engine_thread_launcher() {
+    return pemrix::ThreadLauncher{nullptr, start_engine_thread, join_engine_thread};
+}
 
 ByteSource file_byte_source(FileReader* reader) {
     return ByteSource{reader, read_file};
@@ -109,11 +127,19 @@ ByteSink file_byte_sink(FILE* stream) {
 }
 
 MeltResult melt_lh1(const MemberData& member, FILE* output) {
-    return melt_with<Lh1Decoder>(lh1_decode, member, output);
+    return melt_with(
+        [](const pemrix::DecodeRequest& request) {
+            return pemrix::lh1_decode(coder_of_thread<pemrix::Lh1Decoder, pemrix::lh1_decoder_new>(), request);
+        },
+        member, output);
 }
 
 MeltResult melt_lz5(const MemberData& member, FILE* output) {
-    return melt_with<Lz5Decoder>(lz5_decode, member, output);
+    return melt_with(
+        [](const pemrix::DecodeRequest& request) {
+            return pemrix::lz5_decode(coder_of_thread<pemrix::Lz5Decoder, pemrix::lz5_decoder_new>(), request);
+        },
+        member, output);
 }
 
 // Stored data is as long as the member claims; a claim beyond the packed data would take
@@ -140,27 +166,30 @@ MeltResult melt_stored_unchecked(const MemberData& member, FILE* output) {
     return melt_copy(member, output, false);
 }
 
-MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output) {
-    auto decode = [params](StaticHuffmanDecoder& coder, const DecodeRequest& request) {
-        return static_huffman_decode(coder, *params, request);
-    };
-    return melt_with<StaticHuffmanDecoder>(decode, member, output);
+MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const MemberData& member, FILE* output) {
+    return melt_with(
+        [params](const pemrix::DecodeRequest& request) {
+            return pemrix::static_huffman_decode(
+                coder_of_thread<pemrix::StaticHuffmanDecoder, pemrix::static_huffman_decoder_new>(), params, request);
+        },
+        member, output);
 }
 
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                        const char* name, int64_t read_limit) {
     progress_start(name, size, "Freezing");
-    CodecResult result{CODEC_OK, 0, 0, 0};
+    CodecResult result{pemrix::CODEC_OK, 0, 0, 0};
     FileReader reader{source, 0, read_limit};
     FileWriter writer{output, 0};
     if (size > 0) {
-        EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
-                              settings.text_mode != 0, progress_observer(), coding_threads()};
-        result = lh1_encode(coder_of_thread<Lh1Encoder>(), request);
+        pemrix::EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
+                                      settings.text_mode != 0, progress_observer(), coding_threads(),
+                                      engine_thread_launcher()};
+        result = pemrix::lh1_encode(coder_of_thread<pemrix::Lh1Encoder, pemrix::lh1_encoder_new>(), request);
     }
     // The caller sees a failed read in the stream's error state and refuses the file.
-    if (result.status == CODEC_READ_ERROR) errno = reader.error_code;
-    if (result.status == CODEC_WRITE_ERROR) {
+    if (result.status == pemrix::CODEC_READ_ERROR) errno = reader.error_code;
+    if (result.status == pemrix::CODEC_WRITE_ERROR) {
         errno = writer.error_code;
         write_failure();
     }
@@ -173,7 +202,7 @@ uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* origin
 
 uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                       bool* source_short) {
-    LineEnds line_ends = settings.text_mode ? LINE_ENDS_CR_ADDED : LINE_ENDS_KEPT;
+    LineEnds line_ends = settings.text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
     *source_short = false;
     CodecResult result = copy_stored(source, output, size, line_ends, true, source_short);
     // Only the conversion changes the size; without it the size stands as given.
@@ -184,6 +213,6 @@ uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* origina
 }
 
 void copy_raw(FILE* in, FILE* out, int64_t count) {
-    copy_stored(in, out, count, LINE_ENDS_KEPT, false);
+    copy_stored(in, out, count, pemrix::LINE_ENDS_KEPT, false);
 }
 

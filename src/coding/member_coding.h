@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/codec_io.h"
-#include "engine/stored.h"
+#include "engine/pemrix_engine.h"
 
 // A stream as the engine's byte source; the error code of a failed read is kept. A read
 // after which the stream reports an error fails whole, even with bytes: a later read may
@@ -17,9 +16,11 @@ struct FileReader {
     int error_code;
     int64_t left;  // the bytes it may still read; below 0 no limit
 };
-ByteSource file_byte_source(FileReader* reader);
+pemrix::ByteSource file_byte_source(FileReader* reader);
 // A stream as the engine's byte sink (a short write leaves the stream's error set).
-ByteSink file_byte_sink(FILE* stream);
+pemrix::ByteSink file_byte_sink(FILE* stream);
+// How the engine starts its threads here: with the interrupting signals blocked.
+pemrix::ThreadLauncher engine_thread_launcher();
 
 // One member's data in the archive, the stream positioned at its first byte.
 struct MemberData {
@@ -43,8 +44,7 @@ MeltResult melt_lz5(const MemberData& member, FILE* output);
 MeltResult melt_stored(const MemberData& member, FILE* output);            // CRC taken
 MeltResult melt_stored_unchecked(const MemberData& member, FILE* output);  // CRC 0
 // The same for the "-lh4-" to "-lh7-" method of params; a write failure ends the run too.
-struct StaticHuffmanParams;
-MeltResult melt_static_huffman(const StaticHuffmanParams* params, const MemberData& member, FILE* output);
+MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const MemberData& member, FILE* output);
 
 // Compresses the source to its end into output. size (greater than 0) scales the progress
 // display; *original gets the bytes read after the line-end conversion, *packed the bytes

@@ -19,10 +19,10 @@ void keep_progress(void* context, int64_t done) {
 
 }  // namespace
 
-ByteSource memory_byte_source(MemoryReader* reader) {
-    return ByteSource{reader, read_memory};
+pemrix::ByteSource memory_byte_source(MemoryReader* reader) {
+    return pemrix::ByteSource{reader, read_memory};
 }
 
-ProgressObserver progress_keeper(int64_t* last) {
-    return ProgressObserver{last, keep_progress};
+pemrix::ProgressObserver progress_keeper(int64_t* last) {
+    return pemrix::ProgressObserver{last, keep_progress};
 }

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/codec_io.h"
+#include "engine/pemrix_engine.h"
 
 struct MemoryReader {
     const std::vector<uint8_t>* bytes;
     size_t at;
 };
-ByteSource memory_byte_source(MemoryReader* reader);
+pemrix::ByteSource memory_byte_source(MemoryReader* reader);
 // step stores done in *last.
-ProgressObserver progress_keeper(int64_t* last);
+pemrix::ProgressObserver progress_keeper(int64_t* last);

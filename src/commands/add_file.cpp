@@ -49,7 +49,7 @@ static int read_error_of(FILE* file) {
 // The display and the data of a file that a worker compressed, as freeze_member shows and
 // writes them; the data only when it is the smaller form.
 static void write_frozen(const FrozenFile& frozen, FILE* new_archive, const EntryHeader* header) {
-    const CodecResult& result = frozen.result;
+    const pemrix::CodecResult& result = frozen.result;
     progress_start(header->name, header->original_size, "Freezing");
     progress_tick(frozen.progress);
     int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;

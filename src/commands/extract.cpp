@@ -17,7 +17,7 @@
 #include "commands/list.h"
 #include "commands/output.h"
 #include "commands/safe_path.h"
-#include "engine/static_huffman.h"
+#include "engine/pemrix_engine.h"
 #include "format/header.h"
 #include "format/naming.h"
 #include "platform/attributes.h"
@@ -58,7 +58,7 @@ static const Decoder DECODERS[] = {
 // static-Huffman method. Neither for a method that cannot be extracted.
 struct MemberDecoder {
     MeltFunction melt;
-    const StaticHuffmanParams* params;
+    const pemrix::StaticHuffmanParams* params;
     const MeltJob* ahead;  // the member was decoded by a worker: its result
 };
 
@@ -68,7 +68,7 @@ static MemberDecoder choose_decoder(const EntryHeader* header) {
             return {header->crc_present ? decoder.with_crc : decoder.without_crc, nullptr, nullptr};
         }
     }
-    return {nullptr, static_huffman_params(header->method_id), nullptr};
+    return {nullptr, pemrix::static_huffman_params(header->method_id), nullptr};
 }
 
 // A member decoded ahead shows the same progress and writes the same bytes.
@@ -80,7 +80,7 @@ static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE*
         progress_tick(job.progress);
         if (!job.output.empty()) std::fwrite(job.output.data(), 1, job.output.size(), output);
         progress_finish_melt(member.name);
-        return MeltResult{job.crc, job.status == CODEC_DAMAGED};
+        return MeltResult{job.crc, job.status == pemrix::CODEC_DAMAGED};
     }
     if (decoder.params != nullptr) return melt_static_huffman(decoder.params, member, output);
     return decoder.melt(member, output);
@@ -385,7 +385,7 @@ static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* hea
         job->method = MELT_LH1;
     } else if (same_method(header->method_id, "-lz5-")) {
         job->method = MELT_LZ5;
-    } else if ((job->params = static_huffman_params(header->method_id)) != nullptr) {
+    } else if ((job->params = pemrix::static_huffman_params(header->method_id)) != nullptr) {
         job->method = MELT_STATIC_HUFFMAN;
     } else {
         return false;

@@ -1,6 +1,8 @@
 // The block ends of the bit output and input.
 #include "engine/bit_stream.h"
 
+namespace pemrix {
+
 void start_bit_output(BitOutput& out, ByteSink sink) {
     out.bits = 0;
     out.pending = 0;
@@ -93,3 +95,5 @@ int get_bits(BitInput& in, int n) {
     take_bits(in, n);
     return bits;
 }
+
+}  // namespace pemrix

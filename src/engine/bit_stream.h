@@ -8,6 +8,8 @@
 
 #include "engine/codec_io.h"
 
+namespace pemrix {
+
 constexpr int BIT_OUTPUT_BYTES = 16384;
 constexpr int BIT_INPUT_BYTES = 16384;
 // Zero bytes placed behind the packed data. The input word reaches at most 8 bytes beyond
@@ -84,3 +86,5 @@ inline void take_bits(BitInput& in, int used) {
     in.bits <<= used;
     in.count -= used;
 }
+
+}  // namespace pemrix

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace pemrix {
+
 uint16_t crc_fold(uint16_t crc, const uint8_t* bytes, size_t length) {
     const auto& s = CRC_TABLES.slices;
     uint32_t r = crc;
@@ -20,3 +22,5 @@ uint16_t crc_fold(uint16_t crc, const uint8_t* bytes, size_t length) {
     }
     return (uint16_t)r;
 }
+
+}  // namespace pemrix

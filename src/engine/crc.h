@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pemrix_engine.h"
+
+namespace pemrix {
+
 struct CrcTables {
     // slices[k][b]: the register after folding byte b followed by k zero bytes into 0;
     // slices[0] is the byte step's table.
@@ -29,10 +33,9 @@ constexpr CrcTables build_crc_tables() {
 inline constexpr CrcTables CRC_TABLES = build_crc_tables();
 inline constexpr const uint16_t* crc_table = CRC_TABLES.slices[0];
 
-// The register crc after folding length bytes in order (eight bytes per step).
-uint16_t crc_fold(uint16_t crc, const uint8_t* bytes, size_t length);
-
 // One byte step of the table-driven register.
 inline uint16_t crc_fold_byte(uint16_t crc, uint8_t byte) {
     return (uint16_t)((crc >> 8) ^ crc_table[(crc ^ byte) & 0xFF]);
 }
+
+}  // namespace pemrix

@@ -2,6 +2,8 @@
 
 #include "engine/crc.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr uint8_t CR = 0x0D;
@@ -36,3 +38,5 @@ void put_decoded_block(DecodedOutput& out, const uint8_t* bytes, int64_t length)
     }
     write_run(out, bytes + start, length - start);
 }
+
+}  // namespace pemrix

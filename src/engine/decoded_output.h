@@ -5,6 +5,8 @@
 
 #include "engine/codec_io.h"
 
+namespace pemrix {
+
 struct DecodedOutput {
     ByteSink sink;
     bool text_mode;
@@ -14,3 +16,5 @@ struct DecodedOutput {
 
 void start_decoded_output(DecodedOutput& out, ByteSink sink, bool text_mode);
 void put_decoded_block(DecodedOutput& out, const uint8_t* bytes, int64_t length);
+
+}  // namespace pemrix

@@ -1,5 +1,5 @@
-// Decoders of "-lh1-" and "-lz5-" member data. Each keeps its whole state in a record that
-// the caller owns; each call starts it afresh. A decoder reads at most the member's packed
+// Decoders of "-lh1-" and "-lz5-" member data. Each keeps its whole state in its record (the
+// handle the library makes); each call starts it afresh. A decoder reads at most the member's packed
 // size from its source; a member whose decoding needs more than that (and the few bytes
 // past it that a valid stream may look at) is damaged: decoding stops there with
 // CODEC_DAMAGED, so a damaged member costs in proportion to its packed size.
@@ -11,6 +11,8 @@
 #include "engine/decoded_output.h"
 #include "engine/model.h"
 #include "engine/model_steps.h"
+
+namespace pemrix {
 
 // The "-lh1-" decoder's history and the decoded bytes share one flat buffer: 4096 bytes of
 // history, then a block of output that is handed on when full.
@@ -46,7 +48,4 @@ struct Lz5Decoder {
     uint8_t flat[LZ5_RING + LZ5_OUTPUT_BLOCK + 64];
 };
 
-// consumed: packed bytes read; produced: bytes decoded (the last match is copied whole, so
-// it can exceed the original size by up to 59 bytes for "-lh1-", 17 for "-lz5-").
-CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request);
-CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request);
+}  // namespace pemrix

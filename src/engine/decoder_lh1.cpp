@@ -7,6 +7,8 @@
 #include "engine/match_copy.h"
 #include "engine/model_steps.h"
 
+namespace pemrix {
+
 namespace {
 
 // Bytes produced between two reports to the progress observer.
@@ -64,7 +66,8 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
 
 }  // namespace
 
-CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request) {
+CodecResult lh1_decode(Lh1Decoder* handle, const DecodeRequest& request) {
+    Lh1Decoder& coder = *handle;
     start_model(coder.model);
     start_prefix_table(coder.prefixes);
     start_bit_input(coder.input, request.source, request.packed_size);
@@ -82,3 +85,5 @@ CodecResult lh1_decode(Lh1Decoder& coder, const DecodeRequest& request) {
     else if (coder.input.overrun) result.status = CODEC_DAMAGED;
     return result;
 }
+
+}  // namespace pemrix

@@ -11,6 +11,8 @@
 
 #include "engine/decoder.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr int32_t RING_MASK = LZ5_RING - 1;
@@ -126,7 +128,8 @@ int64_t decode_lz5(Lz5Decoder& d, int64_t expected, const ProgressObserver& prog
 
 }  // namespace
 
-CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request) {
+CodecResult lz5_decode(Lz5Decoder* handle, const DecodeRequest& request) {
+    Lz5Decoder& coder = *handle;
     coder.source = request.source;
     coder.remaining = request.packed_size > 0 ? request.packed_size : 0;
     coder.past_end = 0;
@@ -145,3 +148,5 @@ CodecResult lz5_decode(Lz5Decoder& coder, const DecodeRequest& request) {
     else if (coder.past_end > PAST_END_ALLOWED) result.status = CODEC_DAMAGED;
     return result;
 }
+
+}  // namespace pemrix

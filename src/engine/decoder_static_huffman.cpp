@@ -7,6 +7,8 @@
 #include "engine/match_copy.h"
 #include "engine/static_huffman.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr StaticHuffmanParams METHODS[] = {
@@ -242,9 +244,9 @@ const StaticHuffmanParams* static_huffman_params(const char* method_id) {
     return nullptr;
 }
 
-CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffmanParams& params,
+CodecResult static_huffman_decode(StaticHuffmanDecoder* d, const StaticHuffmanParams* method,
                                   const DecodeRequest& request) {
-    StaticHuffmanDecoder* const d = &coder;
+    const StaticHuffmanParams& params = *method;
     start_decoded_output(d->output, request.sink, request.text_mode);
     BitReader in = {};
     in.buffer = d->input;
@@ -293,3 +295,5 @@ CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffm
     }
     return result;
 }
+
+}  // namespace pemrix

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace pemrix {
+
 struct Doorbell {
     std::mutex lock;
     std::condition_variable rung;
@@ -41,3 +43,5 @@ inline void ring_bell(Doorbell& bell) {
     std::lock_guard<std::mutex> held(bell.lock);
     bell.rung.notify_all();
 }
+
+}  // namespace pemrix

@@ -3,10 +3,10 @@
 #include "engine/encoder.h"
 
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "engine/model_steps.h"
+
+namespace pemrix {
 
 namespace {
 
@@ -205,8 +205,13 @@ bool code_steps(Lh1Encoder& e, Slide& w, const ProgressObserver& progress, int64
     return len == 0;
 }
 
-// The coding loop over the reader; writes nothing when the source is empty.
-void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads) {
+void code_tokens_job(void* e) {
+    code_tokens(*static_cast<Lh1Encoder*>(e));
+}
+
+// The coding loop over the reader; writes nothing when the source is empty. A second thread
+// comes from launcher, when threads allows one and the launcher can start it.
+void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads, const ThreadLauncher& launcher) {
     MatchFinder& f = e.finder;
     uint8_t* window = f.window;
     e.block_next = e.block_end = 0;
@@ -223,31 +228,38 @@ void encode_lh1(Lh1Encoder& e, const ProgressObserver& progress, int threads) {
     // The strings that begin in the initial spaces, then the first string of the source.
     for (int i = 1; i <= LOOKAHEAD; i++) insert_string(f, w.r - i);
     insert_string(f, w.r);
-    bool done = code_steps(e, w, progress, threads >= 2 ? PIPELINE_FROM : INT64_MAX, direct);
-    if (done || direct.output_failed()) {
-        // Short, or the output failed already: the rest (if any) on this thread too.
+    bool two_threads = threads >= 2 && launcher.start != nullptr;
+    bool done = code_steps(e, w, progress, two_threads ? PIPELINE_FROM : INT64_MAX, direct);
+    void* coder = nullptr;
+    if (!done && !direct.output_failed()) {
+        // A long source: the model and the bits from here on on a second thread, if one starts.
+        start_token_ring(e.ring);
+        coder = launcher.start(launcher.context, code_tokens_job, &e);
+    }
+    if (coder == nullptr) {
+        // Short, the output failed already, or no second thread: the rest (if any) here too.
         if (!done) code_steps(e, w, progress, INT64_MAX, direct);
         flush_bits(e.output);
     } else {
-        // A long source: the model and the bits from here on on a second thread.
-        start_token_ring(e.ring);
         RingStage ring{e.ring, &chunk_to_fill(e.ring), 0};
-        std::thread coder(code_tokens, std::ref(e));
         code_steps(e, w, progress, INT64_MAX, ring);
         ring.hand_over(true);
-        coder.join();
+        launcher.join(launcher.context, coder);
     }
     if (progress.step != nullptr) report_progress(progress, w.count);
 }
 
 }  // namespace
 
-CodecResult lh1_encode(Lh1Encoder& coder, const EncodeRequest& request) {
+CodecResult lh1_encode(Lh1Encoder* handle, const EncodeRequest& request) {
+    Lh1Encoder& coder = *handle;
     start_bit_output(coder.output, request.sink);
     start_source_reader(coder.reader, request.source, request.text_mode);
-    encode_lh1(coder, request.progress, request.threads);
+    encode_lh1(coder, request.progress, request.threads, request.launcher);
     CodecResult result{CODEC_OK, coder.reader.crc, coder.reader.count, coder.output.packed_count};
     if (coder.reader.status != CODEC_OK) result.status = coder.reader.status;
     else if (coder.output.status != CODEC_OK) result.status = coder.output.status;
     return result;
 }
+
+}  // namespace pemrix

@@ -1,5 +1,5 @@
 // The "-lh1-" encoder: LZSS with a binary-tree match finder over the adaptive model. Its
-// whole state is one record that the caller owns; each call starts it afresh.
+// whole state is one record (the handle the library makes); each call starts it afresh.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +9,8 @@
 #include "engine/model.h"
 #include "engine/source_reader.h"
 #include "engine/token_ring.h"
+
+namespace pemrix {
 
 struct Lh1Encoder {
     MatchFinder finder;
@@ -24,15 +26,7 @@ struct Lh1Encoder {
     TokenRing ring;
 };
 
-// Compresses the source to its end. consumed is the original size (the bytes read, after
-// the line-end conversion), produced the packed size, crc that of the bytes read. A source
-// that yields no byte at all writes nothing. A read or write error stops the coding and
-// comes back as the status; what was written is then of no use.
-//
-// With request.threads of 2 or more, a long source (from PIPELINE_FROM bytes on) is coded in
-// two stages on two threads: this thread reads the source, finds the matches and reports
-// progress, a second one runs the model and calls the sink (never both at once: the sink's
-// calls follow each other, and the last has returned when lh1_encode does). The bytes
-// written are the same as on one thread.
+// When a request allows two threads, the bytes of a source from here on are coded on two.
 constexpr int64_t PIPELINE_FROM = 128 * 1024;
-CodecResult lh1_encode(Lh1Encoder& coder, const EncodeRequest& request);
+
+}  // namespace pemrix

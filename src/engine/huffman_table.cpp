@@ -1,6 +1,8 @@
 // Building the lookup tables of canonical Huffman codes.
 #include "engine/huffman_table.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr uint32_t CODE_SPACE = 1u << HUFFMAN_LENGTH_MAX;
@@ -80,3 +82,5 @@ bool build_huffman_entries(uint32_t* entries, int root_bits, const uint8_t* leng
     }
     return true;
 }
+
+}  // namespace pemrix

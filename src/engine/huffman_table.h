@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pemrix {
+
 constexpr int HUFFMAN_LENGTH_MAX = 16;
 constexpr uint32_t HUFFMAN_LINK = 0x8000;
 
@@ -48,3 +50,5 @@ inline uint32_t huffman_lookup(const HuffmanTable<S, R>& table, uint64_t bits) {
     }
     return entry;
 }
+
+}  // namespace pemrix

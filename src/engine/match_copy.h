@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pemrix {
+
 // Copies length bytes from distance back; bytes are taken in order, so a distance shorter
 // than the length repeats what the copy has just written. Writes up to seven bytes beyond
 // the match (whole words), which the buffer must have room for.
@@ -16,3 +18,5 @@ inline void copy_match(uint8_t* to, unsigned distance, unsigned length) {
         for (unsigned k = 0; k < length; k++) to[k] = from[k];
     }
 }
+
+}  // namespace pemrix

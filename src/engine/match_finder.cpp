@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace pemrix {
+
 void init_tree(MatchFinder& f) {
     // Both links of every root (the left one unused), so that the stores are contiguous.
     std::fill(&f.tree_child[FIRST_ROOT][0], &f.tree_child[LAST_ROOT][1] + 1, NO_NODE);
@@ -18,3 +20,5 @@ void measure_prefix(MatchFinder& f, int start, int parent, int child) {
 void inherit_prefix(MatchFinder& f, int a, int b, int c) {
     prefix_after_move(f, (unsigned)a, (unsigned)b, (unsigned)c);
 }
+
+}  // namespace pemrix

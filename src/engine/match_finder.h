@@ -6,6 +6,8 @@
 
 #include "engine/model.h"
 
+namespace pemrix {
+
 constexpr uint16_t NO_NODE = 4096;
 constexpr int FIRST_ROOT = 4097;
 constexpr int LAST_ROOT = 8192;
@@ -35,5 +37,7 @@ inline void insert_two_strings(MatchFinder& f, unsigned r1, unsigned r2);
 inline void delete_string(MatchFinder& f, int p);
 void measure_prefix(MatchFinder& f, int start, int parent, int child);
 void inherit_prefix(MatchFinder& f, int a, int b, int c);
+
+}  // namespace pemrix
 
 #include "engine/match_finder_steps.h"

@@ -8,6 +8,8 @@
 #include "engine/match_finder.h"
 #include "engine/model.h"
 
+namespace pemrix {
+
 static_assert(std::endian::native == std::endian::little, "the word compares assume little-endian loads");
 
 inline uint64_t load_string_word(const uint8_t* bytes) {
@@ -310,3 +312,5 @@ inline void delete_string(MatchFinder& f, int p) {
     f.tree_child[parent][link_side(f, parent, (unsigned)p)] = (uint16_t)q;
     f.tree_parent[p] = NO_NODE;
 }
+
+}  // namespace pemrix

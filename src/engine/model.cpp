@@ -3,6 +3,8 @@
 
 #include "engine/model_steps.h"
 
+namespace pemrix {
+
 const uint8_t position_code_length[64] = {
     3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
@@ -126,3 +128,5 @@ void rebuild_model(HuffmanModel& m) {
     }
     find_run_ends(m);
 }
+
+}  // namespace pemrix

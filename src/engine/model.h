@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace pemrix {
+
 constexpr int WINDOW_SIZE = 4096;
 constexpr int LOOKAHEAD = 60;
 constexpr int MATCH_THRESHOLD = 2;
@@ -38,3 +40,5 @@ extern const uint8_t position_decode_length[256];
 void start_model(HuffmanModel& model);
 void update_model(HuffmanModel& model, int symbol);
 void rebuild_model(HuffmanModel& model);
+
+}  // namespace pemrix

@@ -8,6 +8,8 @@
 #include "engine/bit_stream.h"
 #include "engine/model.h"
 
+namespace pemrix {
+
 // Counting at node c from k - 1 to k broke the order (node c + 1 holds k - 1): c moves past
 // the run of nodes that hold k - 1 and trades places with the last of them, l. Returns l.
 // With the run ends kept, a small count's run ends where run_end says; otherwise the run is
@@ -243,3 +245,5 @@ inline unsigned decode_position(BitInput& in) {
     return position;
 }
 
+
+}  // namespace pemrix

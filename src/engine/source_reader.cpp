@@ -4,6 +4,8 @@
 
 #include "engine/crc.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr uint8_t LF = 0x0A;
@@ -101,3 +103,5 @@ int32_t read_source_block(SourceReader& reader, uint8_t* destination, int32_t ma
     reader.count += delivered;
     return delivered;
 }
+
+}  // namespace pemrix

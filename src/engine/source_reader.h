@@ -5,6 +5,8 @@
 
 #include "engine/codec_io.h"
 
+namespace pemrix {
+
 constexpr int SOURCE_BLOCK = 16384;
 
 struct SourceReader {
@@ -26,3 +28,5 @@ int get_source_byte(SourceReader& reader);
 // Up to max bytes (fewer only at the end of the source) with the same conversion, CRC and
 // count; returns the number delivered, 0 at the end.
 int32_t read_source_block(SourceReader& reader, uint8_t* destination, int32_t max);
+
+}  // namespace pemrix

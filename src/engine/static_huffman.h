@@ -8,15 +8,14 @@
 #include "engine/decoded_output.h"
 #include "engine/huffman_table.h"
 
+namespace pemrix {
+
 struct StaticHuffmanParams {
     char method_id[6];   // "-lh5-" and a terminator
     int window_bits;     // the window is 1 << window_bits bytes (12 to 16)
     int position_codes;  // NP: symbols of the position alphabet
     int position_bits;   // PBIT: bits of the position code's length count
 };
-
-// The parameters of a method id (five bytes, as in the header), or null for any other.
-const StaticHuffmanParams* static_huffman_params(const char* method_id);
 
 constexpr int SH_WINDOW_MAX = 1 << 16;
 constexpr int SH_MATCH_MAX = 256;
@@ -30,8 +29,8 @@ constexpr int SH_INPUT_BUFFER = 1 << 14;
 // bit reader looks up to eight bytes ahead, and valid data never consumes any of them.
 constexpr int SH_INPUT_PAD = 16;
 
-// The whole state of one decoding, owned by the caller (about 390 KB: allocate it once and
-// reuse it for every member). static_huffman_decode resets what it uses.
+// The whole state of one decoding (about 390 KB: a caller makes it once and reuses it for
+// every member). static_huffman_decode resets what it uses.
 struct StaticHuffmanDecoder {
     // History (one window), then the block of output; the slack holds the end of a match
     // that starts near the block's end, copied eight bytes at a time.
@@ -46,9 +45,4 @@ struct StaticHuffmanDecoder {
     uint8_t length_lengths[SH_LENGTH_CODES];
 };
 
-// Decodes one member of the method of params (see DecodeRequest). CODEC_DAMAGED when the
-// data is inconsistent or needs bits beyond its packed size (decoding stops a few bytes
-// past it at the latest); the output is never more than the original size, also when the
-// last match runs past it. consumed: packed bytes read; produced: bytes decoded.
-CodecResult static_huffman_decode(StaticHuffmanDecoder& coder, const StaticHuffmanParams& params,
-                                  const DecodeRequest& request);
+}  // namespace pemrix

@@ -2,6 +2,8 @@
 
 #include "engine/crc.h"
 
+namespace pemrix {
+
 namespace {
 
 constexpr uint8_t LF = 0x0A;
@@ -55,7 +57,8 @@ bool write_dropping_cr(CopyRun& run, const uint8_t* chunk, int64_t got) {
 
 }  // namespace
 
-CodecResult stored_copy(StoredCopy& copy, const CopyRequest& request) {
+CodecResult stored_copy(StoredCopy* handle, const CopyRequest& request) {
+    StoredCopy& copy = *handle;
     CopyRun run{request, CodecResult{CODEC_OK, 0, 0, 0}};
     int64_t count = request.count;
     while (count > 0) {
@@ -80,3 +83,5 @@ CodecResult stored_copy(StoredCopy& copy, const CopyRequest& request) {
     }
     return run.result;
 }
+
+}  // namespace pemrix

@@ -8,6 +8,8 @@
 
 #include "engine/doorbell.h"
 
+namespace pemrix {
+
 constexpr int TOKEN_CHUNK = 4096;  // tokens per chunk
 constexpr int TOKEN_CHUNKS = 8;    // chunks in the ring
 
@@ -63,3 +65,5 @@ inline void give_back_chunk(TokenRing& ring) {
     ring.emptied.fetch_add(1);
     ring_bell(ring.emptied_bell);
 }
+
+}  // namespace pemrix

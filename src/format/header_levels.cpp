@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "engine/pemrix_engine.h"
 #include "format/header_fields.h"
 #include "format/le_fields.h"
 #include "format/member_name.h"
@@ -104,32 +105,15 @@ static bool walk_extensions(const uint8_t* bytes, size_t size_at, size_t limit, 
     return true;
 }
 
-// The CRC-16 of member data (reflected polynomial 0xA001) by a byte table made when the
-// program is compiled; the format layer stands below the engine's own.
-struct CrcTable {
-    uint16_t entries[256];
-};
-
-static constexpr CrcTable make_crc_table() {
-    CrcTable table{};
-    for (int i = 0; i < 256; ++i) {
-        uint16_t crc = (uint16_t)i;
-        for (int bit = 0; bit < 8; ++bit) crc = (uint16_t)((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-        table.entries[i] = crc;
-    }
-    return table;
-}
-
-static constexpr CrcTable CRC_TABLE = make_crc_table();
-
-// The header's CRC, computed with the two bytes of the CRC field taken as 0.
+// The header's CRC (the members' CRC-16), computed with the two bytes of the CRC field
+// taken as 0.
 static uint16_t header_crc(const uint8_t* bytes, size_t length, size_t crc_at) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t byte = (i == crc_at || i == crc_at + 1) ? 0 : bytes[i];
-        crc = (uint16_t)((crc >> 8) ^ CRC_TABLE.entries[(crc ^ byte) & 0xFF]);
-    }
-    return crc;
+    static const uint8_t zeros[2] = {0, 0};
+    size_t field = crc_at < length ? crc_at : length;
+    size_t after = crc_at + 2 < length ? crc_at + 2 : length;
+    uint16_t crc = pemrix::crc_fold(0, bytes, field);
+    crc = pemrix::crc_fold(crc, zeros, after - field);
+    return pemrix::crc_fold(crc, bytes + after, length - after);
 }
 
 static int64_t windows_to_unix(uint64_t windows_time) {

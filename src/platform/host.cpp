@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
@@ -250,6 +251,44 @@ void block_interrupts_in_thread() {
     sigset_t signals;
     interrupt_signals(&signals);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+namespace {
+
+struct StartedThread {
+    pthread_t id;
+    void (*job)(void*);
+    void* argument;
+};
+
+void* run_started_thread(void* started) {
+    StartedThread* thread = static_cast<StartedThread*>(started);
+    thread->job(thread->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+void* start_thread_without_interrupts(void (*job)(void* argument), void* argument) {
+    StartedThread* thread = new (std::nothrow) StartedThread{pthread_t(), job, argument};
+    if (thread == nullptr) return nullptr;
+    // The new thread starts with its creator's mask: blocked here, the signals never reach it.
+    sigset_t signals, before;
+    interrupt_signals(&signals);
+    ::pthread_sigmask(SIG_BLOCK, &signals, &before);
+    int failed = ::pthread_create(&thread->id, nullptr, run_started_thread, thread);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed != 0) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void join_thread(void* started) {
+    StartedThread* thread = static_cast<StartedThread*>(started);
+    ::pthread_join(thread->id, nullptr);
+    delete thread;
 }
 
 int online_processors() {

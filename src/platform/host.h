@@ -82,6 +82,10 @@ int same_file(const char* a, const char* b);
 void hold_interrupts(int hold);
 // For a worker thread: the interrupting signals never run the handler on it.
 void block_interrupts_in_thread();
+// A thread that runs job(argument) with the interrupting signals blocked from its start;
+// null when none could be started. join_thread waits for it to end and releases it.
+void* start_thread_without_interrupts(void (*job)(void* argument), void* argument);
+void join_thread(void* thread);
 // The processors online (at least 1).
 int online_processors();
 // The process's file-creation mask; the permission bits of a new file as that mask leaves

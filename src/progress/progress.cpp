@@ -117,6 +117,6 @@ static void tick_from_coder(void*, int64_t done) {
     progress_tick(done);
 }
 
-ProgressObserver progress_observer() {
-    return ProgressObserver{nullptr, settings.quiet ? nullptr : tick_from_coder};
+pemrix::ProgressObserver progress_observer() {
+    return pemrix::ProgressObserver{nullptr, settings.quiet ? nullptr : tick_from_coder};
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/codec_io.h"
+#include "engine/pemrix_engine.h"
 
 void progress_start(const char* name, int64_t size, const char* verb);
 // One mark for every block that count has passed since the last mark.
@@ -24,4 +24,4 @@ extern int progress_terminal;
 extern int progress_glyphs;
 
 // The observer that a coder reports to: progress_tick, or none while quiet is set.
-ProgressObserver progress_observer();
+pemrix::ProgressObserver progress_observer();

@@ -11,6 +11,8 @@
 #include "io_streams.h"
 #include "lz5_fixture.h"
 
+using namespace pemrix;
+
 using namespace io_streams;
 
 namespace {
@@ -31,7 +33,7 @@ TEST(CodecStatus, AFailingSourceOrSinkIsTheStatusAndEndsTheWork) {
     const Bytes plain = testing_support::words(400000, 5);
     MemorySource plain_source = source_over(plain);
     MemorySink packed;
-    ASSERT_EQ(lh1_encode(*c.encoder, EncodeRequest{memory_source(&plain_source), memory_sink(&packed), false,
+    ASSERT_EQ(lh1_encode(c.encoder.get(), EncodeRequest{memory_source(&plain_source), memory_sink(&packed), false,
                                                    {nullptr, nullptr}})
                   .status,
               CODEC_OK);
@@ -40,21 +42,21 @@ TEST(CodecStatus, AFailingSourceOrSinkIsTheStatusAndEndsTheWork) {
     const StatusCase cases[] = {
         {"-lh1- encoder", plain,
          [](Coders& c, MemorySource& in, MemorySink& out) {
-             return lh1_encode(*c.encoder, EncodeRequest{memory_source(&in), memory_sink(&out), false, {nullptr, nullptr}});
+             return lh1_encode(c.encoder.get(), EncodeRequest{memory_source(&in), memory_sink(&out), false, {nullptr, nullptr}});
          }},
         {"-lh1- decoder", packed.bytes,
          [size](Coders& c, MemorySource& in, MemorySink& out) {
-             return lh1_decode(*c.lh1, DecodeRequest{memory_source(&in), (int64_t)in.size, size, memory_sink(&out),
+             return lh1_decode(c.lh1.get(), DecodeRequest{memory_source(&in), (int64_t)in.size, size, memory_sink(&out),
                                                      false, {nullptr, nullptr}});
          }},
         {"-lz5- decoder", lz5_packed,
          [size](Coders& c, MemorySource& in, MemorySink& out) {
-             return lz5_decode(*c.lz5, DecodeRequest{memory_source(&in), (int64_t)in.size, size, memory_sink(&out),
+             return lz5_decode(c.lz5.get(), DecodeRequest{memory_source(&in), (int64_t)in.size, size, memory_sink(&out),
                                                      false, {nullptr, nullptr}});
          }},
         {"stored copy", plain,
          [size](Coders& c, MemorySource& in, MemorySink& out) {
-             return stored_copy(*c.stored,
+             return stored_copy(c.stored.get(),
                                 CopyRequest{memory_source(&in), memory_sink(&out), size, LINE_ENDS_CR_ADDED, true});
          }},
     };

@@ -17,6 +17,8 @@
 #include "engine/source_reader.h"
 #include "io_streams.h"
 
+using namespace pemrix;
+
 using namespace io_streams;
 using testing_support::crc16;
 using testing_support::to_bytes;

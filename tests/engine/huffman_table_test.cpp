@@ -8,6 +8,8 @@
 #include "engine/huffman_table.h"
 #include "static_huffman_writer.h"
 
+using namespace pemrix;
+
 using testing_support::canonical_codes;
 using testing_support::huffman_code_lengths;
 

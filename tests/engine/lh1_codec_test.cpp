@@ -17,6 +17,8 @@
 #include "reference_lh1.h"
 #include "test_support.h"
 
+using namespace pemrix;
+
 using namespace lh1_harness;
 using testing_support::crc16;
 
@@ -361,7 +363,7 @@ TEST_F(Lh1Codec, DamagedDataStopsOrGivesAWrongCrc) {
 // The decoder takes no byte beyond the member's packed data from its source, whatever
 // follows there, and counts beyond 32 bits.
 TEST_F(Lh1Codec, DecodingTakesOnlyThePackedData) {
-    auto decoder = std::make_unique<Lh1Decoder>();
+    Lh1DecoderOwner decoder(lh1_decoder_new());
     for (const Bytes& data : {bytes_of("abc"), testing_support::words(70000, 4), Bytes(3, 0)}) {
         SCOPED_TRACE(data.size());
         Frozen good = freeze(data);
@@ -369,7 +371,7 @@ TEST_F(Lh1Codec, DecodingTakesOnlyThePackedData) {
         with_more.insert(with_more.end(), 5000, 0xA5);  // the next member's bytes
         io_streams::MemorySource source = io_streams::source_over(with_more);
         io_streams::MemorySink sink;
-        CodecResult r = lh1_decode(*decoder, DecodeRequest{io_streams::memory_source(&source),
+        CodecResult r = lh1_decode(decoder.get(), DecodeRequest{io_streams::memory_source(&source),
                                                            (int64_t)good.packed.size(), (int64_t)data.size(),
                                                            io_streams::memory_sink(&sink), false, {nullptr, nullptr}});
         EXPECT_EQ(r.status, CODEC_OK);
@@ -383,7 +385,7 @@ TEST_F(Lh1Codec, DecodingTakesOnlyThePackedData) {
     Frozen run = freeze(Bytes(100000, 'z'));
     io_streams::MemorySource source = io_streams::source_over(run.packed);
     uint64_t produced = 0;
-    CodecResult r = lh1_decode(*decoder, DecodeRequest{io_streams::memory_source(&source), (int64_t)run.packed.size(),
+    CodecResult r = lh1_decode(decoder.get(), DecodeRequest{io_streams::memory_source(&source), (int64_t)run.packed.size(),
                                                        (int64_t)1 << 33, testing_support::counting_sink(&produced),
                                                        false, {nullptr, nullptr}});
     EXPECT_EQ(r.status, CODEC_DAMAGED);

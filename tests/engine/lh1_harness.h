@@ -13,6 +13,8 @@
 
 namespace lh1_harness {
 
+using namespace pemrix;
+
 using testing_support::Bytes;
 
 struct Frozen {

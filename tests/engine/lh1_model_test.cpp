@@ -9,6 +9,8 @@
 #include "engine/model_steps.h"
 #include "io_streams.h"
 
+using namespace pemrix;
+
 using testing_support::Bytes;
 
 namespace {

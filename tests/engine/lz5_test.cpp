@@ -13,6 +13,8 @@
 #include "io_streams.h"
 #include "lz5_fixture.h"
 
+using namespace pemrix;
+
 using namespace io_streams;
 using namespace lz5_fixture;
 using testing_support::crc16;

@@ -6,6 +6,8 @@
 
 #include "engine/match_finder.h"
 
+using namespace pemrix;
+
 namespace {
 
 // One finder for the cases; each places its own strings.

@@ -11,6 +11,8 @@
 #include "static_huffman_harness.h"
 #include "static_huffman_writer.h"
 
+using namespace pemrix;
+
 using namespace sh_harness;
 using namespace testing_support;
 

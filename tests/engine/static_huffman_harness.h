@@ -10,6 +10,8 @@
 
 namespace sh_harness {
 
+using namespace pemrix;
+
 using Bytes = std::vector<uint8_t>;
 
 struct DecodeRun {
@@ -31,7 +33,7 @@ struct Decoded {
 };
 
 inline StaticHuffmanDecoder* shared_decoder() {
-    static std::unique_ptr<StaticHuffmanDecoder> decoder(new StaticHuffmanDecoder);
+    static StaticHuffmanDecoderOwner decoder(static_huffman_decoder_new());
     return decoder.get();
 }
 
@@ -53,7 +55,7 @@ inline Decoded decode(const char* method, const Bytes& packed, uint64_t original
     const int64_t packed_size = run.packed_size < 0 ? (int64_t)packed.size() : run.packed_size;
     DecodeRequest request{testing_support::memory_source(&source), packed_size, (int64_t)original_size,
                           testing_support::memory_sink(&sink), run.text_mode, progress};
-    CodecResult result = static_huffman_decode(*shared_decoder(), *static_huffman_params(method), request);
+    CodecResult result = static_huffman_decode(shared_decoder(), static_huffman_params(method), request);
     EXPECT_EQ((size_t)result.consumed, source.at);
     return Decoded{result.status, sink.bytes, (uint64_t)result.produced, result.crc, source.at};
 }

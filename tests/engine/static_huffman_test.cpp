@@ -14,6 +14,8 @@
 #include "test_data.h"
 #include "test_support.h"
 
+using namespace pemrix;
+
 using namespace sh_harness;
 using namespace testing_support;
 

@@ -14,6 +14,8 @@
 #include "lz5_fixture.h"
 #include "static_huffman_writer.h"
 
+using namespace pemrix;
+
 using namespace io_streams;
 
 namespace {
@@ -48,7 +50,7 @@ Bytes static_huffman_back(Coders& c, const char* method, const Bytes& packed, co
                           bool* ok) {
     MemorySource source = source_over(packed);
     MemorySink out;
-    CodecResult r = static_huffman_decode(*c.static_huffman, *static_huffman_params(method),
+    CodecResult r = static_huffman_decode(c.static_huffman.get(), static_huffman_params(method),
                                           DecodeRequest{memory_source(&source), (int64_t)packed.size(),
                                                         (int64_t)input.size(), memory_sink(&out), text_mode,
                                                         ProgressObserver{nullptr, nullptr}});
@@ -63,7 +65,7 @@ Outcome run_coders(Coders& c, const Bytes& input, const PackedForms& forms, bool
     ProgressObserver progress{&o.progress_calls, count_call};
     MemorySource source = source_over(input);
     MemorySink packed;
-    CodecResult frozen = lh1_encode(*c.encoder, EncodeRequest{memory_source(&source), memory_sink(&packed),
+    CodecResult frozen = lh1_encode(c.encoder.get(), EncodeRequest{memory_source(&source), memory_sink(&packed),
                                                               text_mode, progress});
     o.packed = packed.bytes;
     o.crc = frozen.crc;
@@ -71,7 +73,7 @@ Outcome run_coders(Coders& c, const Bytes& input, const PackedForms& forms, bool
 
     MemorySource packed_source = source_over(o.packed);
     MemorySink lh1_out;
-    CodecResult melted = lh1_decode(*c.lh1, DecodeRequest{memory_source(&packed_source), (int64_t)o.packed.size(),
+    CodecResult melted = lh1_decode(c.lh1.get(), DecodeRequest{memory_source(&packed_source), (int64_t)o.packed.size(),
                                                           frozen.consumed, memory_sink(&lh1_out), text_mode,
                                                           progress});
     o.lh1_back = lh1_out.bytes;
@@ -79,7 +81,7 @@ Outcome run_coders(Coders& c, const Bytes& input, const PackedForms& forms, bool
 
     MemorySource lz5_source = source_over(lz5_packed);
     MemorySink lz5_out;
-    CodecResult lz5 = lz5_decode(*c.lz5, DecodeRequest{memory_source(&lz5_source), (int64_t)lz5_packed.size(),
+    CodecResult lz5 = lz5_decode(c.lz5.get(), DecodeRequest{memory_source(&lz5_source), (int64_t)lz5_packed.size(),
                                                        (int64_t)input.size(), memory_sink(&lz5_out), false,
                                                        ProgressObserver{nullptr, nullptr}});
     o.lz5_back = lz5_out.bytes;
@@ -87,7 +89,7 @@ Outcome run_coders(Coders& c, const Bytes& input, const PackedForms& forms, bool
 
     MemorySource stored_source = source_over(input);
     MemorySink stored_out;
-    CodecResult copied = stored_copy(*c.stored, CopyRequest{memory_source(&stored_source), memory_sink(&stored_out),
+    CodecResult copied = stored_copy(c.stored.get(), CopyRequest{memory_source(&stored_source), memory_sink(&stored_out),
                                                             (int64_t)input.size(), LINE_ENDS_KEPT, true});
     o.stored_back = stored_out.bytes;
     o.ok = o.ok && copied.status == CODEC_OK && copied.crc == crc_fold(0, input.data(), input.size());

@@ -3,6 +3,8 @@
 #include "coding/member_coding.h"
 #include "fuzz_bodies.h"
 
+using namespace pemrix;
+
 // The original size from the input's first four bytes.
 static int32_t original_size_of(const uint8_t* data) {
     int32_t size = (int32_t)((data[1] | data[2] << 8 | data[3] << 16) & 0x3FFFF);

@@ -5,6 +5,8 @@
 #include "engine/static_huffman.h"
 #include "fuzz_bodies.h"
 
+using namespace pemrix;
+
 namespace {
 
 const char* const METHODS[] = {"-lh4-", "-lh5-", "-lh6-", "-lh7-"};
@@ -19,7 +21,7 @@ struct Run {
 
 Run decode(const StaticHuffmanParams* params, const std::vector<uint8_t>& input, size_t packed, uint64_t original,
            bool text_mode, size_t piece) {
-    static std::unique_ptr<StaticHuffmanDecoder> decoder(new StaticHuffmanDecoder);
+    static StaticHuffmanDecoderOwner decoder(static_huffman_decoder_new());
     testing_support::MemorySource source;
     source.data = input.data();
     source.size = input.size();
@@ -28,7 +30,7 @@ Run decode(const StaticHuffmanParams* params, const std::vector<uint8_t>& input,
     Run run;
     DecodeRequest request{testing_support::memory_source(&source), (int64_t)packed, (int64_t)original,
                           testing_support::memory_sink(&sink), text_mode, ProgressObserver{}};
-    run.result = static_huffman_decode(*decoder, *params, request);
+    run.result = static_huffman_decode(decoder.get(), params, request);
     run.output = std::move(sink.bytes);
     run.read = source.at;
     return run;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/codec_io.h"
+#include "engine/pemrix_engine.h"
 
 namespace testing_support {
 
@@ -30,8 +30,8 @@ inline long memory_source_read(void* context, uint8_t* buffer, size_t count) {
     return (long)n;
 }
 
-inline ByteSource memory_source(MemorySource* s) {
-    return ByteSource{s, memory_source_read};
+inline pemrix::ByteSource memory_source(MemorySource* s) {
+    return pemrix::ByteSource{s, memory_source_read};
 }
 
 struct MemorySink {
@@ -48,8 +48,8 @@ inline int memory_sink_write(void* context, const uint8_t* data, size_t count) {
     return 0;
 }
 
-inline ByteSink memory_sink(MemorySink* s) {
-    return ByteSink{s, memory_sink_write};
+inline pemrix::ByteSink memory_sink(MemorySink* s) {
+    return pemrix::ByteSink{s, memory_sink_write};
 }
 
 // A sink that only counts (for benches).
@@ -58,8 +58,8 @@ inline int counting_sink_write(void* context, const uint8_t*, size_t count) {
     return 0;
 }
 
-inline ByteSink counting_sink(uint64_t* total) {
-    return ByteSink{total, counting_sink_write};
+inline pemrix::ByteSink counting_sink(uint64_t* total) {
+    return pemrix::ByteSink{total, counting_sink_write};
 }
 
 }  // namespace testing_support
