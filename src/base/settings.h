@@ -45,6 +45,13 @@ struct Settings {
     int32_t file_arg_count;  // a shell may expand a wildcard into more words than 16 bits count
     const char* reading_name;  // named by read_failure
     const char* writing_name;  // named by write_failure
+    // Which files and members, and where they go (long options).
+    const char* const* exclude_patterns;  // --exclude, in the order given
+    int32_t exclude_count;
+    const char* files_from;         // --files-from: a file of names, "-" standard input
+    int16_t null_names;             // --null: those names end in a NUL byte, not a line end
+    const char* extract_directory;  // --directory, -C: x and e extract beneath it
+    int16_t skip_existing;          // --skip-existing: x and e never overwrite a file
     uint8_t stdout_terminal;   // standard output is a terminal: names are shown escaped there
     uint8_t stderr_terminal;   // the same for standard error
 };

@@ -417,9 +417,25 @@ static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* hea
     return true;
 }
 
+// --directory: the run moves to the extraction directory once the archive is open, so that
+// every rule that keeps members beneath the current directory keeps them beneath it. The
+// check that no member overwrites the archive then needs the archive's path from there.
+static void enter_extraction_directory() {
+    if (settings.extract_directory == nullptr) return;
+    static std::string archive_path;
+    char here[HOST_PATH_SIZE];
+    if (settings.archive_name[0] != '/' && current_directory(here, sizeof here) == 0) {
+        archive_path = std::string(here) + "/" + settings.archive_name;
+        set_archive_path_for_output(archive_path.c_str());
+    }
+    if (change_directory(settings.extract_directory) != 0) fatal_error(settings.extract_directory);
+    errno = 0;
+}
+
 void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
+    enter_extraction_directory();
     settings.reading_name = settings.archive_name;
     test_tally = TestTally{0, 0};
     MemberSelection selection;

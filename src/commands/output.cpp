@@ -105,6 +105,12 @@ static int may_overwrite(const char* name) {
     }
 }
 
+static const char* archive_path = nullptr;
+
+void set_archive_path_for_output(const char* path) {
+    archive_path = path;
+}
+
 bool open_output_file(const char* name, OutputFile* output) {
     const char* leaf = name;
     for (const char* c = name; *c != '\0'; ++c) {
@@ -117,7 +123,7 @@ bool open_output_file(const char* name, OutputFile* output) {
     EntryKind kind = entry_kind_at(output->directory, leaf);
     // Overwriting the archive would destroy the members still to be read (a missing name
     // cannot be it).
-    if (kind != ENTRY_MISSING && is_same_file_at(output->directory, leaf, settings.archive_name)) {
+    if (kind != ENTRY_MISSING && is_same_file_at(output->directory, leaf, archive_path != nullptr ? archive_path : settings.archive_name)) {
         report_refused(name, ARCHIVE_ITSELF_TEXT);
         close_output_file(output);
         return false;
@@ -131,6 +137,12 @@ bool open_output_file(const char* name, OutputFile* output) {
         close_output_file(output);
         return false;
     case ENTRY_REGULAR:
+        if (settings.skip_existing) {
+            errno = 0;
+            show_notice("Note:", (std::string(name) + SKIPPED_EXISTING_TEXT).c_str());
+            close_output_file(output);
+            return false;
+        }
         if (settings.force || may_overwrite(name)) break;
         close_output_file(output);
         return false;

@@ -28,6 +28,12 @@ constexpr char NOT_FILE_OR_DIRECTORY_TEXT[] = " - neither a file nor a directory
 int open_member_directory(const char* name, bool whole);
 void close_member_directory(int directory);
 
+// The archive's path as seen from the current directory, when extraction has moved to
+// another one than the archive's name is relative to (--directory); nullptr: the name.
+void set_archive_path_for_output(const char* path);
+// After the name of an existing file that --skip-existing leaves alone.
+constexpr char SKIPPED_EXISTING_TEXT[] = " - exists, not overwritten";
+
 struct OutputFile {
     int directory;      // holds the file (from open_member_directory)
     const char* leaf;   // its name there, inside the name given to open_output_file

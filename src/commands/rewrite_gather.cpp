@@ -12,6 +12,7 @@
 #include "format/header.h"
 #include "platform/symbolic_link.h"
 #include "select/gather.h"
+#include "select/name_pattern.h"
 #include "select/tree_guard.h"
 
 namespace {
@@ -67,8 +68,27 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
     leave_directory();
 }
 
+// --exclude: a pattern that matches the path as gathered, its stored name or its last
+// component leaves it out (a directory with everything below it).
+bool is_excluded(const char* path) {
+    if (settings.exclude_count == 0) return false;
+    std::string stored;
+    stored_member_name(path, &stored);
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if ((*c == '/' || *c == '\\') && c[1] != '\0') last = c + 1;
+    }
+    for (int32_t i = 0; i < settings.exclude_count; ++i) {
+        const char* pattern = settings.exclude_patterns[i];
+        if (pattern_matches(pattern, path) || pattern_matches(pattern, stored.c_str()) || pattern_matches(pattern, last)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void gather_path(Gathered* gathered, const char* path, bool named) {
-    if (is_archive_itself(path)) return;
+    if (is_archive_itself(path) || is_excluded(path)) return;
     FileStatus status{};
     if (!file_status(path, &status)) {
         show_message("Error:", path);

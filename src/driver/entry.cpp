@@ -14,6 +14,7 @@
 #include "commands/rewrite.h"
 #include "driver/fatal_paths.h"
 #include "driver/long_options.h"
+#include "driver/selection_options.h"
 #include "format/member_name.h"
 #include "platform/host.h"
 #include "platform/pager.h"
@@ -163,6 +164,8 @@ int run_program(int argc, char** argv) {
     settings.archive_name = argv[first + 1];
     settings.file_args = argv + first + 2;
     settings.file_arg_count = argc - first - 2;
+    check_selection_options();
+    add_names_from_file();
     sort_file_args();
     // Every command reads member names; an encoding that cannot be used ends the run first.
     if (const char* encoding = unknown_name_encoding()) {

@@ -8,6 +8,7 @@
 
 #include "base/messages.h"
 #include "base/settings.h"
+#include "driver/selection_options.h"
 
 static bool take_json(const char*, const char**) {
     settings.json_list = 1;
@@ -19,6 +20,14 @@ static const LongOption LONG_OPTIONS[] = {
     // What new members are made of.
 
     // Which members and files, and where they go.
+    {"--exclude", nullptr, true, "PATTERN", "a, u, f, m, c: leave out files whose path or name matches (repeatable)",
+     take_exclude},
+    {"--files-from", nullptr, true, "FILE", "take file arguments from FILE, one a line (- standard input)",
+     take_files_from},
+    {"--null", nullptr, false, nullptr, "the names of --files-from end in NUL bytes (find -print0)", take_null_names},
+    {"--directory", "-C", true, "DIR", "x, e: extract beneath DIR instead of the current directory", take_directory},
+    {"--skip-existing", nullptr, false, nullptr, "x, e: never overwrite; skip each existing file with a note",
+     take_skip_existing},
 
     // How the archive is read and written.
 

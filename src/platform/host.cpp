@@ -94,6 +94,15 @@ FILE* open_regular_file(const char* path, FileStatus* opened) {
     return stream;
 }
 
+int change_directory(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return ::chdir(host_path(path, host)) == 0 ? 0 : -1;
+}
+
+int current_directory(char* buffer, size_t size) {
+    return ::getcwd(buffer, size) != nullptr ? 0 : -1;
+}
+
 int make_directory(const char* path) {
     char host[HOST_PATH_SIZE];
     return ::mkdir(host_path(path, host), 0777) == 0 ? 0 : -1;

@@ -40,6 +40,10 @@ int stream_status(FILE* stream, FileStatus* status);
 // what the name stands for is no regular file.
 FILE* open_regular_file(const char* path, FileStatus* opened);
 int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
+// Makes path the current directory (followed when it is a link); 0 / -1.
+int change_directory(const char* path);
+// The current directory as an absolute path into buffer; 0, or -1 when it does not fit.
+int current_directory(char* buffer, size_t size);
 int remove_directory(const char* path);  // 0 / -1
 int delete_file(const char* path);       // 0 / -1
 int set_file_time(const char* path, int64_t time_value);  // access and modification time

@@ -1,0 +1,113 @@
+#include "driver/selection_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "base/settings.h"
+#include "platform/host.h"
+
+namespace {
+
+// What the options hold for the run; the settings point into it.
+std::vector<const char*> exclude_list;
+std::vector<std::string> listed_names;
+std::vector<char*> all_arguments;
+
+[[noreturn]] void usage_error(const std::string& text) {
+    errno = 0;
+    show_message("Error:", text.c_str());
+    std::exit(EXIT_FATAL);
+}
+
+bool adds_files() {
+    return settings.command_class == CLASS_MODIFY && !settings.delete_members;
+}
+
+bool writes_files() {
+    return settings.command_class == CLASS_EXTRACT && !settings.test_only && !settings.to_stdout;
+}
+
+}  // namespace
+
+bool take_exclude(const char* value, const char** problem) {
+    if (value[0] == '\0') {
+        *problem = "--exclude needs a pattern";
+        return false;
+    }
+    // The settings start empty for every run (and every test): so does the list.
+    if (settings.exclude_count == 0) exclude_list.clear();
+    exclude_list.push_back(value);
+    settings.exclude_patterns = exclude_list.data();
+    settings.exclude_count = (int32_t)exclude_list.size();
+    return true;
+}
+
+bool take_files_from(const char* value, const char** problem) {
+    if (value[0] == '\0') {
+        *problem = "--files-from needs a file (- for standard input)";
+        return false;
+    }
+    settings.files_from = value;
+    return true;
+}
+
+bool take_null_names(const char*, const char**) {
+    settings.null_names = 1;
+    return true;
+}
+
+bool take_directory(const char* value, const char** problem) {
+    if (value[0] == '\0') {
+        *problem = "--directory needs a directory";
+        return false;
+    }
+    settings.extract_directory = value;
+    return true;
+}
+
+bool take_skip_existing(const char*, const char**) {
+    settings.skip_existing = 1;
+    return true;
+}
+
+void check_selection_options() {
+    if (settings.exclude_count > 0 && !adds_files()) usage_error("--exclude is for the commands that add files: a, u, f, m and c");
+    if (settings.null_names && settings.files_from == nullptr) usage_error("--null is for the names of --files-from");
+    if (settings.extract_directory != nullptr && !writes_files()) usage_error("--directory (-C) is for x and e");
+    if (settings.skip_existing && !writes_files()) usage_error("--skip-existing is for x and e");
+    if (settings.skip_existing && settings.force) usage_error("--skip-existing and option f contradict each other");
+    if (settings.files_from != nullptr && std::strcmp(settings.files_from, "-") == 0 &&
+        std::strcmp(settings.archive_name, "-") == 0 && settings.command_class != CLASS_MODIFY) {
+        usage_error("standard input cannot hold both the archive and the names of --files-from");
+    }
+}
+
+void add_names_from_file() {
+    if (settings.files_from == nullptr) return;
+    bool from_stdin = std::strcmp(settings.files_from, "-") == 0;
+    FILE* list = from_stdin ? stdin : open_stream(settings.files_from, "rb");
+    if (list == nullptr) fatal_error(settings.files_from);
+    int end = settings.null_names ? '\0' : '\n';
+    std::string name;
+    for (int c; (c = std::fgetc(list)) != EOF;) {
+        if (c != end) {
+            name.push_back((char)c);
+            continue;
+        }
+        // An empty line (or two NULs in a row) names nothing.
+        if (!name.empty()) listed_names.push_back(name);
+        name.clear();
+    }
+    if (std::ferror(list)) fatal_error(settings.files_from);
+    if (!name.empty()) listed_names.push_back(name);
+    if (!from_stdin) std::fclose(list);
+    all_arguments.assign(settings.file_args, settings.file_args + settings.file_arg_count);
+    for (std::string& listed : listed_names) all_arguments.push_back(listed.data());
+    settings.file_args = all_arguments.data();
+    settings.file_arg_count = (int32_t)all_arguments.size();
+}
