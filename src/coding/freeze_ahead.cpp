@@ -174,8 +174,7 @@ int coding_threads() {
         long threads = std::strtol(value, &end, 10);
         if (*end == '\0' && threads >= 1 && threads <= 256) return (int)threads;
     }
-    int online = online_processors();
-    return online >= 1 ? online : 1;
+    return usable_processors();
 }
 
 int64_t largest_file_ahead() {

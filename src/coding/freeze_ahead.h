@@ -24,7 +24,8 @@ struct FrozenFile {
     int64_t progress;             // the last count the encoder reported to its observer
 };
 
-// PEMRIX_THREADS when it holds a number from 1 to 256, else the online processors.
+// PEMRIX_THREADS when it holds a number from 1 to 256, else the processors the process may
+// run on (its affinity mask).
 int coding_threads();
 // The largest file worth compressing ahead (bigger ones are compressed when their turn
 // comes, so the waiting results stay within the budget).

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -300,7 +301,15 @@ void join_thread(void* started) {
     delete thread;
 }
 
-int online_processors() {
+int usable_processors() {
+    // The processors this process may run on (taskset, a container's CPU set), which may be
+    // far fewer than those online.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int count = CPU_COUNT(&allowed);
+        if (count >= 1) return count;
+    }
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online >= 1 ? (int)online : 1;
 }

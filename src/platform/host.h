@@ -90,8 +90,9 @@ void block_interrupts_in_thread();
 // null when none could be started. join_thread waits for it to end and releases it.
 void* start_thread_without_interrupts(void (*job)(void* argument), void* argument);
 void join_thread(void* thread);
-// The processors online (at least 1).
-int online_processors();
+// The processors the process may run on: those of its affinity mask, or the processors
+// online when the mask cannot be read (at least 1).
+int usable_processors();
 // The process's file-creation mask; the permission bits of a new file as that mask leaves
 // them (0666 less the mask); setting an open stream's permission bits (0 / -1).
 unsigned creation_mask();
