@@ -12,6 +12,25 @@
 static void (*fatal_cleanup)() = nullptr;
 static void (*fatal_hook)() = nullptr;
 
+static void (*message_prelude)(void*) = nullptr;
+static void* message_prelude_context = nullptr;
+
+void set_message_prelude(void (*prelude)(void* context), void* context) {
+    message_prelude = prelude;
+    message_prelude_context = context;
+}
+
+static void run_message_prelude() {
+    static bool running = false;
+    if (message_prelude == nullptr || running) return;
+    running = true;
+    int error_code = errno;
+    errno = 0;
+    message_prelude(message_prelude_context);
+    errno = error_code;
+    running = false;
+}
+
 void set_fatal_cleanup(void (*cleanup)()) {
     fatal_cleanup = cleanup;
 }
@@ -39,6 +58,7 @@ static std::string shown_text(const char* text) {
 }
 
 void show_notice(const char* kind, const char* shown) {
+    run_message_prelude();
     int error_code = errno;
     std::string escaped = shown_text(shown);
     const char* text = escaped.c_str();
@@ -69,6 +89,7 @@ void report_refused(const char* name, const char* reason) {
 }
 
 void report_reason(const char* name, const char* reason) {
+    run_message_prelude();
     note_problem();
     std::fprintf(stderr, "%s %s: %s\n", settings.program_name, on_stderr(name).c_str(), reason);
     std::fflush(stderr);

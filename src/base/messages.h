@@ -20,6 +20,12 @@ constexpr char NOT_IN_ARCHIVE_TEXT[] = "not in the archive";
 [[noreturn]] void fatal_error(const char* text);
 [[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
 [[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
+// A routine run before each diagnostic is written (a notice, a problem or the fatal error),
+// never inside itself; nullptr for none. The walk of an archive that decodes members ahead
+// sets it, so that the members before a damaged header or the archive's cut end are
+// reported before what the header causes, as when each member is done before the next
+// header is read. errno is kept across it (and cleared while it runs).
+void set_message_prelude(void (*prelude)(void* context), void* context);
 // A routine that fatal_error calls after the message, before anything else: the driver's
 // removal of the temporary archive (none by default).
 void set_fatal_cleanup(void (*cleanup)());

@@ -339,6 +339,7 @@ struct MeltedAhead {
     std::vector<std::unique_ptr<MeltJob>> batch;
     int64_t batch_bytes = 0;
     std::vector<std::unique_ptr<MeltJob>> done;
+    bool finishing = false;  // finish_ahead is reporting members
 };
 
 // Hands on the batch when it is large enough (with flush: whatever it holds).
@@ -355,6 +356,7 @@ enum FinishScope { FINISH_READY, FINISH_ONE, FINISH_ALL };
 // member handed on.
 static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
     if (scope == FINISH_ALL) hand_on(ahead, true);
+    ahead->finishing = true;
     while (!ahead->headers.empty()) {
         melt_ahead_take(&ahead->done, scope != FINISH_READY);
         for (std::unique_ptr<MeltJob>& job : ahead->done) {
@@ -363,8 +365,16 @@ static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
             ahead->headers.pop_front();
         }
         ahead->done.clear();
-        if (scope != FINISH_ALL) return;
+        if (scope != FINISH_ALL) break;
     }
+    ahead->finishing = false;
+}
+
+// Whatever the walk is about to report (a damaged header, the archive's cut end, a failed
+// read) comes after every member before it, as in turn.
+static void finish_before_message(void* context) {
+    MeltedAhead* ahead = static_cast<MeltedAhead*>(context);
+    if (!ahead->finishing) finish_ahead(ahead, FINISH_ALL);
 }
 
 // A regular member of a method decoded here (and not too large) has its data read and
@@ -395,17 +405,18 @@ static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* hea
     job->text_mode = settings.text_mode != 0;
     job->keep_output = keep_output;
     if (!melt_ahead_running()) melt_ahead_start(ahead->threads);
+    long data_start = std::ftell(archive);
     job->packed.resize((size_t)header->packed_size);
     size_t got = std::fread(job->packed.data(), 1, job->packed.size(), archive);
-    if (got < job->packed.size() && std::ferror(archive)) {
-        // The failed read ends the run where the decoding in turn would have.
-        int error_code = errno;
-        finish_ahead(ahead, FINISH_ALL);
-        errno = error_code;
+    // The failed read ends the run where the decoding in turn would have.
+    if (got < job->packed.size() && std::ferror(archive)) read_failure();
+    // An archive that ends inside the data leaves the decoder short of it, as in turn, and
+    // the walk past the member's end, where the next header read finds the archive cut.
+    job->packed.resize(got);
+    if (got < (size_t)header->packed_size && (data_start < 0 ||
+        std::fseek(archive, data_start + header->packed_size, SEEK_SET) != 0)) {
         read_failure();
     }
-    // An archive that ends inside the data leaves the decoder short of it, as in turn.
-    job->packed.resize(got);
     ahead->headers.push_back(std::make_unique<EntryHeader>(*header));
     ahead->batch_bytes += melt_job_weight(*job);
     ahead->batch.push_back(std::move(job));
@@ -447,6 +458,7 @@ void extract_archive() {
     bool test_output = !settings.test_only || null_output() != nullptr;
     MeltedAhead ahead;
     ahead.threads = !settings.to_stdout && !settings.noexec && test_output && std::ftell(archive) >= 0 ? coding_threads() : 1;
+    set_message_prelude(finish_before_message, &ahead);
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
@@ -465,6 +477,7 @@ void extract_archive() {
         }
     }
     finish_ahead(&ahead, FINISH_ALL);
+    set_message_prelude(nullptr, nullptr);
     melt_ahead_stop();
     std::fclose(archive);
     restore_directories();

@@ -52,10 +52,11 @@ void copy_tree(const std::string& from, const std::string& to) {
 
 // Runs args in a copy of the source directory made for each thread count, after prepare
 // (which gets the copy's workspace), and checks that all outcomes equal the one of a
-// single thread.
+// single thread. interleaved: standard error goes where standard output goes, so that the
+// order of the lines of both is compared too.
 void expect_same_for_every_thread_count(const std::string& source, const std::vector<std::string>& args,
                                         const std::function<void(const Workspace&)>& prepare = nullptr,
-                                        int expected_failure = 2) {
+                                        int expected_failure = 2, bool interleaved = false) {
     std::vector<Outcome> outcomes;
     for (const char* threads : THREAD_COUNTS) {
         Workspace w;
@@ -63,10 +64,16 @@ void expect_same_for_every_thread_count(const std::string& source, const std::ve
         // Not a regular file: refused where the walk meets it.
         ::mkfifo(w.at("tree/d3/pipe").c_str(), 0600);
         if (prepare) prepare(w);
-        RunResult r = w.run(args, {std::string("PEMRIX_THREADS=") + threads});
+        RunOptions options = w.options();
+        options.env.push_back(std::string("PEMRIX_THREADS=") + threads);
+        options.stderr_to_stdout = interleaved;
+        RunResult r = w.run_with(args, options);
         outcomes.push_back({r.exit_code, r.out, r.err, read_file(w.at(args[1])), files_below(w.work)});
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == expected_failure) << threads << " threads: " << r.err;
-        EXPECT_EQ(read_archive(outcomes.back().archive).fault, "") << threads << " threads";
+        // What the commands that change an archive write is sound; the others only read it.
+        if (std::string("acufmd").find(args[0][0]) != std::string::npos) {
+            EXPECT_EQ(read_archive(outcomes.back().archive).fault, "") << threads << " threads";
+        }
     }
     for (size_t i = 1; i < outcomes.size(); ++i) {
         SCOPED_TRACE(std::string(args[0]) + " with " + THREAD_COUNTS[i] + " threads");
@@ -177,6 +184,53 @@ TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
     size_t failures = 0;
     for (size_t at = r.err.find("CRC failed"); at != std::string::npos; at = r.err.find("CRC failed", at + 1)) ++failures;
     EXPECT_EQ(failures, (size_t)damaged + 1) << r.err;
+}
+
+// A damaged archive read on several threads: the warnings about a header come after every
+// member before it is finished (its progress line, its CRC failure, its directory made),
+// and an archive cut inside its last member says so, exactly as with one thread.
+TEST(ParallelMembers, ADamagedArchiveGivesTheSameMessagesInTheSameOrder) {
+    Tree tree;
+    RunResult made = tree.w.run({"aq", "made.lzh", "tree"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const Bytes archive = read_file(tree.w.at("made.lzh"));
+    ArchiveRead read = read_archive(archive);
+    ASSERT_GT(read.members.size(), 140u);
+    // A wrong checksum in a header in the middle; the archive cut inside the data of a
+    // member (its last one) that is large enough to be handed on.
+    Bytes checksum = archive;
+    const ArchiveMember& middle = read.members[read.members.size() / 2];
+    checksum[middle.header_at + 1] ^= 0x55;
+    size_t last_large = 0;
+    for (size_t i = 0; i < read.members.size(); ++i) {
+        if (read.members[i].method == "-lh1-" && read.members[i].packed_size > 4096) last_large = i;
+    }
+    ASSERT_GT(last_large, read.members.size() / 2);
+    const ArchiveMember& cut_in = read.members[last_large];
+    Bytes cut(archive.begin(), archive.begin() + (long)(cut_in.data_at + (size_t)cut_in.packed_size / 2));
+    Bytes both = checksum;
+    both.resize(cut.size());
+    struct Case {
+        const char* label;
+        const Bytes* bytes;
+    };
+    for (const Case& c : {Case{"checksum", &checksum}, Case{"cut", &cut}, Case{"checksum and cut", &both}}) {
+        SCOPED_TRACE(c.label);
+        write_file(tree.w.at("damaged.lzh"), *c.bytes);
+        for (bool interleaved : {false, true}) {
+            SCOPED_TRACE(interleaved ? "one stream" : "two streams");
+            expect_same_for_every_thread_count(tree.w.work, {"t", "damaged.lzh"}, nullptr, 2, interleaved);
+            auto emptied = [](const Workspace& w) { fs::remove_all(w.at("tree")); };
+            expect_same_for_every_thread_count(tree.w.work, {"x", "damaged.lzh"}, emptied,
+                                               c.bytes == &checksum ? 2 : 1, interleaved);
+        }
+    }
+    // The messages say what the damage is.
+    write_file(tree.w.at("damaged.lzh"), both);
+    RunResult r = tree.w.run({"t", "damaged.lzh"}, {"PEMRIX_THREADS=8"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("Checksum error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("damaged.lzh - ends inside the data of its last member"), std::string::npos) << r.err;
 }
 
 // A disk that fills up, or an interruption, while the workers compress ahead: the old

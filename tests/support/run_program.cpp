@@ -129,7 +129,14 @@ Running start_pemrix(const std::vector<std::string>& args, const RunOptions& opt
     } else if (options.stdout_terminal ? !open_terminal(out_pipe) : ::pipe2(out_pipe, O_CLOEXEC) != 0) {
         return run;
     }
-    if (options.stderr_terminal ? !open_terminal(err_pipe) : ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (options.stderr_to_stdout) {
+        err_pipe[0] = -1;
+        err_pipe[1] = ::fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 0);
+        if (err_pipe[1] < 0) {
+            ::close(out_pipe[0]), ::close(out_pipe[1]);
+            return run;
+        }
+    } else if (options.stderr_terminal ? !open_terminal(err_pipe) : ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]), ::close(out_pipe[1]);
         return run;
     }

@@ -27,6 +27,9 @@ struct RunOptions {
     // Standard output is a pseudo terminal in raw mode (bytes pass unchanged) instead of a pipe.
     bool stdout_terminal = false;
     bool stderr_terminal = false;    // the same for standard error (a terminal of its own)
+    // Standard error goes into the pipe of standard output, so that out holds both in the
+    // order they were written (err stays empty), as a terminal shows them.
+    bool stderr_to_stdout = false;
     // Standard output goes to this file (/dev/full: every write fails) instead of a pipe.
     std::string stdout_path;
     // Polled while the program runs; when it first returns true the program gets SIGINT.
