@@ -221,8 +221,7 @@ TEST(ParallelMembers, ADamagedArchiveGivesTheSameMessagesInTheSameOrder) {
             SCOPED_TRACE(interleaved ? "one stream" : "two streams");
             expect_same_for_every_thread_count(tree.w.work, {"t", "damaged.lzh"}, nullptr, 2, interleaved);
             auto emptied = [](const Workspace& w) { fs::remove_all(w.at("tree")); };
-            expect_same_for_every_thread_count(tree.w.work, {"x", "damaged.lzh"}, emptied,
-                                               c.bytes == &checksum ? 2 : 1, interleaved);
+            expect_same_for_every_thread_count(tree.w.work, {"x", "damaged.lzh"}, emptied, 2, interleaved);
         }
     }
     // The messages say what the damage is.
