@@ -1,5 +1,6 @@
-# Installation (the program, its manual page, the copyright and changelog files) and the
-# Debian package of the same files: cpack -G DEB in the build directory.
+# Installation of the program (component "program": the program, its manual page, the
+# copyright and changelog files) and the Debian package of the same files: cpack -G DEB in
+# the build directory.
 
 set(PEMRIX_MAINTAINER "Pemrix maintainers <maintainers@users.noreply.c-seed-c4c4c7fa.example>"
     CACHE STRING "Maintainer field of the Debian package and its changelog: \"Name <address>\"")
@@ -19,11 +20,14 @@ add_custom_target(package_docs ALL DEPENDS ${package_docs}/pemrix.1.gz ${package
 
 # Relocations read-only and bound at start, as Debian builds its programs.
 target_link_options(pemrix PRIVATE -Wl,-z,relro,-z,now)
-install(TARGETS pemrix RUNTIME DESTINATION bin)
-install(FILES ${package_docs}/pemrix.1.gz DESTINATION share/man/man1)
-install(FILES ${package_docs}/copyright ${package_docs}/changelog.gz DESTINATION share/doc/pemrix)
+install(TARGETS pemrix RUNTIME DESTINATION bin COMPONENT program)
+install(FILES ${package_docs}/pemrix.1.gz DESTINATION share/man/man1 COMPONENT program)
+install(FILES ${package_docs}/copyright ${package_docs}/changelog.gz DESTINATION share/doc/pemrix COMPONENT program)
 
 set(CPACK_GENERATOR DEB)
+# The program's package holds the program alone; the engine library (component "engine")
+# is what `cmake --install` adds for developers.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};pemrix;program;/")
 set(CPACK_PACKAGE_NAME pemrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line archiver for LZH archives")

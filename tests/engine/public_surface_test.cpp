@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,18 @@ TEST(PublicSurface, WholeBufferCallsDecodeWhatTheStreamingOnesDecode) {
             EXPECT_TRUE(Bytes(streamed.begin(), streamed.begin() + (long)data.size()) == data);
             if (m.method == "-lh1-") {
                 EXPECT_EQ(b.crc, crc);
+            }
+            // Room for less than the data holds: its first bytes, also where that ends inside
+            // a match, and nothing beyond the room.
+            for (size_t shorter : {(size_t)1, (size_t)7, (size_t)30}) {
+                if (shorter >= data.size()) continue;
+                const size_t room = data.size() - shorter;
+                Bytes part(room + 64, 0xEE);
+                pemrix::CodecResult p = decode_buffer(c, m.method, m.packed, part.data(), room);
+                EXPECT_EQ(p.status, pemrix::CODEC_OK) << room;
+                EXPECT_EQ(p.produced, (int64_t)room);
+                EXPECT_TRUE(std::equal(part.begin(), part.begin() + (long)room, data.begin())) << room;
+                EXPECT_TRUE(Bytes(part.begin() + (long)room, part.end()) == Bytes(64, 0xEE)) << room;
             }
         }
         // The encoder's buffer call writes what its streaming call writes.
