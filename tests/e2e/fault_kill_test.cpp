@@ -185,6 +185,37 @@ TEST_P(KillTest, AKillBetweenBackupAndRenameLeavesTheOldArchive) {
     EXPECT_EQ(names_in(stage.tmp), std::vector<std::string>{});
 }
 
+// The new archive reaches the disk before any name changes: killed on the way into the
+// first sync, the run leaves the archive and the earlier backup as they were.
+TEST_P(KillTest, TheNewArchiveIsSyncedBeforeTheArchiveOrItsBackupChanges) {
+    Stage stage(GetParam());
+    if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
+    stage.reset();
+    TracedRun run = run_traced({"aq", "arc.lzh", "c.txt"}, stage.how, TracePoint{0, "", SYS_fsync, 1});
+    if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.signalled) << "the run never synced: " << run.result.err;
+    EXPECT_TRUE(read_file(stage.dir + "/arc.lzh") == old_archive()) << "the archive changed before the sync";
+    EXPECT_TRUE(read_file(stage.dir + "/arc.bak") == EARLIER_BACKUP) << "the backup changed before the sync";
+}
+
+// An interruption that arrives while the backup is made waits until the new archive has
+// its name: the backup never holds the old archive while the archive's name holds it too.
+TEST_P(KillTest, AnInterruptDuringTheBackupWaitsForTheNewArchivesName) {
+    Stage stage(GetParam());
+    if (!stage.ready) GTEST_SKIP() << "no second file system at /dev/shm";
+    stage.reset();
+    TracedRun run = run_traced({"aq", "arc.lzh", "c.txt"}, stage.how, TracePoint{0, "arc.bak", -1, 1, SIGINT});
+    if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.signalled) << "no rename to the backup's name: " << run.result.err;
+    EXPECT_NE(run.result.err.find("Interrupt."), std::string::npos) << run.result.err;
+    bool is_new = false;
+    int leftovers = 0;
+    EXPECT_EQ(judge_kill(stage, &is_new, &leftovers), "");
+    EXPECT_TRUE(is_new) << "the interruption came between the backup and the new archive's name";
+    EXPECT_TRUE(read_file(stage.dir + "/arc.bak") == old_archive()) << "the backup is not the old archive";
+    EXPECT_EQ(leftovers, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tmp, KillTest,
                          testing::Values(KillScene{"BesideTheArchive", ""}, KillScene{"SameFileSystem", "same"},
                                          KillScene{"OtherFileSystem", "other"},
