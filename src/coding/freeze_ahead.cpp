@@ -235,6 +235,12 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     return frozen;
 }
 
+int64_t freeze_ahead_held() {
+    if (pool == nullptr) return 0;
+    std::lock_guard<std::mutex> held(pool->group.lock);
+    return pool->held;
+}
+
 void freeze_ahead_stop() {
     if (pool == nullptr) return;
     stop_workers(&pool->group);

@@ -39,5 +39,8 @@ void freeze_ahead_expect(const char* path, const FileStatus& seen);
 // The result for path, taken out; nullptr when path is not among the files still expected.
 // Files expected before it are dropped.
 std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path);
+// The bytes that results waiting or being made count against the budget now (0 when every
+// expected file was taken or passed by and no worker still runs).
+int64_t freeze_ahead_held();
 // Stops the workers and drops what is left.
 void freeze_ahead_stop();

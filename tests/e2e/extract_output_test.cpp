@@ -316,6 +316,24 @@ TEST(Restore, AFileThatFailsItsCrcIsNotKept) {
     }
 }
 
+// A ".." anywhere in the path refuses the member before anything is made: not even the
+// folders before it appear.
+TEST(Safety, AClimbLaterInThePathMakesNoFolder) {
+    Workspace w;
+    w.archive("arc.lzh", {stored_member("a\\..\\..\\up1.txt", "1"), stored_member("b/c/../../../up2.txt", "2"),
+                          stored_member("d\\e\\..\\f.txt", "3"), directory_member("g\\h\\..\\..\\..\\updir\\"),
+                          stored_member("i\\.\\j\\..", "4")});
+    RunResult r = w.run({"xq", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "pemrix Error: a\\..\\..\\up1.txt - Unsafe path, skipped\n"
+                     "pemrix Error: b/c/../../../up2.txt - Unsafe path, skipped\n"
+                     "pemrix Error: d\\e\\..\\f.txt - Unsafe path, skipped\n"
+                     "pemrix Error: g\\h\\..\\..\\..\\updir\\ - Unsafe path, skipped\n"
+                     "pemrix Error: i\\.\\j\\.. - Unsafe path, skipped\n");
+    EXPECT_EQ(entries_of(w.work), std::vector<std::string>{"arc.lzh"});
+    EXPECT_EQ(entries_of(w.scratch.path), std::vector<std::string>{"work"});
+}
+
 TEST(Safety, NamesThatClimbOutAreRefusedAndPrefixesDropped) {
     Workspace w;
     std::vector<MemberPlan> members = {
