@@ -197,10 +197,27 @@ static int take_over_attributes(FILE* stream, bool existed, unsigned permissions
     return set_stream_permissions(stream, permissions);
 }
 
-// Ends the temporary archive and forces it to the disk before anything is renamed.
+// A new archive that holds exactly the bytes of the old one changes nothing: the archive
+// and its backup are left alone (a backup made now would replace the only copy of the
+// version before, with a copy of this one). A self-extracting archive always becomes a new
+// ".lzh" file.
+static bool changes_nothing(bool existed, bool lzh_name) {
+    if (!existed || lzh_name) return false;
+    int same = pending_same_as(&commit.temp, commit.target_directory, commit.target_leaf);
+    errno = 0;
+    return same == 1;
+}
+
+// Drops the temporary archive of a rewrite that changes nothing.
+static void drop_temp_archive() {
+    pending_close(&commit.temp);
+    settings.temp_archive_active = 0;
+    errno = 0;
+}
+
+// Forces the complete temporary archive to the disk before anything is renamed.
 static void finish_temp_archive(FILE* new_archive, bool existed, unsigned permissions) {
     settings.writing_name = settings.temp_archive_path;
-    write_end_marker(new_archive);
     if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure();
     if (pending_sync(&commit.temp) != 0) write_failure();
 }
@@ -314,6 +331,14 @@ void rewrite_archive() {
     if (old_archive != nullptr) std::fclose(old_archive);
 
     if (!settings.noexec) {
+        settings.writing_name = settings.temp_archive_path;
+        write_end_marker(new_archive);
+        // A failed write is reported here: a second flush would not see it again.
+        if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure();
+    }
+    if (!settings.noexec && changes_nothing(existed, lzh_name)) {
+        drop_temp_archive();
+    } else if (!settings.noexec) {
         unsigned permissions = new_archive_permissions(existed);
         finish_temp_archive(new_archive, existed, permissions);
         if (!same_file_system(commit.temp_directory, commit.target_directory)) copy_beside_archive(existed, permissions);

@@ -257,6 +257,45 @@ int pending_copy(PendingFile* source, PendingFile* destination, int* failed_sour
     return std::fflush(destination->stream) == 0 ? 0 : -1;
 }
 
+// Reads up to size bytes at offset, as many as there are: the count, or -1.
+static ssize_t read_fully(int handle, char* buffer, size_t size, off_t at) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(handle, buffer + done, size - done, at + (off_t)done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += (size_t)got;
+    }
+    return (ssize_t)done;
+}
+
+int pending_same_as(PendingFile* file, int directory, const char* name) {
+    if (std::fflush(file->stream) != 0) return -1;
+    int ours = fileno(file->stream);
+    int theirs = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
+    if (theirs < 0) return -1;
+    struct stat our_status, their_status;
+    int same = -1;
+    if (::fstat(ours, &our_status) == 0 && ::fstat(theirs, &their_status) == 0) {
+        same = our_status.st_size == their_status.st_size && S_ISREG(their_status.st_mode) ? 1 : 0;
+    }
+    std::vector<char> our_bytes(same == 1 ? COPY_BUFFER_SIZE : 0);
+    std::vector<char> their_bytes(our_bytes.size());
+    for (off_t at = 0; same == 1;) {
+        ssize_t got = read_fully(ours, our_bytes.data(), our_bytes.size(), at);
+        ssize_t other = got < 0 ? -1 : read_fully(theirs, their_bytes.data(), their_bytes.size(), at);
+        if (got < 0 || other < 0) same = -1;
+        else if (got != other || std::memcmp(our_bytes.data(), their_bytes.data(), (size_t)got) != 0) same = 0;
+        else if (got == 0) break;
+        at += got;
+    }
+    int saved = errno;
+    ::close(theirs);
+    errno = saved;
+    return same;
+}
+
 int link_name(int directory, const char* existing, const char* name, int replace) {
     if (!replace) return ::linkat(directory, existing, directory, name, 0) == 0 ? 0 : -1;
     hold_interrupts(1);

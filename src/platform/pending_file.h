@@ -47,6 +47,9 @@ void remove_pending_names();
 // Copies the whole of source (from its start) onto destination's stream; 0, or -1 with
 // errno and *failed_source set when the source could not be read.
 int pending_copy(PendingFile* source, PendingFile* destination, int* failed_source);
+// Whether the file holds exactly the bytes of the regular file name in directory: 1 the
+// same, 0 they differ, -1 with errno when that cannot be told.
+int pending_same_as(PendingFile* file, int directory, const char* name);
 // A second name for an existing file in the same directory, made as a hard link; 0 / -1.
 int link_name(int directory, const char* existing, const char* name, int replace);
 int unlink_name(int directory, const char* name);

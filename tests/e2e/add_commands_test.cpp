@@ -91,7 +91,13 @@ TEST(AddCommands, EachCommandKeepsReplacesAddsOrDeletesAsItsRowSays) {
             EXPECT_EQ(r.out, "") << label;
         }
         EXPECT_EQ(file_exists(w.at(argument)), row.file_left) << label;
-        EXPECT_EQ(read_file(w.at("arc.bak")), old_archive) << label << ": the previous archive is the backup";
+        // A run that keeps every member as it was changes nothing, not even the backup.
+        if (row.expected == "b.txt d.txt f.txt") {
+            EXPECT_FALSE(file_exists(w.at("arc.bak"))) << label << ": nothing changed, no backup is made";
+            EXPECT_EQ(read_file(w.at("arc.lzh")), old_archive) << label;
+        } else {
+            EXPECT_EQ(read_file(w.at("arc.bak")), old_archive) << label << ": the previous archive is the backup";
+        }
         EXPECT_EQ(entries(w.tmp), std::vector<std::string>{}) << label;
 
         ArchiveRead a = read_archive(read_file(w.at("arc.lzh")));
@@ -237,7 +243,8 @@ TEST(AddCommands, TheArchiveIsNeverAddedToItself) {
         EXPECT_EQ(r.err, "") << c.archive;
         EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), std::vector<std::string>{"a.txt"})
             << c.archive << " TMP=" << c.tmp;
-        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.bak", "arc.lzh"})) << c.archive;
+        // a.txt went in again as it was: the archive is the same, so no backup is made.
+        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh"})) << c.archive;
     }
 }
 
