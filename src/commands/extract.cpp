@@ -301,6 +301,7 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
     bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
                 : settings.test_only ? test_member(archive, header, decoder, &melted)
                                      : write_member(archive, header, decoder, &melted);
+    progress_settle_melt(done && !is_damaged(header, melted));
     if (!done) return settings.test_only ? MEMBER_FAILED : MEMBER_PASSED;
     if (!is_damaged(header, melted)) return MEMBER_SOUND;
     // The progress line that named the member is not shown under q or off a terminal, so

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/names.h"
 #include "base/settings.h"
@@ -109,8 +110,26 @@ void progress_start_melt(const char* name, int64_t size) {
     progress_start(name, size, settings.test_only ? "Testing" : "Melting");
 }
 
+// The final line of the member decoded last, off a terminal, until its check is known.
+static std::string unsettled_name;
+static const char* unsettled_verb = nullptr;
+
 void progress_finish_melt(const char* name) {
-    progress_end_melt(name, settings.test_only ? "Tested  " : "Melted  ");
+    const char* verb = settings.test_only ? "Tested  " : "Melted  ";
+    if (settings.quiet) return;
+    decide_style();
+    if (progress_terminal == 1) {
+        progress_end_melt(name, verb);
+        return;
+    }
+    unsettled_name = name;
+    unsettled_verb = verb;
+}
+
+void progress_settle_melt(bool passed) {
+    if (unsettled_verb == nullptr) return;
+    if (passed) print_plain_line(unsettled_name.c_str(), unsettled_verb, -1);
+    unsettled_verb = nullptr;
 }
 
 static void tick_from_coder(void*, int64_t done) {

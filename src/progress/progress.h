@@ -12,8 +12,11 @@ void progress_end_melt(const char* name, const char* verb);
 
 // The display of a decoder: "Testing" and "Tested  " under command t, else "Melting" and
 // "Melted  ".
+// Off a terminal the final line waits for the member's check: progress_settle_melt prints
+// it only for a member that passed, so that a log's "Tested" lines are the good members.
 void progress_start_melt(const char* name, int64_t size);
 void progress_finish_melt(const char* name);
+void progress_settle_melt(bool passed);
 
 // Whether the display is drawn: -1 not decided yet (decided once, at the first display),
 // 0 standard output is no terminal (a pipe, a file): each member leaves its final line

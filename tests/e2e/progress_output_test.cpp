@@ -77,4 +77,47 @@ TEST(ProgressOutput, ATerminalGetsTheWholeDisplay) {
     EXPECT_EQ(runs.extract, display("text", "Melting", "Melted  "));
 }
 
+// A member that fails its check: off a terminal it leaves no "Tested" or "Melted" line (a
+// script counting those lines counts only the good members), only its error; on a terminal
+// its display is drawn as for any other member, and the error follows it.
+TEST(ProgressOutput, ADamagedMemberHasAFinalLineOnlyOnATerminal) {
+    Workspace w;
+    w.file("bad", words(SIZE, 1));
+    w.file("good", words(SIZE, 2));
+    ASSERT_EQ(w.run({"aq", "arc.lzh", "bad", "good"}).exit_code, 0);
+    Bytes archive = read_file(w.at("arc.lzh"));
+    const ArchiveMember bad = read_archive(archive).members.at(0);
+    ASSERT_EQ(bad.name, "bad");
+    archive[bad.data_at + (size_t)bad.packed_size / 2] ^= 0x5A;
+    write_file(w.at("arc.lzh"), archive);
+    struct Case {
+        std::string letters;
+        std::string verb;
+    };
+    for (const Case& c : {Case{"t", "Tested"}, Case{"x", "Melted"}}) {
+        for (const char* threads : {"1", "4"}) {
+            for (bool terminal : {false, true}) {
+                SCOPED_TRACE(c.letters + " with " + threads + (terminal ? " threads on a terminal" : " threads on a pipe"));
+                std::string out = w.scratch / ("out" + c.letters + threads + (terminal ? "t" : "p"));
+                std::filesystem::create_directory(out);
+                RunOptions o = w.options();
+                o.directory = out;
+                o.stdout_terminal = terminal;
+                o.env.push_back(std::string("PEMRIX_THREADS=") + threads);
+                RunResult r = w.run_with({c.letters, w.at("arc.lzh")}, o);
+                EXPECT_EQ(r.exit_code, 2) << r.err;
+                EXPECT_EQ(r.err, "pemrix Error: bad - CRC failed\a\n");
+                std::string summary = c.letters == "t" ? "2 members tested, 1 damaged\n" : "";
+                if (terminal) {
+                    EXPECT_EQ(r.out, display("bad", c.verb == "Tested" ? "Testing" : "Melting", c.verb + "  ") +
+                                         display("good", c.verb == "Tested" ? "Testing" : "Melting", c.verb + "  ") +
+                                         summary);
+                } else {
+                    EXPECT_EQ(r.out, "good - " + c.verb + "\n" + summary);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -145,8 +145,14 @@ TEST_F(Progress, NonTerminalOutputGetsTheFinalLinesOnly) {
         progress_tick(1);
         progress_tick(5000);
         progress_end_melt("c", "Tested  ");
+        // A decoded member's line waits for its check: a member that failed has none.
         progress_start_melt("d", 0);
         progress_finish_melt("d");
+        progress_settle_melt(true);
+        progress_start_melt("e", 100);
+        progress_finish_melt("e");
+        progress_settle_melt(false);
+        progress_settle_melt(true);
     });
     EXPECT_EQ(progress_terminal, 0);
     EXPECT_EQ(out, "dir\\a.c - Frozen(48%)\nb - Frozen(100%)\nc - Tested\nd - Melted\n");
