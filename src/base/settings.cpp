@@ -9,4 +9,6 @@ void reset_settings() {
     settings.file_args = nullptr;
     settings.program_name = "pemrix";
     settings.archive_name = "";
+    std::memcpy(settings.new_method, "-lh1-", 6);
+    settings.effort = EFFORT_DEFAULT;
 }

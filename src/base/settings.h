@@ -13,6 +13,9 @@ enum : int16_t {
 
 constexpr int PATH_BUFFER_SIZE = 256;
 
+// How hard the static-Huffman methods search (--fast, the default, --best).
+enum : int8_t { EFFORT_FAST = 0, EFFORT_DEFAULT = 1, EFFORT_BEST = 2 };
+
 // Exit statuses: every requested member or file handled; usage, unknown option, fatal
 // error or interruption; the command ran to its end but reported a problem on the way.
 constexpr int EXIT_DONE = 0;
@@ -54,6 +57,13 @@ struct Settings {
     int16_t skip_existing;          // --skip-existing: x and e never overwrite a file
     uint8_t stdout_terminal;   // standard output is a terminal: names are shown escaped there
     uint8_t stderr_terminal;   // the same for standard error
+    // The form of new members: method id ("-lh1-" and a NUL), header level and effort;
+    // given: set by an option or its environment variable, not by default.
+    char new_method[6];
+    int8_t header_level;
+    int8_t effort;
+    uint8_t method_given;
+    uint8_t level_given;
 };
 
 extern Settings settings;

@@ -175,8 +175,9 @@ MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const 
         member, output);
 }
 
-uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
                        const char* name, int64_t read_limit) {
+    (void)method_id;
     progress_start(name, size, "Freezing");
     CodecResult result{pemrix::CODEC_OK, 0, 0, 0};
     FileReader reader{source, 0, read_limit};
@@ -195,21 +196,38 @@ uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* origin
     }
     int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
     progress_end_freeze(name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
-    *packed = (int32_t)result.produced;
-    *original = (int32_t)result.consumed;
+    sizes->packed = result.produced;
+    sizes->original = result.consumed;
+    return result.crc;
+}
+
+uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
+                       const char* name, int64_t read_limit) {
+    MemberSizes sizes{0, 0};
+    uint16_t crc = encode_member(source, output, "-lh1-", size, &sizes, name, read_limit);
+    *packed = (int32_t)sizes.packed;
+    *original = (int32_t)sizes.original;
+    return crc;
+}
+
+uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short) {
+    LineEnds line_ends = settings.text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
+    *source_short = false;
+    CodecResult result = copy_stored(source, output, size, line_ends, true, source_short);
+    // Only the conversion changes the size; without it the size stands as given.
+    int64_t stored = settings.text_mode ? result.produced : size;
+    sizes->original = stored;
+    sizes->packed = stored;
     return result.crc;
 }
 
 uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                       bool* source_short) {
-    LineEnds line_ends = settings.text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
-    *source_short = false;
-    CodecResult result = copy_stored(source, output, size, line_ends, true, source_short);
-    // Only the conversion changes the size; without it the size stands as given.
-    int32_t stored = settings.text_mode ? (int32_t)result.produced : size;
-    *original = stored;
-    *packed = stored;
-    return result.crc;
+    MemberSizes sizes{0, 0};
+    uint16_t crc = store_file(source, output, size, &sizes, source_short);
+    *original = (int32_t)sizes.original;
+    *packed = (int32_t)sizes.packed;
+    return crc;
 }
 
 void copy_raw(FILE* in, FILE* out, int64_t count) {

@@ -46,7 +46,24 @@ MeltResult melt_stored_unchecked(const MemberData& member, FILE* output);  // CR
 // The same for the "-lh4-" to "-lh7-" method of params; a write failure ends the run too.
 MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const MemberData& member, FILE* output);
 
-// Compresses the source to its end into output. size (greater than 0) scales the progress
+// The sizes of one member written: the bytes read (after the line-end conversion) and the
+// bytes written.
+struct MemberSizes {
+    int64_t original;
+    int64_t packed;
+};
+
+// Compresses the source to its end into output in method_id, the method of new members
+// ("-lh1-"). size (greater than 0) scales the progress display. A source that yields no
+// byte writes nothing (both sizes 0, result 0). A failed read ends the coding like the end
+// of the source; the stream's error state and errno tell the caller, which refuses the
+// file. A failed write ends the run.
+uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
+                       const char* name, int64_t read_limit = -1);
+// Copies size bytes of source as a stored member, as store_member does, for any size.
+uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short);
+
+// Compresses the source to its end into output as "-lh1-". size (greater than 0) scales the progress
 // display; *original gets the bytes read after the line-end conversion, *packed the bytes
 // written. A source that yields no byte at all writes nothing: both sizes are 0 and the
 // result is 0, so the caller stores the file instead. A failed read of the source ends the

@@ -60,6 +60,13 @@ static void write_frozen(const FrozenFile& frozen, FILE* new_archive, const Entr
     }
 }
 
+// Whether the sizes the member came to fit the header written before its data: a file
+// that grew while it was read may have outgrown them.
+static bool sizes_fit_header(const EntryHeader* header, const MemberSizes& sizes) {
+    int64_t limit = header->level == 0 ? INT32_MAX : header->wide_sizes ? INT64_MAX : WIDE_SIZES_FROM;
+    return sizes.original <= limit && sizes.packed <= limit;
+}
+
 bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path, const FileStatus* seen) {
     settings.reading_name = header->name;
     settings.writing_name = settings.temp_archive_path;
@@ -69,6 +76,8 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     // Never more than the size the file was seen with, so that a file that grows (or a
     // device in its place) cannot keep the run reading.
     int64_t read_limit = seen != nullptr ? seen->size : -1;
+    // An empty file is an empty stored member, except in the seed's own method.
+    if (header->original_size == 0 && !same_method(header->method_id, "-lh1-")) std::memcpy(header->method_id, "-lh0-", 5);
     write_header(new_archive, header);
     if (header->original_size == 0) {
         if (seen != nullptr && !source_unchanged(file, *seen, 0)) {
@@ -78,48 +87,52 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         return true;
     }
     long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    bool store_only = same_method(header->method_id, "-lh0-");
     // A file the workers could not open is compressed here, from the stream opened for it.
-    std::unique_ptr<FrozenFile> frozen = path != nullptr ? freeze_ahead_take(path) : nullptr;
+    std::unique_ptr<FrozenFile> frozen = path != nullptr && !store_only ? freeze_ahead_take(path) : nullptr;
     if (frozen != nullptr && frozen->open_error != 0) frozen.reset();
     if (frozen != nullptr && frozen->changed) return refuse_unread(new_archive, header_start, shown_name, 0);
-    int32_t original = 0;
-    int32_t packed = 0;
+    MemberSizes sizes{0, 0};
     uint16_t crc = 0;
     int error_code = 0;
     errno = 0;
     if (frozen != nullptr) {
         write_frozen(*frozen, new_archive, header);
         crc = frozen->result.crc;
-        original = (int32_t)frozen->result.consumed;
-        packed = (int32_t)frozen->result.produced;
+        sizes.original = frozen->result.consumed;
+        sizes.packed = frozen->result.produced;
         error_code = frozen->read_error;
-    } else {
-        crc = freeze_member(file, new_archive, header->original_size, &original, &packed, header->name, read_limit);
+    } else if (!store_only) {
+        crc = encode_member(file, new_archive, header->method_id, header->original_size, &sizes, header->name,
+                             read_limit);
         // The encoder takes a failed read for the end of its source.
         error_code = read_error_of(file);
     }
     if (error_code != 0) return refuse_unread(new_archive, header_start, shown_name, error_code);
     long data_end;
-    if (packed >= original) {
+    if (store_only || sizes.packed >= sizes.original) {
         // Compression did not pay: store the bytes the encoder read instead. That count,
         // not the size the file had when it was looked up, keeps the member consistent when
         // the file grew or shrank meanwhile. In text mode the encoder counted the added
         // CRs, so the bytes read are taken from the file's position (it read to the end).
-        // A worker kept the bytes it read.
+        // A worker kept the bytes it read. A member stored from the start takes the size
+        // the file had when it was looked up.
         FILE* source = file;
-        int32_t raw = original;
+        int64_t raw = store_only ? header->original_size : sizes.original;
         if (frozen != nullptr) {
             source = fmemopen(frozen->raw.data(), frozen->raw.size(), "rb");
             if (source == nullptr) fatal_error(header->name);
-            raw = (int32_t)frozen->raw.size();
+            raw = (int64_t)frozen->raw.size();
         } else {
-            if (settings.text_mode) raw = (int32_t)(tell_or_fail(file, header->name) - file_start);
+            if (settings.text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
             seek_or_fail(file, file_start, SEEK_SET, header->name);
         }
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
         bool source_short = false;
         errno = 0;
-        crc = store_member(source, new_archive, raw, &original, &packed, &source_short);
+        if (store_only) progress_start(header->name, header->original_size, "Freezing");
+        crc = store_file(source, new_archive, raw, &sizes, &source_short);
+        if (store_only) progress_end_freeze(header->name, "Frozen", 100);
         int short_error = source_short ? read_error_of(source) : 0;
         if (source != file) std::fclose(source);
         if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
@@ -137,12 +150,19 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         !source_unchanged(file, *seen, tell_or_fail(file, header->name) - file_start)) {
         return refuse_unread(new_archive, header_start, shown_name, 0);
     }
+    if (!sizes_fit_header(header, sizes)) return refuse_unread(new_archive, header_start, shown_name, 0);
     header->crc = crc;
-    header->original_size = original;
-    header->packed_size = packed;
+    header->original_size = sizes.original;
+    header->packed_size = sizes.packed;
     seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
     write_header(new_archive, header);
     seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
     return true;
 }
 
+bool add_directory(FILE* new_archive, const EntryHeader* header) {
+    settings.writing_name = settings.temp_archive_path;
+    write_header(new_archive, header);
+    if (!settings.quiet) std::printf("%s - directory\n", on_stdout(header->name).c_str());
+    return true;
+}

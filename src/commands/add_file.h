@@ -12,6 +12,8 @@ struct FileStatus;
 // its size is read, and a file whose size or time changed while it was read is refused.
 bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path = nullptr,
               const FileStatus* seen = nullptr);
+// Writes the "-lhd-" member of a directory (levels 1 and 2).
+bool add_directory(FILE* new_archive, const EntryHeader* header);
 // Seeks and tells of the archives being read and written; a failure ends the run naming
 // the file.
 void seek_or_fail(FILE* stream, long offset, int whence, const char* name);

@@ -10,12 +10,29 @@
 #include "commands/member_name.h"
 #include "coding/source_file.h"
 #include "format/header.h"
+#include "format/member_name.h"
 #include "platform/symbolic_link.h"
 #include "select/gather.h"
 #include "select/name_pattern.h"
 #include "select/tree_guard.h"
 
 namespace {
+
+// A name that the header of the settings' level cannot hold is refused, as is one that the
+// encoding of stored names (PEMRIX_NAME_ENCODING) cannot express: it would come back
+// garbled.
+bool refuse_name(const char* path, const std::string& name) {
+    std::vector<std::string> components;
+    if (!encode_stored_path(name.c_str(), &components)) {
+        std::string reason = std::string(" - name not expressible in ") + environment_value(NAME_ENCODING_VARIABLE);
+        report_refused(path, reason.c_str());
+    } else if (!stored_path_fits(name.c_str(), settings.header_level)) {
+        report_refused(path, " - name too long");
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // The arguments gathered, with the one notice a run gives about dropped prefixes.
 struct Gathered {
@@ -32,21 +49,20 @@ bool is_archive_itself(const char* path) {
     return settings.temp_archive_active && same_file(path, settings.temp_archive_path);
 }
 
-// A file that cannot become a member is refused by name, and the run goes on: sizes are
-// signed 32-bit numbers (text mode may double a file by its added CRs), and a header holds
-// a stored name of at most MAX_STORED_NAME bytes. Anything but a regular file (a pipe, a
-// socket, a device) could block the run or never end, so it is refused too.
+// A file that cannot become a member is refused by name, and the run goes on: level-0
+// sizes are signed 32-bit numbers (text mode may double a file by its added CRs), and a
+// header holds a stored name of limited length (at level 0 MAX_STORED_NAME bytes) in the
+// encoding of stored names. Anything but a regular file (a pipe, a socket, a device) could
+// block the run or never end, so it is refused too.
 bool refuse_file(const char* path, const FileStatus* status, const std::string& name) {
-    int64_t limit = settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
+    int64_t limit = settings.header_level != 0 ? INT64_MAX / 2 : settings.text_mode ? INT32_MAX / 2 : INT32_MAX;
     if (!status->is_regular) {
         report_refused(path, NOT_REGULAR_TEXT);
     } else if (status->size > limit) {
         report_refused(path, " - too large");
     } else if (name.empty()) {
         report_refused(path, " - no name to store it under");
-    } else if (name.size() > (size_t)MAX_STORED_NAME) {
-        report_refused(path, " - name too long");
-    } else {
+    } else if (!refuse_name(path, name)) {
         return false;
     }
     return true;
@@ -119,6 +135,8 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
         show_notice("Note:", "leading \"/\" and \"../\" are dropped from member names");
     }
     if (directory) {
+        // A directory becomes a member (at levels 1 and 2) only when it is empty.
+        if (settings.header_level != 0 && !name.empty() && refuse_name(path, name + "\\")) return;
         gathered->entries.push_back(NewEntry{path, name.empty() ? name : name + "\\", status, true, named});
         gather_directory_entries(gathered, path);
         return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/messages.h"
 #include "base/names.h"
@@ -101,15 +102,16 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
     }
+    auto header = std::make_unique<EntryHeader>();
+    build_header(entry.path.c_str(), &entry.status, header.get());
+    std::strcpy(header->name, entry.key.c_str());
+    if (entry.directory) return add_directory(new_archive, header.get());
     FILE* file = nullptr;
     SourceOpen opened = open_source(entry.path.c_str(), entry.status, &file);
     if (opened != SOURCE_OPENED) {
         report_unopened(entry.path.c_str(), opened);
         return false;
     }
-    auto header = std::make_unique<EntryHeader>();
-    build_header(entry.path.c_str(), &entry.status, header.get());
-    std::strcpy(header->name, entry.key.c_str());
     bool written = add_file(file, new_archive, header.get(), entry.path.c_str(), &entry.status);
     std::fclose(file);
     return written;
@@ -149,14 +151,31 @@ void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& me
 // members of its name, unless u or f keep the newest of them for a file that is not newer
 // (the others go all the same); f writes no file without a member, and a directory has no
 // member of its own.
+// The keys of the directories that hold an entry: those below them are not empty.
+std::unordered_set<std::string> directories_holding_entries(const std::vector<NewEntry>& entries) {
+    std::unordered_set<std::string> holding;
+    for (const NewEntry& entry : entries) {
+        for (size_t at = entry.key.find('\\'); at != std::string::npos && at + 1 < entry.key.size();
+             at = entry.key.find('\\', at + 1)) {
+            holding.insert(entry.key.substr(0, at + 1));
+        }
+    }
+    return holding;
+}
+
 std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::vector<OldMember>& members,
                              const MemberIndex& index, std::vector<bool>* dropped) {
     std::vector<Decision> decisions;
     std::vector<const NewEntry*> named_directories;
     std::vector<const std::string*> member_keys;  // of the files that have members
+    // At levels 1 and 2 an empty directory is a member of its own, decided like a file.
+    std::unordered_set<std::string> holding;
+    if (settings.header_level != 0) holding = directories_holding_entries(entries);
     for (const NewEntry& entry : entries) {
         if (entry.directory && entry.named) named_directories.push_back(&entry);
-        if (entry.directory) {
+        bool member_of_its_own = entry.directory && settings.header_level != 0 && !entry.key.empty() &&
+                                 holding.count(entry.key) == 0;
+        if (entry.directory && !member_of_its_own) {
             // Under n the directory is reported where its files will stand.
             if (settings.noexec) decisions.push_back(Decision{&entry, -1, -1});
             continue;
@@ -280,7 +299,8 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;
         if (entry->status.size > 0 && entry->status.size <= largest_file_ahead()) ahead.push_back(entry);
     }
-    if (new_archive != nullptr && ahead.size() >= 2) {
+    // Ahead of the merge the workers code "-lh1-" only; storing needs no workers.
+    if (new_archive != nullptr && ahead.size() >= 2 && same_method(settings.new_method, "-lh1-")) {
         freeze_ahead_start(coding_threads(), settings.text_mode != 0);
         for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status);
     }

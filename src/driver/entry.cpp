@@ -14,6 +14,7 @@
 #include "commands/rewrite.h"
 #include "driver/fatal_paths.h"
 #include "driver/long_options.h"
+#include "driver/member_form.h"
 #include "driver/selection_options.h"
 #include "format/member_name.h"
 #include "platform/host.h"
@@ -154,6 +155,7 @@ int run_program(int argc, char** argv) {
     // whole command line was before long options existed.
     int first = take_long_options(argc, argv, 1);
     if (argc - first >= 1 && answer_question(argv[first])) return finish_standard_output(EXIT_DONE);
+    settle_member_form();
     if (argc - first < 2) print_usage();
     take_letters(argv[first]);
     if (settings.json_list && settings.command_class != CLASS_LIST) {

@@ -9,6 +9,27 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "driver/selection_options.h"
+#include "driver/member_form.h"
+
+static bool take_method(const char* value, const char** problem) {
+    *problem = "--method takes lh0, lh1, lh5, lh6 or lh7";
+    return take_method_name(value);
+}
+
+static bool take_level(const char* value, const char** problem) {
+    *problem = "--header-level takes 0, 1 or 2";
+    return take_header_level(value);
+}
+
+static bool take_fast(const char*, const char**) {
+    settings.effort = EFFORT_FAST;
+    return true;
+}
+
+static bool take_best(const char*, const char**) {
+    settings.effort = EFFORT_BEST;
+    return true;
+}
 
 static bool take_json(const char*, const char**) {
     settings.json_list = 1;
@@ -18,6 +39,11 @@ static bool take_json(const char*, const char**) {
 // One row per option, in the order --help shows them, grouped by what they choose.
 static const LongOption LONG_OPTIONS[] = {
     // What new members are made of.
+    {"--method", nullptr, true, "lh0|lh1|lh5|lh6|lh7", "method of new members (lh1; or PEMRIX_METHOD)", take_method},
+    {"--header-level", nullptr, true, "0|1|2", "header level of new members (0; 1 for lh5 to lh7; or PEMRIX_HEADER_LEVEL)",
+     take_level},
+    {"--fast", nullptr, false, nullptr, "lh5 to lh7: code faster, a little larger", take_fast},
+    {"--best", nullptr, false, nullptr, "lh5 to lh7: the smallest members, slower", take_best},
 
     // Which members and files, and where they go.
     {"--exclude", nullptr, true, "PATTERN", "a, u, f, m, c: leave out files whose path or name matches (repeatable)",

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/settings.h"
@@ -231,9 +232,13 @@ bool read_header(FILE* stream, EntryHeader* header) {
 }
 
 void build_header(const char* path, const FileStatus* status, EntryHeader* header) {
-    std::memcpy(header->method_id, "-lh1-", 5);
+    std::memcpy(header->method_id, settings.new_method, 5);
+    header->level = (uint8_t)settings.header_level;
     header->packed_size = 0;
-    header->original_size = (int32_t)status->size;
+    header->original_size = status->size;
+    // Text mode may double the size by the CRs it adds.
+    int64_t largest = settings.text_mode ? 2 * status->size : status->size;
+    header->wide_sizes = header->level != 0 && largest > WIDE_SIZES_FROM;
     header->dos_stamp = time_to_stamp(status->mtime);
     header->attribute = get_attributes(path);
     std::strncpy(header->name, path, sizeof header->name - 1);
@@ -244,25 +249,53 @@ void build_header(const char* path, const FileStatus* status, EntryHeader* heade
     header->unix_uid = status->uid;
     header->unix_gid = status->gid;
     if ((status->mode & 0xF000) == 0x4000) {
-        std::memcpy(header->method_id, "-lh0-", 5);
+        // Level 0 has no directory members; its callers write none.
+        std::memcpy(header->method_id, header->level != 0 ? "-lhd-" : "-lh0-", 5);
         header->attribute = ATTRIBUTE_DIRECTORY;
         header->original_size = 0;
+        header->wide_sizes = false;
         size_t length = std::strlen(header->name);
         if (length < sizeof header->name - 1) std::memcpy(header->name + length, "/", 2);
     }
 }
 
+// The stored name of a level-0 header: the components with "\\" between them.
+static bool level0_name(const char* name, std::string* stored) {
+    std::vector<std::string> components;
+    if (!encode_stored_path(stored_name_of(name), &components)) return false;
+    stored->clear();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) *stored += '\\';
+        *stored += components[i];
+    }
+    return true;
+}
+
+bool stored_path_fits(const char* name, int level) {
+    if (level == 0) {
+        std::string stored;
+        return level0_name(name, &stored) && stored.size() <= (size_t)MAX_STORED_NAME;
+    }
+    // Read back, the path must fit the reader's buffer with the "/" of a directory's name;
+    // converted, its bytes must fit the 16-bit sizes of the extensions (four bytes a
+    // character at most).
+    std::vector<std::string> components;
+    return std::strlen(stored_name_of(name)) + 2 <= (size_t)MEMBER_NAME_SIZE &&
+           encode_stored_path(stored_name_of(name), &components);
+}
+
 int write_header(FILE* stream, const EntryHeader* header) {
-    const char* stored = stored_name_of(header->name);
-    size_t name_length = std::strlen(stored);
-    if (name_length > (size_t)MAX_STORED_NAME) {
+    if (header->level != 0) return write_extended_header(stream, header);
+    std::string stored;
+    bool encoded = level0_name(header->name, &stored);
+    if (!encoded || stored.size() > (size_t)MAX_STORED_NAME) {
         // The callers refuse such names first; a header that cannot hold its name is
         // never written.
-        errno = ENAMETOOLONG;
+        errno = encoded ? ENAMETOOLONG : EILSEQ;
         fatal_error(header->name);
     }
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
-    int n = (int)name_length;
+    int n = (int)stored.size();
     std::memcpy(buffer + 2, header->method_id, 5);
     FieldCursor cursor{buffer + 7};
     put_u32(&cursor, (uint32_t)header->packed_size);
@@ -272,7 +305,7 @@ int write_header(FILE* stream, const EntryHeader* header) {
     put_u8(&cursor, (uint8_t)header->attribute);
     put_u8(&cursor, 0);
     put_u8(&cursor, (uint8_t)n);
-    for (int i = 0; i < n; ++i) put_u8(&cursor, stored[i] == '/' ? (uint8_t)'\\' : (uint8_t)stored[i]);
+    for (int i = 0; i < n; ++i) put_u8(&cursor, (uint8_t)stored[(size_t)i]);
     put_u16(&cursor, header->crc);
     put_u8(&cursor, (uint8_t)'U');
     put_u8(&cursor, 0);

@@ -36,6 +36,7 @@ struct EntryHeader {
     uint16_t unix_uid;
     uint16_t unix_gid;
     uint64_t windows_mtime;  // last write, 100 ns since 1601 (extension 0x41); 0 without
+    bool wide_sizes;         // written with extension 0x42 (levels 1 and 2)
     // Why the member cannot be extracted although the walk goes on past it (a path past
     // the Linux limit); nullptr for every other member.
     const char* refusal;

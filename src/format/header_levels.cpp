@@ -107,7 +107,7 @@ static bool walk_extensions(const uint8_t* bytes, size_t size_at, size_t limit, 
 
 // The header's CRC (the members' CRC-16), computed with the two bytes of the CRC field
 // taken as 0.
-static uint16_t header_crc(const uint8_t* bytes, size_t length, size_t crc_at) {
+uint16_t header_crc(const uint8_t* bytes, size_t length, size_t crc_at) {
     static const uint8_t zeros[2] = {0, 0};
     size_t field = crc_at < length ? crc_at : length;
     size_t after = crc_at + 2 < length ? crc_at + 2 : length;

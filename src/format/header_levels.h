@@ -1,5 +1,6 @@
-// The reader's part for headers of levels 1 and 2 and their extension headers (read_header
-// calls it), and the test for a level-2 header at a position of a block.
+// The reader's and the writer's parts for headers of levels 1 and 2 and their extension
+// headers (read_header and write_header call them), and the test for a level-2 header at a
+// position of a block.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,3 +21,7 @@ bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header)
 // True when the length bytes begin with a whole level-2 header: its level, a total size
 // within them, a sound extension chain and, when it has one, a matching header CRC.
 bool is_level2_header(const uint8_t* bytes, size_t length);
+// The CRC of the length header bytes, computed with the two bytes at crc_at taken as 0.
+uint16_t header_crc(const uint8_t* bytes, size_t length, size_t crc_at);
+// Encodes and writes a header of level 1 or 2 (header->level); see write_header.
+int write_extended_header(FILE* stream, const EntryHeader* header);

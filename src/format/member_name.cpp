@@ -65,3 +65,34 @@ const char* unknown_name_encoding() {
     if (encoding == nullptr || encoding[0] == '\0' || std::strcmp(encoding, "raw") == 0) return nullptr;
     return encoding_known(encoding) ? nullptr : encoding;
 }
+
+// A name from the file system in the encoding of stored names; false when it cannot be
+// converted (a character the encoding lacks, or bytes that are not UTF-8).
+static bool encode_component(const std::string& name, std::string* out) {
+    const char* encoding = environment_value(NAME_ENCODING_VARIABLE);
+    bool plain = true;
+    for (char c : name) plain = plain && (uint8_t)c < 0x80;
+    if (plain || encoding == nullptr || encoding[0] == '\0' || std::strcmp(encoding, "raw") == 0) {
+        *out = name;
+        return true;
+    }
+    // No encoding takes more than four bytes for one UTF-8 byte.
+    std::vector<char> converted(name.size() * 4 + 16);
+    long length = convert_from_utf8(encoding, name.data(), name.size(), converted.data(), converted.size());
+    if (length < 0) return false;
+    out->assign(converted.data(), (size_t)length);
+    return true;
+}
+
+bool encode_stored_path(const char* path, std::vector<std::string>* components) {
+    components->clear();
+    const char* start = path;
+    for (const char* c = path;; ++c) {
+        if (*c != '\0' && *c != '/' && *c != '\\') continue;
+        std::string encoded;
+        if (!encode_component(std::string(start, (size_t)(c - start)), &encoded)) return false;
+        components->push_back(std::move(encoded));
+        if (*c == '\0') return true;
+        start = c + 1;
+    }
+}

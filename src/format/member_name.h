@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The environment variable that names the encoding of stored names: any iconv name, or
 // "raw" for the bytes as stored.
@@ -20,3 +22,9 @@ bool decode_member_name(const uint8_t* bytes, size_t length, char* out, size_t o
 // The encoding PEMRIX_NAME_ENCODING names when iconv does not know it; nullptr when it is
 // unset, "raw" or known.
 const char* unknown_name_encoding();
+
+// A member path in the form it is stored: its components, split at "/" and "\\" (an empty
+// last one for a directory's path ending in a separator), each in the encoding that
+// PEMRIX_NAME_ENCODING names (as is when it is unset or "raw", or for plain ASCII).
+// False when a component holds a character that encoding cannot hold.
+bool encode_stored_path(const char* path, std::vector<std::string>* components);

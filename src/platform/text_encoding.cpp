@@ -7,9 +7,11 @@ static iconv_t open_to_utf8(const char* encoding) {
     return ::iconv_open("UTF-8", encoding);
 }
 
-long convert_to_utf8(const char* encoding, const char* text, size_t length, char* out, size_t out_size) {
-    if (out_size == 0) return -1;
-    iconv_t converter = open_to_utf8(encoding);
+static long convert_text(iconv_t converter, const char* text, size_t length, char* out, size_t out_size) {
+    if (out_size == 0) {
+        if (converter != (iconv_t)-1) ::iconv_close(converter);
+        return -1;
+    }
     if (converter == (iconv_t)-1) return -1;
     char* in = const_cast<char*>(text);
     size_t in_left = length;
@@ -24,6 +26,14 @@ long convert_to_utf8(const char* encoding, const char* text, size_t length, char
     if (result == (size_t)-1 || in_left != 0) return -1;
     *at = '\0';
     return (long)(at - out);
+}
+
+long convert_to_utf8(const char* encoding, const char* text, size_t length, char* out, size_t out_size) {
+    return convert_text(open_to_utf8(encoding), text, length, out, out_size);
+}
+
+long convert_from_utf8(const char* encoding, const char* text, size_t length, char* out, size_t out_size) {
+    return convert_text(::iconv_open(encoding, "UTF-8"), text, length, out, out_size);
 }
 
 int encoding_known(const char* encoding) {
