@@ -1,0 +1,326 @@
+// New members in the form the options and their environment variables choose: method,
+// header level and effort; a tree goes through a, l, v, t, x and p in each form and comes
+// back whole; empty directories, names in another encoding, old members carried over.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "level_reader.h"
+#include "rewrite_fixture.h"
+
+using namespace rewrite_testing;
+
+namespace {
+
+struct TreeFile {
+    std::string path;  // below "tree", with "/"
+    Bytes data;
+    int64_t mtime;
+    unsigned mode;
+};
+
+// The repository's test files and generated shapes: empty, one byte, runs, noise, text.
+std::vector<TreeFile> sample_tree() {
+    std::vector<TreeFile> files;
+    int64_t mtime = BASE_TIME + 1;
+    for (const std::string& path : repository_files()) {
+        files.push_back({"data/" + path.substr(repository_data_dir().size() + 1), read_file(path), mtime, 0644});
+        mtime += 7;
+    }
+    files.push_back({"gen/empty", {}, BASE_TIME + 2, 0644});
+    files.push_back({"gen/one", {'x'}, BASE_TIME + 3, 0600});
+    files.push_back({"gen/run", Bytes(100000, 'r'), BASE_TIME + 4, 0755});
+    files.push_back({"gen/noise", noise(70000, 5), BASE_TIME + 5, 0644});
+    files.push_back({"gen/deep/er/words", words(50000, 3), BASE_TIME + 6, 0644});
+    return files;
+}
+
+void write_tree(const Workspace& w, const std::vector<TreeFile>& files) {
+    for (const TreeFile& f : files) {
+        std::filesystem::create_directories(std::filesystem::path(w.at("tree/" + f.path)).parent_path());
+        w.file("tree/" + f.path, f.data, f.mtime);
+        ::chmod(w.at("tree/" + f.path).c_str(), f.mode);
+    }
+}
+
+bool has_byte(const Bytes& data, uint8_t value) {
+    return std::find(data.begin(), data.end(), value) != data.end();
+}
+
+struct Form {
+    std::vector<std::string> options;  // before the command word
+    int level;                         // the level the members get
+    std::string method;                // of members that compress; "-lh0-" for all stored
+};
+
+std::string label(const Form& form) {
+    std::string text;
+    for (const std::string& o : form.options) text += o + " ";
+    return text.empty() ? "(defaults)" : text;
+}
+
+std::vector<std::string> with_options(const Form& form, std::vector<std::string> args) {
+    std::vector<std::string> all = form.options;
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+const std::vector<Form> FORMS = {
+    {{}, 0, "-lh1-"},
+    {{"--header-level=0"}, 0, "-lh1-"},
+    {{"--header-level=1"}, 1, "-lh1-"},
+    {{"--header-level=2"}, 2, "-lh1-"},
+    {{"--method=lh0"}, 0, "-lh0-"},
+    {{"--method=lh0", "--header-level=2"}, 2, "-lh0-"},
+    {{"--method=lh1", "--header-level=1"}, 1, "-lh1-"},
+};
+
+// Adds the tree in the form (plain and in text mode), checks every header with the tests'
+// own reader, lists, tests, extracts elsewhere and prints, and compares what comes back.
+void expect_round_trip(const Form& form, const std::vector<TreeFile>& all) {
+    for (bool text_mode : {false, true}) {
+        SCOPED_TRACE(label(form) + (text_mode ? "text mode" : ""));
+        Workspace w;
+        std::vector<TreeFile> files;
+        for (const TreeFile& f : all) {
+            if (text_mode && (has_byte(f.data, 0x0D) || has_byte(f.data, 0x1A))) continue;
+            files.push_back(f);
+        }
+        write_tree(w, files);
+        RunResult add = w.run(with_options(form, {text_mode ? "atq" : "aq", "arc", "tree"}));
+        ASSERT_EQ(add.exit_code, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+
+        testing_support::LevelArchive archive = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
+        ASSERT_EQ(archive.fault, "");
+        ASSERT_EQ(archive.members.size(), files.size());
+        for (const testing_support::LevelMember& m : archive.members) {
+            EXPECT_EQ(m.level, form.level) << m.path;
+            EXPECT_EQ(m.system_id, 'U') << m.path;
+            bool stored_by_choice = form.method == "-lh0-" || (m.original_size == 0 && form.method != "-lh1-");
+            if (stored_by_choice) EXPECT_EQ(m.method, "-lh0-") << m.path;
+            else EXPECT_TRUE(m.method == form.method || m.method == "-lh0-") << m.path << " " << m.method;
+            if (m.method == "-lh0-") EXPECT_EQ(m.packed_size, m.original_size) << m.path;
+        }
+
+        RunResult list = w.run({"v", "arc"});
+        EXPECT_EQ(list.exit_code, 0) << list.err;
+        EXPECT_NE(list.out.find(form.method), std::string::npos) << list.out;
+        RunResult test = w.run({"tq", "arc"});
+        EXPECT_EQ(test.exit_code, 0) << test.err;
+
+        std::string elsewhere = w.scratch / "elsewhere";
+        ::mkdir(elsewhere.c_str(), 0755);
+        RunOptions o = w.options();
+        o.directory = elsewhere;
+        o.creation_mask = 022;
+        RunResult x = w.run_with({text_mode ? "xtq" : "xq", w.at("arc.lzh")}, o);
+        ASSERT_EQ(x.exit_code, 0) << x.err;
+        for (const TreeFile& f : files) {
+            std::string path = elsewhere + "/tree/" + f.path;
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << f.path;
+            EXPECT_TRUE(read_file(path) == f.data) << f.path;
+            EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << f.path;
+            EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
+        }
+        RunResult print = w.run({text_mode ? "ptq" : "pq", "arc", "tree/gen/deep/er/words"});
+        EXPECT_EQ(print.exit_code, 0) << print.err;
+        EXPECT_EQ(print.out, to_string(files.back().data));
+    }
+}
+
+TEST(MemberForms, ATreeComesBackWholeInEveryForm) {
+    std::vector<TreeFile> tree = sample_tree();
+    for (const Form& form : FORMS) expect_round_trip(form, tree);
+}
+
+// Without options or variables the archive is what Pemrix always wrote: "-lh1-" members in
+// level-0 headers, byte for byte the same as with the options that name that form.
+TEST(MemberForms, TheDefaultFormIsTheOldOne) {
+    Workspace w;
+    write_tree(w, sample_tree());
+    ASSERT_EQ(w.run({"aq", "plain", "tree"}).exit_code, 0);
+    ASSERT_EQ(w.run({"--method=lh1", "--header-level=0", "aq", "named", "tree"}).exit_code, 0);
+    ArchiveRead plain = read_archive(read_file(w.at("plain.lzh")));
+    EXPECT_TRUE(plain.well_formed) << plain.fault;
+    EXPECT_TRUE(read_file(w.at("plain.lzh")) == read_file(w.at("named.lzh")));
+}
+
+TEST(MemberForms, EnvironmentGivesDefaultsThatOptionsOverride) {
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        int level;
+        std::string method;  // of the compressible member
+    };
+    const Case cases[] = {
+        {{"PEMRIX_HEADER_LEVEL=2"}, {}, 2, "-lh1-"},
+        {{"PEMRIX_HEADER_LEVEL=2"}, {"--header-level=1"}, 1, "-lh1-"},
+        {{"PEMRIX_METHOD=lh0"}, {}, 0, "-lh0-"},
+        {{"PEMRIX_METHOD=lh0"}, {"--method=lh1"}, 0, "-lh1-"},
+        {{"PEMRIX_METHOD=-lh0-", "PEMRIX_HEADER_LEVEL=1"}, {}, 1, "-lh0-"},
+        {{"PEMRIX_METHOD=", "PEMRIX_HEADER_LEVEL="}, {}, 0, "-lh1-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env[0] + (c.options.empty() ? "" : " " + c.options[0]));
+        Workspace w;
+        w.file("words.txt", words(20000, 9));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"aq", "arc", "words.txt"});
+        RunResult r = w.run(args, c.env);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        testing_support::LevelArchive archive = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
+        ASSERT_EQ(archive.fault, "");
+        ASSERT_EQ(archive.members.size(), 1u);
+        EXPECT_EQ(archive.members[0].level, c.level);
+        EXPECT_EQ(archive.members[0].method, c.method);
+    }
+}
+
+// A bad value is a usage error: exit 1, a message, and no archive.
+TEST(MemberForms, BadValuesAreUsageErrorsAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--method=lh9"}, {}, "--method takes lh0, lh1, lh5, lh6 or lh7"},
+        {{"--method=LH1"}, {}, "--method takes"},
+        {{"--method="}, {}, "--method takes"},
+        {{"--method"}, {}, "--method needs a value"},
+        {{"--header-level=3"}, {}, "--header-level takes 0, 1 or 2"},
+        {{"--header-level=01"}, {}, "--header-level takes"},
+        {{"--fast=1"}, {}, "--fast takes no value"},
+        {{}, {"PEMRIX_METHOD=zip"}, "bad value 'zip' in PEMRIX_METHOD"},
+        {{}, {"PEMRIX_HEADER_LEVEL=9"}, "bad value '9' in PEMRIX_HEADER_LEVEL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Workspace w;
+        w.file("a.txt", std::string("some text\n"));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"a", "arc", "a.txt"});
+        RunResult r = w.run(args, c.env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(w.at("arc.lzh")));
+        EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+    }
+}
+
+TEST(MemberForms, HelpListsTheOptions) {
+    Workspace w;
+    RunResult r = w.run({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* option : {"--method=lh0|lh1|lh5|lh6|lh7", "--header-level=0|1|2", "--fast", "--best"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+// Members of any form are carried over byte for byte when members of another are added.
+TEST(MemberForms, OldMembersAreCarriedOverUnchanged) {
+    Workspace w;
+    w.file("one.txt", words(5000, 1));
+    w.file("two.txt", words(5000, 2));
+    w.file("three.txt", words(5000, 3));
+    ASSERT_EQ(w.run({"aq", "arc", "one.txt"}).exit_code, 0);
+    ASSERT_EQ(w.run({"--header-level=2", "aq", "arc", "two.txt"}).exit_code, 0);
+    Bytes before = read_file(w.at("arc.lzh"));
+    ASSERT_EQ(w.run({"--header-level=1", "--method=lh0", "aq", "arc", "three.txt"}).exit_code, 0);
+    testing_support::LevelArchive old_one = testing_support::read_level_archive(before);
+    testing_support::LevelArchive after = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
+    ASSERT_EQ(after.fault, "");
+    ASSERT_EQ(after.members.size(), 3u);
+    Bytes bytes = read_file(w.at("arc.lzh"));
+    std::vector<std::pair<std::string, int>> shapes;
+    for (const testing_support::LevelMember& m : after.members) shapes.push_back({m.path, m.level});
+    EXPECT_EQ(shapes, (std::vector<std::pair<std::string, int>>{{"one.txt", 0}, {"three.txt", 1}, {"two.txt", 2}}));
+    for (const testing_support::LevelMember& m : old_one.members) {
+        Bytes whole(before.begin() + (long)m.header_at, before.begin() + (long)(m.data_at + m.packed_size));
+        EXPECT_NE(std::search(bytes.begin(), bytes.end(), whole.begin(), whole.end()), bytes.end()) << m.path;
+    }
+}
+
+// At levels 1 and 2 an empty directory is a "-lhd-" member of its own and comes back on
+// extraction; at level 0 there are no directory members, as before.
+TEST(MemberForms, EmptyDirectoriesAreMembersAtLevelsOneAndTwo) {
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        Workspace w;
+        std::filesystem::create_directories(w.at("tree/full/nothing"));
+        std::filesystem::create_directories(w.at("tree/empty"));
+        w.file("tree/full/a.txt", std::string("a\n"));
+        std::string option = "--header-level=" + std::to_string(level);
+        RunResult add = w.run({option, "a", "arc", "tree"});
+        ASSERT_EQ(add.exit_code, 0) << add.err;
+        testing_support::LevelArchive archive = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
+        ASSERT_EQ(archive.fault, "");
+        std::vector<std::string> paths;
+        for (const testing_support::LevelMember& m : archive.members) paths.push_back(m.method + " " + m.path);
+        std::vector<std::string> expected = {"-lh0- tree/full/a.txt"};
+        if (level != 0) expected = {"-lhd- tree/empty/", "-lh0- tree/full/a.txt", "-lhd- tree/full/nothing/"};
+        EXPECT_EQ(paths, expected);
+
+        // Added again (a, u), the directories are not doubled.
+        ASSERT_EQ(w.run({option, "aq", "arc", "tree"}).exit_code, 0);
+        ASSERT_EQ(w.run({option, "uq", "arc", "tree"}).exit_code, 0);
+        EXPECT_EQ(testing_support::read_level_archive(read_file(w.at("arc.lzh"))).members.size(), expected.size());
+
+        std::string elsewhere = w.scratch / "elsewhere";
+        ::mkdir(elsewhere.c_str(), 0755);
+        RunOptions o = w.options();
+        o.directory = elsewhere;
+        ASSERT_EQ(w.run_with({"xq", w.at("arc.lzh")}, o).exit_code, 0);
+        struct stat st;
+        EXPECT_EQ(::stat((elsewhere + "/tree/empty").c_str(), &st) == 0 && S_ISDIR(st.st_mode), level != 0);
+        EXPECT_EQ(::stat((elsewhere + "/tree/full/nothing").c_str(), &st) == 0 && S_ISDIR(st.st_mode), level != 0);
+
+        if (level == 0) continue;
+        RunResult d = w.run({"dq", "arc", "tree/empty/"});
+        EXPECT_EQ(d.exit_code, 0) << d.err;
+        EXPECT_EQ(testing_support::read_level_archive(read_file(w.at("arc.lzh"))).members.size(), 2u);
+    }
+}
+
+// With PEMRIX_NAME_ENCODING the names are stored in that encoding and read back as they
+// were; a name the encoding cannot hold is refused (exit 2) and the other files go in.
+TEST(MemberForms, NamesAreStoredInTheEncodingNamed) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    const std::string emoji = "\xF0\x9F\x98\x80";             // not in CP932
+    const Bytes shift_jis = {0x93, 0xFA, 0x96, 0x7B};
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        Workspace w;
+        w.file(japanese + ".txt", std::string("nihon\n"));
+        w.file(emoji + ".txt", std::string("smile\n"));
+        w.file("plain.txt", std::string("plain\n"));
+        std::vector<std::string> env = {"PEMRIX_NAME_ENCODING=CP932"};
+        RunResult r = w.run({"--header-level=" + std::to_string(level), "aq", "arc", japanese + ".txt", emoji + ".txt",
+                             "plain.txt"},
+                            env);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "pemrix Error: " + emoji + ".txt - name not expressible in CP932\n");
+        Bytes archive = read_file(w.at("arc.lzh"));
+        EXPECT_NE(std::search(archive.begin(), archive.end(), shift_jis.begin(), shift_jis.end()), archive.end());
+        RunResult l = w.run({"lq", "arc"}, env);
+        EXPECT_NE(l.out.find(japanese + ".txt"), std::string::npos) << l.out;
+        EXPECT_NE(l.out.find("plain.txt"), std::string::npos) << l.out;
+        EXPECT_EQ(l.out.find(emoji), std::string::npos) << l.out;
+    }
+    // Without the variable the names are the file system's bytes.
+    Workspace w;
+    w.file(japanese + ".txt", std::string("nihon\n"));
+    RunResult r = w.run({"--header-level=2", "aq", "arc", japanese + ".txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Bytes archive = read_file(w.at("arc.lzh"));
+    Bytes utf8 = to_bytes(japanese);
+    EXPECT_NE(std::search(archive.begin(), archive.end(), utf8.begin(), utf8.end()), archive.end());
+}
+
+}  // namespace
