@@ -109,7 +109,11 @@ void expect_round_trip(const Form& form, const std::vector<TreeFile>& all) {
 
         RunResult list = w.run({"v", "arc"});
         EXPECT_EQ(list.exit_code, 0) << list.err;
-        EXPECT_NE(list.out.find(form.method), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("er" + std::string(form.level == 0 ? "\\" : "/") + "words"), std::string::npos) << list.out;
+        RunResult json = w.run({"--json", "l", "arc", "tree/gen/deep/er/words"});
+        EXPECT_EQ(json.exit_code, 0) << json.err;
+        std::string form_fields = "\"method\":\"" + form.method + "\",\"level\":" + std::to_string(form.level) + ",";
+        EXPECT_NE(json.out.find(form_fields), std::string::npos) << json.out;
         RunResult test = w.run({"tq", "arc"});
         EXPECT_EQ(test.exit_code, 0) << test.err;
 
