@@ -62,8 +62,32 @@ void sort_file_args() {
     sort_names(settings.file_arg_count, settings.file_args);
 }
 
+// Whether text is well-formed UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF.
+static bool is_utf8(const unsigned char* text) {
+    while (*text != '\0') {
+        unsigned char lead = *text;
+        int follow = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                                       : lead >= 0xF0 && lead <= 0xF4                              ? 3
+                                                                                                    : -1;
+        if (follow < 0) return false;
+        // The second byte's range, which rules out the overlong forms, the surrogates and
+        // what lies beyond U+10FFFF.
+        unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        for (int i = 1; i <= follow; ++i) {
+            unsigned char byte = text[i];
+            if (i == 1 ? byte < low || byte > high : byte < 0x80 || byte > 0xBF) return false;
+        }
+        text += 1 + follow;
+    }
+    return true;
+}
+
 std::string shown_name(const char* name, bool terminal) {
     if (!terminal) return name;
+    // In a name that is not UTF-8 a terminal may take any byte 0x80 to 0x9F for a C1
+    // control (0x9B starts a control sequence, as ESC [ does).
+    bool raw_bytes = !is_utf8(reinterpret_cast<const unsigned char*>(name));
     std::string shown;
     auto escape = [&shown](unsigned char byte) {
         shown.push_back('\\');
@@ -73,10 +97,10 @@ std::string shown_name(const char* name, bool terminal) {
     };
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != '\0'; ++c) {
         // U+0080 to U+009F in UTF-8 are the C1 controls, which some terminals obey (CSI).
-        if (*c == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F) {
+        if (!raw_bytes && *c == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F) {
             escape(*c);
             escape(*++c);
-        } else if (*c >= 0x20 && *c != 0x7F) {
+        } else if (*c >= 0x20 && *c != 0x7F && !(raw_bytes && *c >= 0x80 && *c <= 0x9F)) {
             shown.push_back((char)*c);
         } else {
             escape(*c);

@@ -17,7 +17,9 @@ void sort_file_args();
 
 // A name as a terminal is to show it: every control character (below 0x20, and 0x7F) as a
 // backslash and three octal digits ("\033"), as ls -b does, so that a name cannot move the
-// cursor, clear the screen or ring the bell. The bytes unchanged when terminal is false.
+// cursor, clear the screen or ring the bell; the C1 controls too: in a UTF-8 name the
+// characters U+0080 to U+009F, in any other name every byte 0x80 to 0x9F. The bytes
+// unchanged when terminal is false.
 std::string shown_name(const char* name, bool terminal);
 // The same for what goes to standard output, and to standard error.
 std::string on_stdout(const char* name);

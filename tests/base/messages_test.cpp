@@ -81,6 +81,18 @@ TEST(ShownName, ControlCharactersAreEscapedOnATerminalOnly) {
         {"nel\xc2\x85", "nel\\302\\205"},
         {"nbsp\xc2\xa0.", "nbsp\xc2\xa0."},
         {"cut\xc2", "cut\xc2"},
+        // A name that is not UTF-8 (kept as the archive has it): every byte 0x80 to 0x9F
+        // could be a C1 control to an 8-bit terminal, the CSI 0x9B among them.
+        {"raw\x9b" "2J", "raw\\2332J"},
+        {"latin\xe9\x85\x9f\xa0\xff", "latin\xe9\\205\\237\xa0\xff"},
+        {"sjis\x83\x5c", "sjis\\203\x5c"},
+        {"\xc2\x9b\xe9", "\xc2\\233\xe9"},
+        // Sequences UTF-8 does not allow make a name that is not UTF-8.
+        {"overlong\xc0\x9b", "overlong\xc0\\233"},
+        {"surrogate\xed\xa0\x80", "surrogate\xed\xa0\\200"},
+        {"beyond\xf4\x90\x80\x80", "beyond\xf4\\220\\200\\200"},
+        {"valid\xf0\x9f\x98\x80", "valid\xf0\x9f\x98\x80"},
+        {"valid\xe2\x80\x9b", "valid\xe2\x80\x9b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown_name(c.name, true), c.on_terminal) << c.on_terminal;

@@ -24,7 +24,7 @@ TEST(TerminalNames, ControlCharactersInNamesAreEscapedOnATerminalOnly) {
     // "-lh1-" members: t shows a progress line for each.
     auto member = [](const char* name) { return packed_member("-lh1-", name, LH1_ABC, to_bytes("abc")); };
     w.archive("arc.lzh", {member("clear\x1b[2J.txt"), member("bell\a.txt"), member("cr\rback.txt"),
-                          member("..\\up\x1b[2J.txt")});
+                          member("..\\up\x1b[2J.txt"), member("raw\x9b" "2J\xe9.txt")});
     for (const char* letters : {"l", "t", "x"}) {
         SCOPED_TRACE(letters);
         std::string seen = run_on_terminal(w.work, {letters, "arc.lzh"});
@@ -32,7 +32,10 @@ TEST(TerminalNames, ControlCharactersInNamesAreEscapedOnATerminalOnly) {
             EXPECT_NE(seen.find("clear\\033[2J.txt"), std::string::npos) << seen;
             EXPECT_NE(seen.find("bell\\007.txt"), std::string::npos) << seen;
             EXPECT_NE(seen.find("cr\\015back.txt"), std::string::npos) << seen;
+            // Not UTF-8: the single byte 0x9B is a control sequence to an 8-bit terminal.
+            EXPECT_NE(seen.find("raw\\2332J\xe9.txt"), std::string::npos) << seen;
         }
+        EXPECT_EQ(seen.find('\x9b'), std::string::npos) << "a name started a control sequence";
         if (letters[0] == 'x') {
             EXPECT_NE(seen.find("up\\033[2J.txt - Unsafe path, skipped"), std::string::npos) << seen;
         }
