@@ -55,6 +55,7 @@ struct Settings {
     int16_t null_names;             // --null: those names end in a NUL byte, not a line end
     const char* extract_directory;  // --directory, -C: x and e extract beneath it
     int16_t skip_existing;          // --skip-existing: x and e never overwrite a file
+    int16_t archive_from_stdin;     // the archive is read from standard input: no question is read there
     uint8_t stdout_terminal;   // standard output is a terminal: names are shown escaped there
     uint8_t stderr_terminal;   // the same for standard error
     // The form of new members: method id ("-lh1-" and a NUL), header level and effort;

@@ -1,6 +1,7 @@
 #include "commands/archive_open.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/messages.h"
@@ -25,10 +26,40 @@ FILE* open_archive_completing() {
     return open_stream(settings.archive_name, "rb");
 }
 
+bool is_standard_stream_name(const char* name) {
+    return std::strcmp(name, "-") == 0;
+}
+
 FILE* open_archive_or_die() {
+    if (is_standard_stream_name(settings.archive_name)) {
+        if (stdin_is_terminal()) {
+            errno = 0;
+            fatal_error("- - standard input is a terminal, not an archive");
+        }
+        settings.archive_from_stdin = 1;
+        return stdin;
+    }
     FILE* stream = open_archive_completing();
     if (stream == nullptr) fatal_error(settings.archive_name);
+    // Named otherwise (/dev/stdin), it is standard input all the same.
+    if (stream_is_standard_input(stream)) settings.archive_from_stdin = 1;
     return stream;
+}
+
+bool archive_is_sequential(FILE* archive) {
+    return std::ftell(archive) < 0;
+}
+
+void skip_member_data(FILE* archive, int64_t count) {
+    if (!archive_is_sequential(archive) && std::fseek(archive, (long)count, SEEK_CUR) == 0) return;
+    errno = 0;
+    char discard[16384];
+    for (int64_t left = count; left > 0;) {
+        size_t chunk = left < (int64_t)sizeof discard ? (size_t)left : sizeof discard;
+        size_t got = std::fread(discard, 1, chunk, archive);
+        if (got == 0) return;
+        left -= (int64_t)got;
+    }
 }
 
 void skip_program_code(FILE* archive) {

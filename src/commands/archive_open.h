@@ -1,5 +1,6 @@
 // Opening the archive and the files the commands read, or ending the run naming them.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 // Opens path or ends the run naming it.
@@ -9,7 +10,16 @@ FILE* open_or_die(const char* path, const char* mode);
 // nullptr (errno from the last open) when neither opens.
 FILE* open_archive_completing();
 // The same for the list and extract commands, which end the run when it cannot be opened.
+// The archive "-" is standard input (a terminal is refused), which is then read from its
+// start to its end, never by seeking; settings.archive_from_stdin tells it.
 FILE* open_archive_or_die();
+// True for the archive name "-": standard input, or for a and c standard output.
+bool is_standard_stream_name(const char* name);
+// True when the archive stream cannot seek (a pipe): it is read front to back only.
+bool archive_is_sequential(FILE* archive);
+// Moves the archive past count bytes of member data: by seeking, or, where it cannot seek,
+// by reading and dropping them. Past the end of the file the next header read sees the end.
+void skip_member_data(FILE* archive, int64_t count);
 // Skips the program code of a self-extracting archive (named .exe or .com) to its first
 // member header. The scan reads ahead and comes back by seeking, so an archive that cannot
 // seek (a pipe) ends the run with a message instead of being read from the wrong place.

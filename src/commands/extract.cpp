@@ -444,6 +444,48 @@ static void enter_extraction_directory() {
     errno = 0;
 }
 
+// Members of an archive that cannot seek (a pipe) larger than this are read into a scratch
+// file rather than memory before they are decoded in turn.
+constexpr int64_t LARGEST_SPOOL_IN_MEMORY = 64 << 20;
+
+// Reads up to count bytes of the archive into spool (a scratch file), ending the run on a
+// read or write failure; an archive that ends early leaves the spool short, as the data was.
+static void copy_into_spool(FILE* archive, FILE* spool, int64_t count) {
+    std::vector<char> block(1 << 16);
+    for (int64_t left = count; left > 0;) {
+        size_t chunk = left < (int64_t)block.size() ? (size_t)left : block.size();
+        size_t got = std::fread(block.data(), 1, chunk, archive);
+        if (got < chunk && std::ferror(archive)) read_failure();
+        if (got > 0 && std::fwrite(block.data(), 1, got, spool) != got) fatal_error("temporary file");
+        if (got < chunk) break;
+        left -= (int64_t)got;
+    }
+    if (std::fflush(spool) != 0) fatal_error("temporary file");
+    std::rewind(spool);
+}
+
+// A member of an archive that cannot seek, decoded in turn: its data is read whole first, so
+// that a decoder that stops short of its end still leaves the archive at the next header.
+static void extract_spooled(FILE* archive, const EntryHeader* header) {
+    int64_t size = header->packed_size < 0 ? 0 : header->packed_size;
+    std::vector<uint8_t> bytes;
+    FILE* spool = nullptr;
+    if (size <= LARGEST_SPOOL_IN_MEMORY) {
+        bytes.resize((size_t)size);
+        size_t got = std::fread(bytes.data(), 1, bytes.size(), archive);
+        if (got < bytes.size() && std::ferror(archive)) read_failure();
+        bytes.resize(got);
+        spool = open_bytes_for_reading(bytes.data(), bytes.size());
+        if (spool == nullptr) fatal_error("standard input");
+    } else {
+        spool = open_scratch_file();
+        if (spool == nullptr) fatal_error("temporary file");
+        copy_into_spool(archive, spool, size);
+    }
+    extract_member(spool, header);
+    std::fclose(spool);
+}
+
 void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
@@ -453,26 +495,36 @@ void extract_archive() {
     MemberSelection selection;
     start_selection(&selection);
     // The test and the extraction decode on every processor; the members are tested or
-    // written in archive order. (An archive that cannot tell its position, a pipe, is
-    // refused in turn; printing and n extract one member at a time.)
+    // written in archive order. (Printing and n extract one member at a time.)
     // The workers start with the first member handed on.
     bool test_output = !settings.test_only || null_output() != nullptr;
     MeltedAhead ahead;
-    ahead.threads = !settings.to_stdout && !settings.noexec && test_output && std::ftell(archive) >= 0 ? coding_threads() : 1;
+    ahead.threads = !settings.to_stdout && !settings.noexec && test_output ? coding_threads() : 1;
+    // An archive that cannot seek (a pipe) is read front to back: the data of a member that
+    // is not selected is read and dropped.
+    bool sequential = archive_is_sequential(archive);
     set_message_prelude(finish_before_message, &ahead);
     EntryHeader header;
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
             // The data handed on was read whole: the stream stands at the next header.
             if (melt_ahead(&ahead, archive, &header)) continue;
+            if (sequential) {
+                finish_ahead(&ahead, FINISH_ALL);
+                extract_spooled(archive, &header);
+                settings.reading_name = settings.archive_name;
+                continue;
+            }
             // A decoder may stop short of the end of the data, so the walk comes back to it by
-            // its position; an archive without one (a pipe) is refused before it is decoded.
+            // its position.
             long data_start = std::ftell(archive);
             if (data_start < 0) read_failure();
             finish_ahead(&ahead, FINISH_ALL);
             extract_member(archive, &header);
             settings.reading_name = settings.archive_name;
             if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
+        } else if (sequential) {
+            skip_member_data(archive, header.packed_size);
         } else if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) {
             read_failure();
         }
@@ -480,7 +532,7 @@ void extract_archive() {
     finish_ahead(&ahead, FINISH_ALL);
     set_message_prelude(nullptr, nullptr);
     melt_ahead_stop();
-    std::fclose(archive);
+    if (archive != stdin) std::fclose(archive);
     restore_directories();
     print_test_summary();
     report_unmatched(&selection);

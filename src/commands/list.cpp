@@ -138,19 +138,6 @@ static int64_t add_saturating(int64_t total, int64_t size) {
     return total > INT64_MAX - size ? INT64_MAX : total + size;
 }
 
-// Moves the archive past a member's data. A stream that cannot seek (a pipe) is read over
-// instead; past the end of the file the next header read sees the end and the walk ends.
-static void skip_member_data(FILE* archive, int64_t packed_size) {
-    if (std::fseek(archive, (long)packed_size, SEEK_CUR) == 0) return;
-    char discard[4096];
-    for (int64_t left = packed_size; left > 0;) {
-        size_t chunk = left < (int64_t)sizeof discard ? (size_t)left : sizeof discard;
-        size_t got = std::fread(discard, 1, chunk, archive);
-        if (got == 0) return;
-        left -= (int64_t)got;
-    }
-}
-
 // The line of one member in the listing for people.
 static void print_member_line(const EntryHeader& header) {
     print_sizes(header.packed_size, header.original_size);
@@ -195,7 +182,7 @@ void list_archive() {
         told = std::ftell(archive);
         header_offset = told >= 0 ? told : header_offset + (int64_t)header.header_length + header.packed_size;
     }
-    std::fclose(archive);
+    if (archive != stdin) std::fclose(archive);
     if (framed) {
         print_separator();
         print_sizes(total_packed, total_original);

@@ -80,6 +80,10 @@ void close_member_directory(int directory) {
 // Asks whether name may be overwritten; 1 for Yes (or All, which also switches force on),
 // 0 for No. The end of standard input counts as No, so a script never waits for ever.
 static int may_overwrite(const char* name) {
+    if (settings.archive_from_stdin) {
+        report_refused(name, STDIN_IS_ARCHIVE_TEXT);
+        return 0;
+    }
     for (;;) {
         std::fprintf(stderr, "%s OverWrite ?(Yes/No/All) ", on_stderr(name).c_str());
         std::fflush(stderr);

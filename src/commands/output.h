@@ -16,6 +16,9 @@ constexpr char UNSAFE_PATH_TEXT[] = " - Unsafe path, skipped";
 constexpr char ARCHIVE_ITSELF_TEXT[] = " - Is the archive itself, skipped";
 // After the name of a member whose name is taken by a directory (or another non-file).
 constexpr char NOT_A_FILE_TEXT[] = " - not a regular file stands there, skipped";
+// After the name of an existing file when standard input holds the archive, not answers.
+constexpr char STDIN_IS_ARCHIVE_TEXT[] =
+    " - not overwritten: standard input holds the archive (give f or --skip-existing)";
 // After the name of an existing file when standard input ended before an answer.
 constexpr char NO_ANSWER_TEXT[] = " - not overwritten: no answer on standard input";
 // A member whose Unix mode says symbolic link, device, pipe, socket or no type at all.

@@ -286,8 +286,47 @@ static void put_new_archive_in_place(bool existed, bool lzh_name, unsigned permi
     errno = 0;
 }
 
+// The archive "-" of a and c: the new archive is built in a scratch file (each member's
+// header is written again once its data is complete) and then copied to standard output,
+// which the run's messages and progress lines leave for standard error. There is no old
+// archive, no lock and no backup.
+static void rewrite_to_standard_output() {
+    errno = 0;
+    if (stdout_is_terminal()) fatal_error("- - standard output is a terminal: no archive is written there");
+    int archive_out = divert_standard_output();
+    if (archive_out < 0) fatal_error("standard output");
+    settings.stdout_terminal = settings.stderr_terminal;
+    FILE* new_archive = nullptr;
+    std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", "temporary file");
+    if (!settings.noexec) {
+        new_archive = open_scratch_file();
+        if (new_archive == nullptr) fatal_error(settings.temp_archive_path);
+    }
+    merge_archive(nullptr, std::vector<OldMember>(), new_archive);
+    if (new_archive == nullptr) return;
+    settings.writing_name = settings.temp_archive_path;
+    write_end_marker(new_archive);
+    if (std::fflush(new_archive) != 0) write_failure();
+    std::rewind(new_archive);
+    settings.reading_name = settings.temp_archive_path;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        size_t got = std::fread(block.data(), 1, block.size(), new_archive);
+        if (got == 0 && std::ferror(new_archive)) read_failure();
+        if (got == 0) break;
+        if (write_all(archive_out, block.data(), got) != 0) fatal_error("standard output");
+    }
+    std::fclose(new_archive);
+    if (close_handle(archive_out) != 0) fatal_error("standard output");
+    errno = 0;
+}
+
 void rewrite_archive() {
     if (settings.file_arg_count == 0) return;
+    if (is_standard_stream_name(settings.archive_name)) {
+        rewrite_to_standard_output();
+        return;
+    }
     FILE* old_archive = open_and_lock_old_archive();
     bool existed = old_archive != nullptr;
     if (settings.new_archive && old_archive != nullptr) {

@@ -76,6 +76,12 @@ bool take_skip_existing(const char*, const char**) {
 }
 
 void check_selection_options() {
+    bool standard_stream = std::strcmp(settings.archive_name, "-") == 0;
+    // u, f and d need an archive to read; m would erase files whose only copy went to a pipe.
+    bool plain_add = !settings.update_if_newer && !settings.move_sources && !settings.delete_members;
+    if (standard_stream && settings.command_class == CLASS_MODIFY && !plain_add) {
+        usage_error("the archive - (standard output) is written by a and c only");
+    }
     if (settings.exclude_count > 0 && !adds_files()) usage_error("--exclude is for the commands that add files: a, u, f, m and c");
     if (settings.null_names && settings.files_from == nullptr) usage_error("--null is for the names of --files-from");
     if (settings.extract_directory != nullptr && !writes_files()) usage_error("--directory (-C) is for x and e");

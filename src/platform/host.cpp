@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <new>
 #include <langinfo.h>
@@ -150,6 +151,73 @@ FILE* create_temp_file(char* path_template) {
     return stream;
 }
 
+FILE* open_scratch_file() {
+    const char* directory = std::getenv("TMP");
+    if (directory == nullptr || directory[0] == '\0') directory = ".";
+    char host[HOST_PATH_SIZE];
+    host_path(directory, host);
+    int handle = ::open(host, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0) {
+        // A file system without unnamed files: a named one, unnamed at once.
+        std::string name = std::string(host) + "/lhXXXXXX";
+        handle = ::mkostemp(name.data(), O_CLOEXEC);
+        if (handle < 0) return nullptr;
+        ::unlink(name.c_str());
+    }
+    FILE* stream = ::fdopen(handle, "w+b");
+    if (stream == nullptr) {
+        int saved = errno;
+        ::close(handle);
+        errno = saved;
+    }
+    return stream;
+}
+
+FILE* open_bytes_for_reading(const void* data, size_t size) {
+    // An empty buffer is not accepted by every C library: the null device reads as empty.
+    if (size == 0) return std::fopen("/dev/null", "rb");
+    return ::fmemopen(const_cast<void*>(data), size, "rb");
+}
+
+int stream_is_standard_input(FILE* stream) {
+    struct stat a, b;
+    if (::fstat(fileno(stream), &a) != 0 || ::fstat(STDIN_FILENO, &b) != 0) return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
+int divert_standard_output() {
+    std::fflush(stdout);
+    int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0) return -1;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        int saved = errno;
+        ::close(kept);
+        errno = saved;
+        return -1;
+    }
+    return kept;
+}
+
+int handle_is_terminal(int handle) {
+    return ::isatty(handle) ? 1 : 0;
+}
+
+int write_all(int handle, const void* data, size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t written = ::write(handle, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return -1;
+        bytes += written;
+        count -= (size_t)written;
+    }
+    return 0;
+}
+
+int close_handle(int handle) {
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
 const char* null_device_name() {
     return "/dev/null";
 }
@@ -175,6 +243,10 @@ int64_t current_time() {
 int local_breakdown(int64_t time_value, struct tm* fields) {
     time_t t = (time_t)time_value;
     return ::localtime_r(&t, fields) != nullptr ? 1 : 0;
+}
+
+int stdin_is_terminal() {
+    return ::isatty(STDIN_FILENO) ? 1 : 0;
 }
 
 int stdout_is_terminal() {

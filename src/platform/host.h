@@ -54,6 +54,23 @@ int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
 FILE* create_temp_file(char* path_template);
 
 
+// A file with no name, open for reading and writing, in the "TMP" directory (or the current
+// one): it goes when it is closed or the process ends. nullptr with errno.
+FILE* open_scratch_file();
+// A stream that reads size bytes of data (which must outlive it); nullptr with errno.
+FILE* open_bytes_for_reading(const void* data, size_t size);
+// 1 when the stream reads the file, pipe or device that standard input is.
+int stream_is_standard_input(FILE* stream);
+// Keeps what standard output leads to as a handle of its own (returned, -1 with errno) and
+// lets standard output write to standard error from then on: every message and progress
+// line of a run that writes its archive to standard output goes there.
+int divert_standard_output();
+// 1 when the handle is a terminal.
+int handle_is_terminal(int handle);
+// Writes all count bytes to the handle; 0, or -1 with errno.
+int write_all(int handle, const void* data, size_t count);
+int close_handle(int handle);  // 0 / -1
+
 const char* null_device_name();     // "/dev/null"
 const char* host_system_name();     // as uname reports it, e.g. "Linux"
 const char* environment_value(const char* name);  // getenv
@@ -63,6 +80,7 @@ int64_t current_time();
 // once (and again after tzset), not on every call.
 int local_breakdown(int64_t time_value, struct tm* fields);
 
+int stdin_is_terminal();
 int stdout_is_terminal();
 int stderr_is_terminal();
 int stdout_is_utf8_terminal();

@@ -430,16 +430,16 @@ TEST(Archive, NameIsCompletedAndAMissingArchiveEndsTheRun) {
     EXPECT_EQ(missing.err, "pemrix none.lzh: No such file or directory\n");
 }
 
-// The walk returns to the end of each member's data by seeking; an archive read from a
-// pipe cannot, and is refused with the reason before anything is written.
-TEST(Archive, AnArchiveThatCannotSeekEndsTheRunBeforeTheFirstMember) {
+// An archive read from a pipe cannot seek: it is read front to back (it used to be refused
+// with "Illegal seek").
+TEST(Archive, AnArchiveThatCannotSeekIsReadFrontToBack) {
     Bytes archive = archive_bytes({stored_member("a.txt", "A"), stored_member("b.txt", "B")});
     for (const char* letters : {"xq", "tq"}) {
         Workspace w;
         RunResult r = run_pemrix({letters, "/dev/stdin"}, {w.work, to_string(archive)});
-        EXPECT_EQ(r.exit_code, 1) << letters;
-        EXPECT_EQ(r.err, "pemrix /dev/stdin: Illegal seek\n") << letters;
-        EXPECT_FALSE(file_exists(w.at("a.txt"))) << letters;
+        EXPECT_EQ(r.exit_code, 0) << letters;
+        EXPECT_EQ(r.err, "") << letters;
+        EXPECT_EQ(file_exists(w.at("b.txt")), letters[0] == 'x') << letters;
     }
 }
 

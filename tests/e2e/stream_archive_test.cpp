@@ -1,0 +1,163 @@
+// The archive "-": read from standard input (a pipe, never seeking) by l, v, t, x, e and p,
+// written to standard output by a and c, with every message on standard error.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "extract_fixtures.h"
+#include "test_data.h"
+
+using namespace extract_fixtures;
+
+namespace {
+
+// Files that compress (decoded ahead by the workers), one that does not (stored) and a few
+// small ones, archived by the program itself.
+struct StreamFixture {
+    Workspace w;
+    StreamFixture() {
+        ::mkdir(w.at("in").c_str(), 0777);
+        ::mkdir(w.at("in/sub").c_str(), 0777);
+        write_file(w.at("in/words.txt"), words(300000, 3));
+        write_file(w.at("in/noise.bin"), noise(70000, 4));
+        write_file(w.at("in/sub/more.txt"), words(40000, 5));
+        write_file(w.at("in/sub/small.txt"), std::string("small\n"));
+        write_file(w.at("in/tiny.txt"), std::string("t"));
+        RunResult a = w.run({"aq", "a.lzh", "in"});
+        EXPECT_EQ(a.exit_code, 0) << a.err;
+        archive = to_string(read_file(w.at("a.lzh")));
+    }
+    std::string archive;
+    RunResult piped(const std::vector<std::string>& args, const std::string& threads = "4") const {
+        RunOptions options;
+        options.directory = w.work;
+        options.stdin_data = archive;
+        options.env = {"PEMRIX_THREADS=" + threads};
+        return run_pemrix(args, options);
+    }
+};
+
+TEST(StreamArchive, CommandsReadTheArchiveFromAPipe) {
+    StreamFixture f;
+    struct Case {
+        std::vector<std::string> words;  // the letters, then the file arguments
+    };
+    const Case cases[] = {
+        {{"vq"}}, {{"lq", "in/sub"}}, {{"t"}}, {{"t", "**.txt"}}, {{"pq", "in/sub/*", "in/tiny.txt"}}, {{"p", "in/words.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> from_file = c.words;
+        from_file.insert(from_file.begin() + 1, "a.lzh");
+        std::vector<std::string> from_pipe = c.words;
+        from_pipe.insert(from_pipe.begin() + 1, "-");
+        RunResult expected = f.w.run(from_file);
+        ASSERT_EQ(expected.exit_code, 0) << c.words[0] << expected.err;
+        for (const char* threads : {"1", "4"}) {
+            RunResult r = f.piped(from_pipe, threads);
+            EXPECT_EQ(r.exit_code, 0) << c.words[0] << " " << threads << r.err;
+            EXPECT_EQ(r.out, expected.out) << c.words[0] << " " << threads;
+            EXPECT_EQ(r.err, expected.err) << c.words[0] << " " << threads;
+        }
+    }
+    // Named otherwise, standard input is read the same way (it used to fail: "Illegal seek").
+    RunResult named = f.piped({"tq", "/dev/stdin"});
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+}
+
+TEST(StreamArchive, ExtractFromAPipe) {
+    for (const char* threads : {"1", "4"}) {
+        StreamFixture f;
+        ::mkdir(f.w.at("out").c_str(), 0777);
+        RunResult x = f.piped({"-C", "out", "xq", "-"}, threads);
+        EXPECT_EQ(x.exit_code, 0) << threads << x.err;
+        for (const char* name : {"in/words.txt", "in/noise.bin", "in/sub/more.txt", "in/sub/small.txt", "in/tiny.txt"}) {
+            EXPECT_EQ(read_file(f.w.at(std::string("out/") + name)), read_file(f.w.at(name))) << name << " " << threads;
+        }
+        // Only the selection; the members around it are read over.
+        ::mkdir(f.w.at("sel").c_str(), 0777);
+        RunResult e = f.piped({"-C", "sel", "eq", "-", "in/sub"}, threads);
+        EXPECT_EQ(e.exit_code, 0) << threads << e.err;
+        EXPECT_EQ(entries_of(f.w.at("sel/in")), (std::vector<std::string>{"sub"}));
+        EXPECT_EQ(read_file(f.w.at("sel/in/sub/more.txt")), read_file(f.w.at("in/sub/more.txt")));
+
+        // Standard input holds the archive, so no question can be answered there: an existing
+        // file is kept, and f overwrites it.
+        write_file(f.w.at("sel/in/sub/small.txt"), std::string("mine\n"));
+        RunResult ask = f.piped({"-C", "sel", "eq", "-", "in/sub/small.txt"}, threads);
+        EXPECT_EQ(ask.exit_code, 2);
+        EXPECT_EQ(ask.err, "pemrix Error: in\\sub\\small.txt - not overwritten: standard input holds the archive "
+                           "(give f or --skip-existing)\n");
+        EXPECT_EQ(to_string(read_file(f.w.at("sel/in/sub/small.txt"))), "mine\n");
+        RunResult force = f.piped({"-C", "sel", "eqf", "-", "in/sub/small.txt"}, threads);
+        EXPECT_EQ(force.exit_code, 0) << force.err;
+        EXPECT_EQ(to_string(read_file(f.w.at("sel/in/sub/small.txt"))), "small\n");
+    }
+}
+
+TEST(StreamArchive, ALargeStoredMemberFromAPipeGoesThroughAScratchFile) {
+    Workspace w;
+    ::mkdir(w.at("tmp").c_str(), 0777);
+    Bytes large = noise((70u << 20) + 5, 9);
+    MemberPlan big;
+    big.name = "big.bin";
+    big.data = large;
+    big.crc = crc16(large);
+    MemberPlan bad = stored_member("bad.txt", "damaged");
+    bad.crc ^= 1;
+    Bytes archive = archive_bytes({bad, big, stored_member("z.txt", "last")});
+    RunOptions options;
+    options.directory = w.work;
+    options.stdin_data = to_string(archive);
+    options.env = {"PEMRIX_THREADS=1", "TMP=" + w.at("tmp")};
+    RunResult x = run_pemrix({"xq", "-"}, options);
+    EXPECT_EQ(x.exit_code, 2);
+    EXPECT_NE(x.err.find("bad.txt - CRC failed"), std::string::npos) << x.err;
+    EXPECT_TRUE(read_file(w.at("big.bin")) == large);
+    EXPECT_EQ(to_string(read_file(w.at("z.txt"))), "last");
+    EXPECT_TRUE(entries_of(w.at("tmp")).empty());
+
+    // An archive cut off inside a member's data: reported, the run ends.
+    archive.resize(archive.size() - 1000);
+    options.stdin_data = to_string(archive);
+    RunResult cut = run_pemrix({"tq", "-"}, options);
+    EXPECT_NE(cut.exit_code, 0);
+    EXPECT_NE(cut.err.find("big.bin"), std::string::npos) << cut.err;
+}
+
+TEST(StreamArchive, AddAndCreateWriteTheArchiveToStandardOutput) {
+    StreamFixture f;
+    for (const char* letters : {"a", "c"}) {
+        RunResult r = f.w.run({letters, "-", "in"});
+        EXPECT_EQ(r.exit_code, 0) << letters << r.err;
+        // The same bytes as the archive made under a name; the progress lines went to
+        // standard error.
+        EXPECT_TRUE(r.out == f.archive) << letters;
+        EXPECT_NE(r.err.find("in\\words.txt - Frozen"), std::string::npos) << r.err;
+        EXPECT_EQ(entries_of(f.w.work), (std::vector<std::string>{"a.lzh", "in"}));
+    }
+    // Under n nothing is written at all.
+    RunResult n = f.w.run({"an", "-", "in/tiny.txt"});
+    EXPECT_EQ(n.exit_code, 0) << n.err;
+    EXPECT_EQ(n.out, "");
+    EXPECT_EQ(n.err, "APPEND in/tiny.txt\n");
+
+    // A command that needs an archive to read or erases what it archived refuses "-".
+    for (const char* letters : {"u", "f", "m", "d"}) {
+        RunResult r = f.w.run({letters, "-", "in/tiny.txt"});
+        EXPECT_EQ(r.exit_code, 1) << letters;
+        EXPECT_EQ(r.out, "") << letters;
+        EXPECT_EQ(r.err, "pemrix Error: the archive - (standard output) is written by a and c only\n") << letters;
+    }
+    EXPECT_TRUE(file_exists(f.w.at("in/tiny.txt")));
+
+    // An archive is not written to a terminal.
+    RunOptions terminal;
+    terminal.directory = f.w.work;
+    terminal.stdout_terminal = true;
+    RunResult t = run_pemrix({"a", "-", "in/tiny.txt"}, terminal);
+    EXPECT_EQ(t.exit_code, 1);
+    EXPECT_EQ(t.out, "");
+    EXPECT_NE(t.err.find("standard output is a terminal"), std::string::npos) << t.err;
+}
+
+}  // namespace
