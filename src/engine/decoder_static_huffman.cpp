@@ -119,9 +119,10 @@ template <int S, int R>
 bool read_length_list(BitReader& in, int symbols, int nbit, int special, uint8_t* lengths, HuffmanTable<S, R>* table) {
     const int n = (int)take(in, nbit);
     if (n == 0) {
-        const int symbol = (int)take(in, nbit);
-        if (symbol >= symbols) return false;
-        single_symbol_table(table, symbol);
+        // The symbol may lie outside the alphabet while nothing decodes it: a length-code
+        // symbol above 18 stands for a length above 16, a position symbol of NP or more for
+        // an offset of the window size or more, and both are refused where they are used.
+        single_symbol_table(table, (int)take(in, nbit));
         return true;
     }
     if (n > symbols) return false;
@@ -152,9 +153,8 @@ bool read_length_list(BitReader& in, int symbols, int nbit, int special, uint8_t
 bool read_char_lengths(BitReader& in, StaticHuffmanDecoder* d) {
     const int n = (int)take(in, CHAR_BITS);
     if (n == 0) {
-        const int symbol = (int)take(in, CHAR_BITS);
-        if (symbol >= SH_CHAR_CODES) return false;
-        single_symbol_table(&d->char_table, symbol);
+        // A symbol outside the alphabet is refused when decoded (every block decodes one).
+        single_symbol_table(&d->char_table, (int)take(in, CHAR_BITS));
         return true;
     }
     if (n > SH_CHAR_CODES) return false;
@@ -212,6 +212,10 @@ bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanPar
         if (symbol < 256) {
             *out++ = (uint8_t)symbol;
         } else {
+            if (symbol >= SH_CHAR_CODES) [[unlikely]] {
+                sound = false;
+                break;
+            }
             const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
             const int p = decode_symbol(in, d->position_table);
             unsigned offset = 0;

@@ -53,12 +53,6 @@ TEST(StaticHuffmanDamage, InconsistentFieldsOfTheBlockHead) {
              w.put(20, TBIT);
          },
          10},
-        {"length-code symbol out of range", "-lh5-",
-         [](BitWriter& w) {
-             w.put(1, 16);
-             single(w, TBIT, 19);
-         },
-         10},
         {"a code length of 17", "-lh5-",
          [](BitWriter& w) {
              w.put(1, 16);
@@ -144,14 +138,6 @@ TEST(StaticHuffmanDamage, InconsistentFieldsOfTheBlockHead) {
              w.put(15, 4);
          },
          10},
-        {"position symbol out of range", "-lh7-",
-         [](BitWriter& w) {
-             w.put(1, 16);
-             single(w, TBIT, 0);
-             single(w, CBIT, 'A');
-             single(w, 5, 17);
-         },
-         10},
         {"offset of the window size", "-lh4-",
          [](BitWriter& w) {
              w.put(1, 16);
@@ -171,6 +157,79 @@ TEST(StaticHuffmanDamage, InconsistentFieldsOfTheBlockHead) {
         EXPECT_EQ(d.status, CODEC_DAMAGED) << c.what;
         EXPECT_TRUE(d.output.empty()) << c.what;
         EXPECT_LE(d.read, packed.size()) << c.what;
+    }
+}
+
+// A one-symbol set whose symbol lies outside its alphabet holds while nothing decodes from
+// it; decoding that symbol is damage. Each stream is one block of `count` symbols.
+TEST(StaticHuffmanDamage, OneSymbolSetOutsideItsAlphabet) {
+    struct Case {
+        const char* what;
+        const char* method;
+        std::function<void(BitWriter&)> write;
+        uint64_t original_size;
+        CodecStatus status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"length code unused: the character code is one symbol", "-lh5-",
+         [](BitWriter& w) {
+             w.put(3, 16);
+             single(w, TBIT, 25);
+             single(w, CBIT, 'A');
+             single(w, 4, 0);
+         },
+         3, CODEC_OK, "AAA"},
+        {"length code decoded for the character lengths", "-lh5-",
+         [](BitWriter& w) {
+             w.put(3, 16);
+             single(w, TBIT, 19);
+             w.put(2, CBIT);
+         },
+         3, CODEC_DAMAGED, ""},
+        {"position code unused: literals only", "-lh7-",
+         [](BitWriter& w) {
+             w.put(2, 16);
+             single(w, TBIT, 0);
+             single(w, CBIT, 'B');
+             single(w, 5, 30);
+         },
+         2, CODEC_OK, "BB"},
+        {"position code decoded for a match", "-lh7-",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             single(w, TBIT, 0);
+             single(w, CBIT, 256);
+             single(w, 5, 17);
+             w.put(0, 16);
+         },
+         3, CODEC_DAMAGED, ""},
+        {"position code of \"-lh5-\" decoded for a match", "-lh5-",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             single(w, TBIT, 0);
+             single(w, CBIT, 256);
+             single(w, 4, 15);
+             w.put(0, 14);
+         },
+         3, CODEC_DAMAGED, ""},
+        {"character code decoded (every block decodes one)", "-lh6-",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             single(w, TBIT, 0);
+             single(w, CBIT, 511);
+             single(w, 5, 0);
+         },
+         258, CODEC_DAMAGED, ""},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        c.write(w);
+        Bytes packed = w.finish();
+        packed.resize(packed.size() + 4, 0);  // a damage is in the fields, not in a short stream
+        Decoded d = decode(c.method, packed, c.original_size);
+        EXPECT_EQ(d.status, c.status) << c.what;
+        EXPECT_EQ(std::string(d.output.begin(), d.output.end()), c.output) << c.what;
     }
 }
 
