@@ -1,5 +1,6 @@
-// The Pemrix engine as a library: what a second program includes to compress "-lh1-" data
-// and to decode "-lh1-", "-lz5-", "-lh4-" to "-lh7-" and stored member data. It links
+// The Pemrix engine as a library: what a second program includes to compress "-lh1-" and
+// "-lh4-" to "-lh7-" data and to decode "-lh1-", "-lz5-", "-lh4-" to "-lh7-" and stored
+// member data. It links
 // libpemrix_engine (pkg-config pemrix-engine, or find_package(PemrixEngine) in CMake).
 //
 // Every name is in namespace pemrix, or starts with PEMRIX_ for the macros; this header
@@ -16,13 +17,18 @@
 // different threads at the same time; one coder is used by one call at a time. The
 // callbacks of a request are called on the calling thread, except that lh1_encode with
 // threads >= 2 and a launcher may call the sink from the thread it started (never two
-// calls at once, and the last has returned when lh1_encode returns).
+// calls at once, and the last has returned when lh1_encode returns). static_huffman_encode
+// calls every callback on the calling thread; its launched threads only code chunks.
 //
 //   lh1_encode(Lh1Encoder*, EncodeRequest)         source to its end -> "-lh1-" data
 //   lh1_decode(Lh1Decoder*, DecodeRequest)         "-lh1-" data -> original bytes
 //   lz5_decode(Lz5Decoder*, DecodeRequest)         "-lz5-" data -> original bytes
 //   static_huffman_decode(StaticHuffmanDecoder*, static_huffman_params("-lh5-"),
 //                         DecodeRequest)           "-lh4-" to "-lh7-" data -> original bytes
+//   static_huffman_encode(StaticHuffmanEncoder*, static_huffman_params("-lh7-"), effort,
+//                         EncodeRequest)           source -> "-lh4-" to "-lh7-" data, or chunk
+//                                                  by chunk: static_huffman_encode_chunk and
+//                                                  a BitJoiner
 //   stored_copy(StoredCopy*, CopyRequest)          "-lh0-"/"-lz4-" data, either way
 //   crc_fold(crc, bytes, length)                   the members' CRC-16
 // and beside each coder's streaming call a whole-buffer one (..._buffer).
@@ -142,6 +148,7 @@ struct Lh1Encoder;
 struct Lh1Decoder;
 struct Lz5Decoder;
 struct StaticHuffmanDecoder;
+struct StaticHuffmanEncoder;
 struct StoredCopy;
 // The constants of one of "-lh4-" to "-lh7-" (read-only, owned by the library).
 struct StaticHuffmanParams;
@@ -154,6 +161,9 @@ PEMRIX_ENGINE_API Lz5Decoder* lz5_decoder_new();
 PEMRIX_ENGINE_API void lz5_decoder_free(Lz5Decoder* coder);
 PEMRIX_ENGINE_API StaticHuffmanDecoder* static_huffman_decoder_new();
 PEMRIX_ENGINE_API void static_huffman_decoder_free(StaticHuffmanDecoder* coder);
+// About 7 MB, and as much again for each further thread of a call with several.
+PEMRIX_ENGINE_API StaticHuffmanEncoder* static_huffman_encoder_new();
+PEMRIX_ENGINE_API void static_huffman_encoder_free(StaticHuffmanEncoder* coder);
 PEMRIX_ENGINE_API StoredCopy* stored_copy_new();
 PEMRIX_ENGINE_API void stored_copy_free(StoredCopy* copy);
 
@@ -163,12 +173,14 @@ struct CoderFree {
     void operator()(Lh1Decoder* coder) const { lh1_decoder_free(coder); }
     void operator()(Lz5Decoder* coder) const { lz5_decoder_free(coder); }
     void operator()(StaticHuffmanDecoder* coder) const { static_huffman_decoder_free(coder); }
+    void operator()(StaticHuffmanEncoder* coder) const { static_huffman_encoder_free(coder); }
     void operator()(StoredCopy* copy) const { stored_copy_free(copy); }
 };
 using Lh1EncoderOwner = std::unique_ptr<Lh1Encoder, CoderFree>;
 using Lh1DecoderOwner = std::unique_ptr<Lh1Decoder, CoderFree>;
 using Lz5DecoderOwner = std::unique_ptr<Lz5Decoder, CoderFree>;
 using StaticHuffmanDecoderOwner = std::unique_ptr<StaticHuffmanDecoder, CoderFree>;
+using StaticHuffmanEncoderOwner = std::unique_ptr<StaticHuffmanEncoder, CoderFree>;
 using StoredCopyOwner = std::unique_ptr<StoredCopy, CoderFree>;
 
 // Compresses the source to its end. consumed is the original size (the bytes read, after
@@ -195,6 +207,62 @@ PEMRIX_ENGINE_API CodecResult lz5_decode(Lz5Decoder* coder, const DecodeRequest&
 PEMRIX_ENGINE_API const StaticHuffmanParams* static_huffman_params(const char* method_id);
 PEMRIX_ENGINE_API CodecResult static_huffman_decode(StaticHuffmanDecoder* coder, const StaticHuffmanParams* params,
                                                     const DecodeRequest& request);
+
+// The "-lh4-" to "-lh7-" encoder. A source is cut into chunks of SH_CHUNK_BYTES bytes (of
+// the source after the line-end conversion of text mode); each chunk is parsed with the
+// window of data before it as history and coded into whole blocks of its own, and the
+// member's data is the chunks' bit strings joined in order. So the chunks can be coded on
+// any number of threads and the bytes are always the same.
+//
+// The effort runs from 1 (fastest) to 9 (smallest): 1 and 2 take the first good match, 3 to
+// 8 also look one byte further for a longer one and search longer, 9 chooses the cheapest
+// sequence of literals and matches by the code lengths it leads to. Values outside are
+// taken as the nearest end of the scale.
+constexpr int SH_EFFORT_FAST = 1;
+constexpr int SH_EFFORT_DEFAULT = 6;
+constexpr int SH_EFFORT_BEST = 9;
+constexpr int32_t SH_CHUNK_BYTES = 1 << 18;
+
+// Compresses the source to its end (consumed is the original size after the line-end
+// conversion, produced the packed size, crc that of the bytes read; an empty source writes
+// nothing; a read or write error stops the coding and comes back as the status). With
+// request.threads of 2 or more and a launcher, up to that many chunks are coded at once,
+// threads - 1 of them on launched threads; the callbacks are all called on this one.
+PEMRIX_ENGINE_API CodecResult static_huffman_encode(StaticHuffmanEncoder* coder, const StaticHuffmanParams* params,
+                                                    int effort, const EncodeRequest& request);
+
+// The coded bits of one chunk: bit_count bits, most significant first (the last byte's
+// unused low bits are 0); valid until the coder's next call.
+struct ChunkBits {
+    const uint8_t* bytes;
+    int64_t bit_count;
+};
+
+// Codes one chunk of length bytes (1 to SH_CHUNK_BYTES; every chunk of a member but its last
+// has SH_CHUNK_BYTES). history holds the history_length bytes of the source just before the
+// chunk: the last window of them counts; pass all of the source before the chunk when that
+// is shorter (none for the first). The bytes depend on nothing else.
+PEMRIX_ENGINE_API ChunkBits static_huffman_encode_chunk(StaticHuffmanEncoder* coder,
+                                                        const StaticHuffmanParams* params, int effort,
+                                                        const uint8_t* history, int64_t history_length,
+                                                        const uint8_t* chunk, int32_t length);
+
+// Joins the chunks' bit strings in order, passing whole bytes to a sink (a plain record of
+// the caller's; start it for every member).
+constexpr int BIT_JOINER_BYTES = 1 << 16;
+struct BitJoiner {
+    ByteSink sink;
+    CodecStatus status;  // CODEC_WRITE_ERROR once the sink failed (later bits are dropped)
+    int64_t produced;    // bytes given to the sink; after finish_bit_joiner, the packed size
+    uint8_t partial;     // the bits of a byte begun, from the top
+    int partial_bits;
+    int32_t fill;
+    uint8_t buffer[BIT_JOINER_BYTES];
+};
+PEMRIX_ENGINE_API void start_bit_joiner(BitJoiner* joiner, ByteSink sink);
+PEMRIX_ENGINE_API CodecStatus join_chunk_bits(BitJoiner* joiner, const ChunkBits& bits);
+// Pads the last byte with 0 bits and passes on the rest.
+PEMRIX_ENGINE_API CodecStatus finish_bit_joiner(BitJoiner* joiner);
 
 // Copies count bytes. The CRC covers the data in archived form: what is written when CRs
 // are added, what is read when they are dropped. consumed counts the bytes read, produced

@@ -27,6 +27,11 @@ bool fuzz_round_trip(const uint8_t* data, size_t size);
 // encoder of the tests, text mode off and on, and compares the bytes.
 bool fuzz_encoder_reference(const uint8_t* data, size_t size);
 
+// First byte: bits 0-1 the method ("-lh4-" to "-lh7-"), bit 2 text mode, bit 3 two threads;
+// second byte: the effort (1 + value % 9) and the size of the source's reads; the rest: a
+// file. Encodes it, decodes the result and compares; the packed size stays bounded.
+bool fuzz_static_huffman_encoder(const uint8_t* data, size_t size);
+
 // Shared by the bodies.
 extern jmp_buf fuzz_fatal_jump;    // fatal_error of the program jumps back here
 void fuzz_prepare();               // fresh settings, quiet, the fatal path armed

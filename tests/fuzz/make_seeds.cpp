@@ -248,6 +248,29 @@ static void static_huffman_seeds() {
     }
 }
 
+// Files for the encoder under each method, effort and flag: text, runs, noise, line ends.
+static void static_huffman_encoder_seeds() {
+    struct Sample {
+        const char* name;
+        int flags;
+        int effort_byte;
+        Bytes data;
+    };
+    const Sample samples[] = {
+        {"words_lh5_fast", 1, 0, words(9000, 12)},
+        {"words_lh7_best", 3, 8, words(15000, 13)},
+        {"runs_lh6_default", 2, 5, Bytes(5000, 'a')},
+        {"noise_lh7_two_threads", 3 | 8, 5, noise(3000, 14)},
+        {"line_ends_lh4_text_mode", 0 | 4, 2, line_end_text(6000, 15)},
+        {"one_byte_lh5", 1, 8, text_bytes("x")},
+    };
+    for (const Sample& s : samples) {
+        Bytes input = {(uint8_t)s.flags, (uint8_t)s.effort_byte};
+        input.insert(input.end(), s.data.begin(), s.data.end());
+        write_seed("static_huffman_encoder", s.name, input);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -255,12 +278,13 @@ int main(int argc, char** argv) {
     }
     seed_root = argv[1];
     for (const char* target : {"archive_walk", "lh1_decoder", "lz5_decoder", "static_huffman_decoder", "round_trip",
-                               "encoder_reference"}) {
+                               "encoder_reference", "static_huffman_encoder"}) {
         std::filesystem::create_directories(seed_root + "/" + target);
     }
     archive_seeds();
     level_seeds();
     decoder_seeds();
     static_huffman_seeds();
+    static_huffman_encoder_seeds();
     return 0;
 }

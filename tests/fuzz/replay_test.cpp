@@ -27,6 +27,7 @@ const FuzzTarget TARGETS[] = {
     {"static_huffman_decoder", fuzz_static_huffman_decoder},
     {"round_trip", fuzz_round_trip},
     {"encoder_reference", fuzz_encoder_reference},
+    {"static_huffman_encoder", fuzz_static_huffman_encoder},
 };
 
 std::vector<std::string> saved_inputs(const std::string& target) {
