@@ -264,8 +264,9 @@ static void make_backup() {
 
 // Gives the new archive its name: over the previous archive in one step, or as a new name
 // that no other run has taken meanwhile. A self-extracting archive lives on as the backup
-// only.
-static void put_new_archive_in_place(bool existed, bool lzh_name, unsigned permissions) {
+// only. False (errno set) when the names could not be forced to disk: then a power loss
+// may still bring back the previous archive.
+static bool put_new_archive_in_place(bool existed, bool lzh_name, unsigned permissions) {
     std::string directory;
     const char* leaf = split_directory(rewrite_names.new_archive_name, &directory);
     int replace = existed || lzh_name;
@@ -279,10 +280,21 @@ static void put_new_archive_in_place(bool existed, bool lzh_name, unsigned permi
     }
     settings.temp_archive_active = 0;
     if (lzh_name && rewrite_names.backup_made) unlink_name(commit.target_directory, commit.target_leaf);
-    // Whether the names survive a power loss is up to the file system when this fails.
-    directory_sync(commit.target_directory);
+    bool synced = directory_sync(commit.target_directory) == 0;
+    int error_code = synced ? 0 : errno;
     pending_close(commit.result);
     if (commit.result != &commit.temp) pending_close(&commit.temp);
+    errno = error_code;
+    return synced;
+}
+
+// The commit is not safe on disk: the run reports it, and m erases nothing, since after a
+// power loss the sources might be all that is left of the new members.
+static void report_unsynced() {
+    std::string text = std::string(rewrite_names.new_archive_name) +
+                       " - could not be forced to disk, a power loss may undo the change" +
+                       (settings.move_sources ? "; nothing is erased" : "");
+    show_message("Error:", text.c_str());
     errno = 0;
 }
 
@@ -375,6 +387,7 @@ void rewrite_archive() {
         // A failed write is reported here: a second flush would not see it again.
         if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure();
     }
+    bool committed = true;
     if (!settings.noexec && changes_nothing(existed, lzh_name)) {
         drop_temp_archive();
     } else if (!settings.noexec) {
@@ -386,13 +399,14 @@ void rewrite_archive() {
         hold_interrupts(1);
         if (existed) make_backup();
         if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
-        put_new_archive_in_place(existed, lzh_name, permissions);
+        committed = put_new_archive_in_place(existed, lzh_name, permissions);
         hold_interrupts(0);
+        if (!committed) report_unsynced();
     } else if (!settings.quiet && lzh_name) {
         std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
     }
 
-    if (settings.move_sources) {
+    if (settings.move_sources && committed) {
         if (!settings.quiet && !settings.noexec) std::printf("Erasing...\n");
         for (int i = 0; i < settings.file_arg_count; ++i) erase_source(settings.file_args[i]);
     }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +268,46 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
     (void)args, (void)options, (void)point;
 #endif
     return traced;
+}
+
+bool strace_works() {
+    return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+static std::string text_of(const std::string& path) {
+    Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+StraceRun run_under_strace(const std::string& directory, const std::string& tmp, const std::string& scratch,
+                           const std::vector<std::string>& args, const std::string& trace_options) {
+    std::string trace = scratch + "/trace";
+    std::string command = "cd '" + directory + "' && TMP='" + tmp + "' TZ=UTC strace -f -qq -o '" + trace + "' " +
+                          trace_options + " " PEMRIX_BINARY;
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " </dev/null >'" + scratch + "/out' 2>'" + scratch + "/err'";
+    int status = std::system(command.c_str());
+    StraceRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = text_of(scratch + "/out");
+    run.err = text_of(scratch + "/err");
+    run.trace = text_of(trace);
+    return run;
+}
+
+std::vector<std::string> traced_calls(const std::string& trace, const std::string& name) {
+    std::vector<std::string> calls;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos) end = trace.size();
+        std::string line = trace.substr(start, end - start);
+        // "PID name(" with -f, or "name(" alone.
+        size_t at = line.find(name + "(");
+        if (at != std::string::npos && (at == 0 || line[at - 1] == ' ')) calls.push_back(line);
+        start = end + 1;
+    }
+    return calls;
 }
 
 std::vector<std::string> temp_files_in(const std::string& dir) {

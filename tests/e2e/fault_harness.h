@@ -77,6 +77,22 @@ struct TracedRun {
 };
 TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& options, const TracePoint& point);
 
+// A run of the program under strace, following every thread: trace_options choose the
+// calls traced and those made to fail ("-e trace=fsync -y -e inject=fsync:error=EIO:when=2").
+// The environment is TZ=UTC and TMP=tmp; standard input is /dev/null. exit_code is -1 when
+// the program did not exit by itself.
+struct StraceRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::string trace;  // what strace wrote, one call a line
+};
+bool strace_works();
+StraceRun run_under_strace(const std::string& directory, const std::string& tmp, const std::string& scratch,
+                           const std::vector<std::string>& args, const std::string& trace_options);
+// The lines of a trace that record a call of name.
+std::vector<std::string> traced_calls(const std::string& trace, const std::string& name);
+
 // For RunOptions::before_exec: the program cannot make files without a name (openat with
 // O_TMPFILE fails with EOPNOTSUPP), as on a file system that has no such files.
 void refuse_unnamed_files();

@@ -4,46 +4,26 @@
 // file may be read by one compressing it ahead.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "fault_harness.h"
 #include "rewrite_fixture.h"
 
 using namespace rewrite_testing;
+using fault::run_under_strace;
+using fault::strace_works;
+using fault::StraceRun;
+using fault::traced_calls;
 
 namespace {
 
-bool strace_works() {
-    return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
-std::string text_of_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Runs pemrix in w.work under strace, which traces only the reads of file and makes read
-// number fail_at fail with EIO (0: none fails). Gives the exit code; standard error and
-// the trace go to files in the scratch directory.
-int run_traced(const Workspace& w, const std::vector<std::string>& args, const std::string& file, int fail_at,
-               int* reads) {
-    std::string trace = w.scratch / "trace";
-    std::string command = "cd '" + w.work + "' && TMP='" + w.tmp + "' TZ=UTC strace -f -qq -o '" + trace + "' -P '" +
-                          w.at(file) + "' -e trace=read";
-    if (fail_at > 0) command += " -e inject=read:error=EIO:when=" + std::to_string(fail_at);
-    command += " " PEMRIX_BINARY;
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " >'" + (w.scratch / "out") + "' 2>'" + (w.scratch / "err") + "'";
-    int status = std::system(command.c_str());
-    std::string traced = text_of_file(trace);
-    *reads = 0;
-    for (size_t at = traced.find("read("); at != std::string::npos; at = traced.find("read(", at + 1)) ++*reads;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// number fail_at fail with EIO (0: none fails). Gives the run, with the reads counted.
+StraceRun run_traced(const Workspace& w, const std::vector<std::string>& args, const std::string& file, int fail_at,
+                     int* reads) {
+    std::string options = "-P '" + w.at(file) + "' -e trace=read";
+    if (fail_at > 0) options += " -e inject=read:error=EIO:when=" + std::to_string(fail_at);
+    StraceRun run = run_under_strace(w.work, w.tmp, w.scratch.path, args, options);
+    *reads = (int)traced_calls(run.trace, "read").size();
+    return run;
 }
 
 TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
@@ -72,12 +52,13 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
                 probe.file("f.dat", c.content);
                 probe.file("g.txt", "g");
                 // The same files as the run below: one compressed ahead is read once.
-                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat", "g.txt"}, "f.dat", 0, &reads), 0);
+                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat", "g.txt"}, "f.dat", 0, &reads).exit_code, 0);
                 ASSERT_GT(reads, 10);
                 fail_at = reads - 2;
             }
-            int exit_code = run_traced(w, {letters, "arc.lzh", "f.dat", "g.txt"}, "f.dat", fail_at, &reads);
-            std::string err = text_of_file(w.scratch / "err");
+            StraceRun run = run_traced(w, {letters, "arc.lzh", "f.dat", "g.txt"}, "f.dat", fail_at, &reads);
+            int exit_code = run.exit_code;
+            const std::string& err = run.err;
             EXPECT_EQ(exit_code, 2) << err;
             EXPECT_GE(reads, fail_at) << "the failing read was reached";
             EXPECT_NE(err.find("f.dat - not archived, read failed: Input/output error"), std::string::npos) << err;
@@ -116,7 +97,7 @@ TEST(ReadErrors, AFailedReadOfTheArchiveEndsTheRunInsteadOfTheArchive) {
             Workspace probe;
             write_file(probe.at("arc.lzh"), archive);
             probe.file("new.txt", "new");
-            ASSERT_EQ(run_traced(probe, args, "arc.lzh", 0, &reads), 0) << args[0];
+            ASSERT_EQ(run_traced(probe, args, "arc.lzh", 0, &reads).exit_code, 0) << args[0];
         }
         for (int fail_at = 1; fail_at <= reads; ++fail_at) {
             SCOPED_TRACE(args[0] + ", read " + std::to_string(fail_at) + " of " + std::to_string(reads));
@@ -124,9 +105,10 @@ TEST(ReadErrors, AFailedReadOfTheArchiveEndsTheRunInsteadOfTheArchive) {
             write_file(w.at("arc.lzh"), archive);
             w.file("new.txt", "new");
             int traced_reads = 0;
-            int exit_code = run_traced(w, args, "arc.lzh", fail_at, &traced_reads);
-            std::string out = text_of_file(w.scratch / "out");
-            std::string err = text_of_file(w.scratch / "err");
+            StraceRun run = run_traced(w, args, "arc.lzh", fail_at, &traced_reads);
+            int exit_code = run.exit_code;
+            const std::string& out = run.out;
+            const std::string& err = run.err;
             Bytes now = read_file(w.at("arc.lzh"));
             if (exit_code == 1) {
                 EXPECT_NE(err.find("arc.lzh: Input/output error"), std::string::npos) << err;
