@@ -13,8 +13,9 @@ enum : int16_t {
 
 constexpr int PATH_BUFFER_SIZE = 256;
 
-// How hard the static-Huffman methods search (--fast, the default, --best).
-enum : int8_t { EFFORT_FAST = 0, EFFORT_DEFAULT = 1, EFFORT_BEST = 2 };
+// How hard the static-Huffman methods search, from 1 to 9 (--fast, the default, --best, or
+// --effort=N), on the scale of the engine's encoder.
+enum : int8_t { EFFORT_FAST = 1, EFFORT_DEFAULT = 6, EFFORT_BEST = 9 };
 
 // Exit statuses: every requested member or file handled; usage, unknown option, fatal
 // error or interruption; the command ran to its end but reported a problem on the way.

@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "coding/member_coding.h"
 #include "commands/archive_open.h"
+#include "commands/convert.h"
 #include "commands/rewrite_merge.h"
 #include "format/naming.h"
 #include "platform/host.h"
@@ -334,14 +335,21 @@ static void rewrite_to_standard_output() {
 }
 
 void rewrite_archive() {
-    if (settings.file_arg_count == 0) return;
-    if (is_standard_stream_name(settings.archive_name)) {
+    bool converting = converting_archive();
+    if (settings.file_arg_count == 0 && !converting) return;
+    if (is_standard_stream_name(settings.archive_name) && !converting) {
         rewrite_to_standard_output();
         return;
     }
     FILE* old_archive = open_and_lock_old_archive();
     bool existed = old_archive != nullptr;
-    if (settings.new_archive && old_archive != nullptr) {
+    if (converting && old_archive == nullptr) {
+        std::string text = std::string(settings.archive_name) + " - no archive to convert";
+        errno = 0;
+        show_message("Error:", text.c_str());
+        return;
+    }
+    if (settings.new_archive && old_archive != nullptr && !converting) {
         std::fclose(old_archive);
         old_archive = nullptr;
     }
@@ -378,7 +386,17 @@ void rewrite_archive() {
 
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
 
-    merge_archive(old_archive, old_members, new_archive);
+    if (converting) {
+        bool converted = convert_archive(old_archive, old_members, new_archive);
+        if (!converted) {
+            // The archive stays as it was.
+            std::fclose(old_archive);
+            if (new_archive != nullptr) drop_temp_archive();
+            return;
+        }
+    } else {
+        merge_archive(old_archive, old_members, new_archive);
+    }
     if (old_archive != nullptr) std::fclose(old_archive);
 
     if (!settings.noexec) {

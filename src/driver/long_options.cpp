@@ -31,6 +31,13 @@ static bool take_best(const char*, const char**) {
     return true;
 }
 
+static bool take_effort(const char* value, const char** problem) {
+    *problem = "--effort takes a number from 1 (fastest) to 9 (smallest)";
+    if (value[0] < '1' || value[0] > '9' || value[1] != '\0') return false;
+    settings.effort = (int8_t)(value[0] - '0');
+    return true;
+}
+
 static bool take_json(const char*, const char**) {
     settings.json_list = 1;
     return true;
@@ -42,8 +49,9 @@ static const LongOption LONG_OPTIONS[] = {
     {"--method", nullptr, true, "lh0|lh1|lh5|lh6|lh7", "method of new members (lh1; or PEMRIX_METHOD)", take_method},
     {"--header-level", nullptr, true, "0|1|2", "header level of new members (0; 1 for lh5 to lh7; or PEMRIX_HEADER_LEVEL)",
      take_level},
-    {"--fast", nullptr, false, nullptr, "lh5 to lh7: code faster, a little larger", take_fast},
-    {"--best", nullptr, false, nullptr, "lh5 to lh7: the smallest members, slower", take_best},
+    {"--fast", nullptr, false, nullptr, "lh5 to lh7: code faster, a little larger (--effort=1)", take_fast},
+    {"--best", nullptr, false, nullptr, "lh5 to lh7: the smallest members, slower (--effort=9)", take_best},
+    {"--effort", nullptr, true, "1..9", "lh5 to lh7: from 1 (--fast) over 6 (the default) to 9 (--best)", take_effort},
 
     // Which members and files, and where they go.
     {"--exclude", nullptr, true, "PATTERN", "a, u, f, m, c: leave out files whose path or name matches (repeatable)",

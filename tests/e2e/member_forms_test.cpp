@@ -328,3 +328,98 @@ TEST(MemberForms, NamesAreStoredInTheEncodingNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extracts arc.lzh of w into a fresh folder and compares it with the files.
+void expect_extracts_to(const Workspace& w, const std::vector<TreeFile>& files, const std::string& folder) {
+    std::string elsewhere = w.scratch / folder;
+    ::mkdir(elsewhere.c_str(), 0755);
+    RunOptions o = w.options();
+    o.directory = elsewhere;
+    o.creation_mask = 022;
+    RunResult x = w.run_with({"xq", w.at("arc.lzh")}, o);
+    ASSERT_EQ(x.exit_code, 0) << x.err;
+    for (const TreeFile& f : files) {
+        std::string path = elsewhere + "/tree/" + f.path;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << f.path;
+        EXPECT_TRUE(read_file(path) == f.data) << f.path;
+        EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << f.path;
+        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
+    }
+}
+
+// c with a method and no file arguments codes every member again in that method and
+// level; the files come back the same after each conversion.
+TEST(MemberForms, CommandCWithAMethodConvertsTheArchive) {
+    Workspace w;
+    std::vector<TreeFile> files = sample_tree();
+    write_tree(w, files);
+    std::filesystem::create_directories(w.at("tree/hollow"));
+    ASSERT_EQ(w.run({"--header-level=2", "aq", "arc", "tree"}).exit_code, 0);
+    struct Step {
+        std::vector<std::string> options;
+        int level;
+        std::string method;
+        bool directory_member;
+    };
+    const Step steps[] = {
+        {{"--method=lh0"}, 0, "-lh0-", true},  // level 0 keeps the directory member as it was
+        {{"--method=lh1", "--header-level=1"}, 1, "-lh1-", true},
+        {{"--method=lh0", "--header-level=2"}, 2, "-lh0-", true},
+    };
+    int round = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.options.back());
+        std::vector<std::string> args = step.options;
+        args.insert(args.end(), {"cq", "arc"});
+        RunResult r = w.run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        testing_support::LevelArchive archive = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
+        ASSERT_EQ(archive.fault, "");
+        ASSERT_EQ(archive.members.size(), files.size() + 1);
+        for (const testing_support::LevelMember& m : archive.members) {
+            if (m.method == "-lhd-") {
+                EXPECT_EQ(m.path, "tree/hollow/");
+                continue;
+            }
+            EXPECT_EQ(m.level, step.level) << m.path;
+            EXPECT_TRUE(m.method == step.method || m.method == "-lh0-") << m.path;
+        }
+        EXPECT_TRUE(file_exists(w.at("arc.bak")));
+        expect_extracts_to(w, files, "out" + std::to_string(round++));
+        struct stat st;
+        EXPECT_EQ(::stat((w.scratch / ("out" + std::to_string(round - 1)) + "/tree/hollow").c_str(), &st), 0);
+    }
+}
+
+// A member whose data does not match its CRC stops the conversion: the archive stays as it
+// was, no backup is made, nothing is left behind.
+TEST(MemberForms, ADamagedMemberStopsTheConversion) {
+    Workspace w;
+    w.file("a.txt", words(20000, 1));
+    w.file("b.txt", words(20000, 2));
+    ASSERT_EQ(w.run({"aq", "arc", "a.txt", "b.txt"}).exit_code, 0);
+    Bytes archive = read_file(w.at("arc.lzh"));
+    ArchiveRead read = read_archive(archive);
+    ASSERT_EQ(read.members.size(), 2u);
+    archive[read.members[1].data_at + 100] ^= 0x40;
+    write_file(w.at("arc.lzh"), archive);
+    RunResult r = w.run({"--method=lh0", "cq", "arc"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("b.txt - CRC error: arc.lzh not converted"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(w.at("arc.lzh")) == archive);
+    EXPECT_FALSE(file_exists(w.at("arc.bak")));
+    EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"}));
+
+    RunResult missing = w.run({"--method=lh1", "cq", "none"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("none.lzh - no archive to convert"), std::string::npos) << missing.err;
+    RunResult plain_c = w.run({"cq", "arc"});
+    EXPECT_EQ(plain_c.exit_code, 0) << "c without a method or files does nothing, as before";
+    EXPECT_TRUE(read_file(w.at("arc.lzh")) == archive);
+}
+
+}  // namespace
