@@ -120,6 +120,13 @@ TEST(SelectMembers, ExtractTestAndPrintTakeTheSelection) {
     RunResult p = w.run({"pq", "t.lzh", "tree/*.txt", "tree/sub/deep"});
     EXPECT_EQ(p.exit_code, 0) << p.err;
     EXPECT_EQ(p.out, "a\nc\n");
+    // The same from a pipe, where the headers of every level are read front to back.
+    RunOptions piped;
+    piped.directory = w.work;
+    piped.stdin_data = to_string(tree_archive());
+    RunResult from_pipe = run_pemrix({"pq", "-", "tree/*.txt", "tree/sub/deep"}, piped);
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, "a\nc\n");
 
     // t decodes only the selection: a damaged member outside it goes unnoticed.
     MemberPlan bad = stored_member("bad\\b.txt", "b\n");
