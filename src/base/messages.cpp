@@ -95,11 +95,20 @@ void report_reason(const char* name, const char* reason) {
     std::fflush(stderr);
 }
 
-void fatal_error(const char* text) {
-    show_message("Error:", text);
+[[noreturn]] static void end_fatally() {
     if (fatal_cleanup != nullptr) fatal_cleanup();
     if (fatal_hook != nullptr) fatal_hook();
     std::exit(EXIT_FATAL);
+}
+
+void fatal_error(const char* text) {
+    show_message("Error:", text);
+    end_fatally();
+}
+
+void fatal_reason(const char* name, const char* reason) {
+    report_reason(name, reason);
+    end_fatally();
 }
 
 void read_failure() {

@@ -18,6 +18,8 @@ void report_refused(const char* name, const char* reason);
 void report_reason(const char* name, const char* reason);
 constexpr char NOT_IN_ARCHIVE_TEXT[] = "not in the archive";
 [[noreturn]] void fatal_error(const char* text);
+// report_reason's line, then the end of the run as fatal_error ends it.
+[[noreturn]] void fatal_reason(const char* name, const char* reason);
 [[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
 [[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
 // A routine run before each diagnostic is written (a notice, a problem or the fatal error),

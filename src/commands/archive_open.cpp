@@ -1,12 +1,14 @@
 #include "commands/archive_open.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
+#include "format/foreign_magic.h"
 #include "format/naming.h"
 #include "platform/host.h"
 
@@ -37,12 +39,14 @@ FILE* open_archive_or_die() {
             fatal_error("- - standard input is a terminal, not an archive");
         }
         settings.archive_from_stdin = 1;
+        refuse_foreign_archive(stdin);
         return stdin;
     }
     FILE* stream = open_archive_completing();
     if (stream == nullptr) fatal_error(settings.archive_name);
     // Named otherwise (/dev/stdin), it is standard input all the same.
     if (stream_is_standard_input(stream)) settings.archive_from_stdin = 1;
+    refuse_foreign_archive(stream);
     return stream;
 }
 
@@ -62,6 +66,21 @@ void skip_member_data(FILE* archive, int64_t count) {
     }
 }
 
+void refuse_foreign_archive(FILE* archive) {
+    long start = std::ftell(archive);
+    if (start < 0) return;
+    uint8_t bytes[FOREIGN_MAGIC_BYTES];
+    size_t got = std::fread(bytes, 1, sizeof bytes, archive);
+    // What cannot be read here is reported where the walk reads it.
+    std::clearerr(archive);
+    if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
+    errno = 0;
+    if (const char* format = foreign_format(bytes, got)) {
+        std::string reason = std::string("not an LZH archive (looks like a ") + format + " file)";
+        fatal_reason(settings.archive_name, reason.c_str());
+    }
+}
+
 void skip_program_code(FILE* archive) {
     if (std::ftell(archive) < 0) {
         std::string text = std::string(settings.archive_name) +
@@ -69,5 +88,6 @@ void skip_program_code(FILE* archive) {
         errno = 0;
         fatal_error(text.c_str());
     }
-    skip_self_extract_prefix(archive);
+    errno = 0;
+    if (!skip_self_extract_prefix(archive)) fatal_reason(settings.archive_name, "not an LZH archive");
 }

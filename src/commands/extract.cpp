@@ -486,7 +486,19 @@ static void extract_spooled(FILE* archive, const EntryHeader* header) {
     std::fclose(spool);
 }
 
+// Command p through a pager that is not there would show nothing at all: one message,
+// before anything is printed.
+static void refuse_missing_pager() {
+    if (!settings.to_stdout || settings.pager_command[0] == '\0') return;
+    std::string program;
+    if (pager_found(settings.pager_command, &program) != 0) return;
+    errno = 0;
+    fatal_reason(program.c_str(), "pager not found (install it, or name another one after the p: "
+                                  "ppmore; p alone prints to standard output)");
+}
+
 void extract_archive() {
+    refuse_missing_pager();
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     enter_extraction_directory();

@@ -50,6 +50,8 @@ static FILE* open_old_archive() {
     stop_unless_regular(settings.archive_name);
     FILE* old_archive = open_archive_completing();
     if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
+    // c builds the archive anew, whatever the file held.
+    else if (!settings.new_archive) refuse_foreign_archive(old_archive);
     return old_archive;
 }
 

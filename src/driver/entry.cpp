@@ -124,17 +124,34 @@ int parse_letters(const char* letters, char* bad_option) {
     return LETTERS_OK;
 }
 
-// The letters word into the settings, or the end of the run: the usage text for a word
-// without a command, the message for an unknown option. No archive command starts with
-// a dash, so a dash before a whole valid word (the tar and zip habit: -x) is passed over.
+// What is wrong with a letters word, on standard error before the usage text.
+[[noreturn]] static void usage_after(const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\n", settings.program_name, on_stderr(problem.c_str()).c_str());
+    std::fflush(stderr);
+    print_usage();
+}
+
+// The letters word into the settings, or the end of the run: the usage text after the
+// problem for a word without a command, the message for an unknown option. No archive
+// command starts with a dash, so a dash before a whole valid word (the tar and zip habit:
+// -x) is passed over; a letter of such a word that is no option (tar's -xvf) is named.
 static void take_letters(const char* word) {
     char bad_option = 0;
     int parsed = parse_letters(word, &bad_option);
-    if (parsed == LETTERS_NO_COMMAND && word[0] == '-') {
+    if (parsed == LETTERS_NO_COMMAND && word[0] == '-' && word[1] != '-' && word[1] != '\0') {
         parsed = parse_letters(word + 1, &bad_option);
-        if (parsed != LETTERS_OK) print_usage();
+        if (parsed == LETTERS_NO_COMMAND) usage_after(std::string("unknown command '") + word[1] + "'");
+        if (parsed == LETTERS_BAD_OPTION) {
+            usage_after(std::string("unknown option '") + bad_option + "' in '" + word +
+                        "' (the option letters are q, n, f, t and p)");
+        }
     }
-    if (parsed == LETTERS_NO_COMMAND) print_usage();
+    if (parsed == LETTERS_NO_COMMAND) {
+        if (word[0] == '\0') usage_after("empty command word");
+        if (word[0] == '-' && word[1] == '-') usage_after(std::string("unknown option '") + word + "'");
+        if (word[0] == '-') usage_after("unknown command '-'");
+        usage_after(std::string("unknown command '") + word[0] + "'");
+    }
     if (parsed == LETTERS_BAD_OPTION) {
         char text[32];
         std::snprintf(text, sizeof text, "unknown option '%c'.", bad_option);

@@ -1,11 +1,16 @@
 #include "platform/pager.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+
+extern char** environ;
 
 static struct sigaction saved_broken_pipe;
 static bool broken_pipe_saved = false;
@@ -125,4 +130,35 @@ void ignore_broken_pipe_signal() {
 void allow_broken_pipe_signal() {
     if (broken_pipe_saved) ::sigaction(SIGPIPE, &saved_broken_pipe, nullptr);
     broken_pipe_saved = false;
+}
+
+int pager_found(const char* command, std::string* program) {
+    const char* start = command;
+    while (*start == ' ' || *start == '\t') ++start;
+    size_t length = std::strcspn(start, " \t\n");
+    program->assign(start, length);
+    // A word the shell would read as more than a name (quotes, variables, an assignment, a
+    // redirection, ...) is left for the shell to judge.
+    if (program->empty() || (*program)[0] == '-' ||
+        program->find_first_of("\"'\\$`;&|<>(){}*?[]~=#!") != std::string::npos) {
+        return -1;
+    }
+    const char* argv[] = {"sh", "-c", "command -v \"$1\"", "sh", program->c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    if (::posix_spawn_file_actions_init(&quiet) != 0) return -1;
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    int failed = ::posix_spawn(&child, "/bin/sh", &quiet, nullptr, const_cast<char**>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (failed != 0) return -1;
+    int status;
+    pid_t waited;
+    do waited = ::waitpid(child, &status, 0); while (waited < 0 && errno == EINTR);
+    if (waited < 0 || !WIFEXITED(status)) return -1;
+    // command -v fails with 1 (or 127 in some shells) for a name it does not know; any other
+    // status is a shell that could not ask.
+    int code = WEXITSTATUS(status);
+    if (code == 0) return 1;
+    return code == 1 || code == 127 ? 0 : -1;
 }

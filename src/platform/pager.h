@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Runs command through /bin/sh with its standard input reading from the returned stream.
 // Only the direction of mode counts ("wb" and "w" are the same); nullptr when the pager
@@ -14,6 +15,10 @@ bool pipe_reader_gone(FILE* stream);
 // the shell): from then on what is written is dropped without an error. Closing it leaves
 // standard output open; what was printed on stdout before comes first.
 FILE* standard_output_for_data();
+// Whether the program that the pager command starts with is one the shell finds (on the
+// PATH, or a builtin): 1 found, 0 not, -1 when that cannot be told (a word of shell syntax).
+// program gets the word.
+int pager_found(const char* command, std::string* program);
 // Closes the stream and waits for the pager to end; its exit status, or -1.
 int16_t pipe_close(FILE* stream);
 

@@ -30,19 +30,39 @@ const char USAGE_TAIL[] =
 const std::string USAGE = std::string("\nPemrix for Linux Version 1.03\n\n") + USAGE_TAIL;
 
 // A dash before a letters word is passed over only when the rest is a whole valid word.
+// A word that names no command says what is wrong on standard error before the usage; too
+// few words get the usage alone.
 TEST(CommandLine, UsageTextForMissingOrUnknownCommand) {
     ScratchDir dir;
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a"}, {"b", "x.lzh"}, {"", "x.lzh"}, {"9", "x.lzh"}, {"-", "x.lzh"}, {"-b", "x.lzh"}, {"--x", "x.lzh"},
-        {"-ak", "x.lzh"}, {"-x"}, {"--help-me", "x.lzh"}};
-    for (const auto& args : cases) {
+    const std::string OPTIONS = " (the option letters are q, n, f, t and p)\n";
+    struct Case { std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {{}, ""},
+        {{"a"}, ""},
+        {{"-x"}, ""},
+        {{"b", "x.lzh"}, "pemrix: unknown command 'b'\n"},
+        {{"kq", "x.lzh"}, "pemrix: unknown command 'k'\n"},
+        {{"", "x.lzh"}, "pemrix: empty command word\n"},
+        {{"9", "x.lzh"}, "pemrix: unknown command '9'\n"},
+        {{"-", "x.lzh"}, "pemrix: unknown command '-'\n"},
+        {{"-b", "x.lzh"}, "pemrix: unknown command 'b'\n"},
+        {{"--x", "x.lzh"}, "pemrix: unknown option '--x'\n"},
+        {{"--help-me", "x.lzh"}, "pemrix: unknown option '--help-me'\n"},
+        {{"-ak", "x.lzh"}, "pemrix: unknown option 'k' in '-ak'" + OPTIONS},
+        // tar's habit: x is the command, f an option (force), v neither.
+        {{"-xvf", "x.lzh"}, "pemrix: unknown option 'v' in '-xvf'" + OPTIONS},
+        {{"-tvf", "x.lzh"}, "pemrix: unknown option 'v' in '-tvf'" + OPTIONS},
+        {{"\x1b[2J", "x.lzh"}, "pemrix: unknown command '\x1b'\n"},
+    };
+    for (const Case& c : cases) {
         std::string words;
-        for (const std::string& a : args) words += a + " ";
-        RunResult r = run_pemrix(args, {dir.path});
+        for (const std::string& a : c.args) words += a + " ";
+        RunResult r = run_pemrix(c.args, {dir.path});
         EXPECT_EQ(r.exit_code, 1) << words;
         EXPECT_EQ(r.out, USAGE) << words;
-        EXPECT_EQ(r.err, "") << words;
+        EXPECT_EQ(r.err, c.err) << words;
     }
+    EXPECT_FALSE(file_exists(dir / "x.lzh"));
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {

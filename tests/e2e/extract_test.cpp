@@ -350,17 +350,30 @@ TEST(Print, AReaderOfStandardOutputThatHasGoneEndsNothing) {
     }
 }
 
-// The shell names the command it cannot find; the program says that the member was not
-// shown, for each member, and the run goes on to its end with exit status 2.
-TEST(Print, APagerThatCannotBeFoundIsReported) {
+// A pager that is not installed is one message before anything is printed, and exit 1;
+// one the shell finds but that cannot run is reported for each member, which is not shown.
+TEST(Print, APagerThatCannotBeFoundIsReportedOnce) {
     Workspace w;
     w.archive("arc.lzh", {stored_member("a.txt", "alpha\n"), stored_member("b.txt", "beta\n")});
-    RunResult r = w.run({"pqpno-such-pager-anywhere", "arc.lzh"});
+    const std::string not_found = ": pager not found (install it, or name another one after the p: ppmore; p alone "
+                                  "prints to standard output)\n";
+    struct Case { const char* letters; int exit_code; std::string err; };
+    const Case cases[] = {
+        {"pqpno-such-pager-anywhere", 1, "pemrix no-such-pager-anywhere" + not_found},
+        {"ppno-such-pager-anywhere -R", 1, "pemrix no-such-pager-anywhere" + not_found},
+        {"pp/no/such/pager", 1, "pemrix /no/such/pager" + not_found},
+    };
+    for (const Case& c : cases) {
+        RunResult r = w.run({c.letters, "arc.lzh"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.letters;
+        EXPECT_EQ(r.err, c.err) << c.letters;
+        EXPECT_EQ(r.out, "") << c.letters;
+    }
+    // Shell syntax is the shell's to judge; here it runs and cannot go on.
+    RunResult r = w.run({"pqpsh -c 'exit 127'", "arc.lzh"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    const std::string refusal = "pemrix Error: no-such-pager-anywhere - the pager could not be run\n";
-    size_t first = r.err.find(refusal);
-    ASSERT_NE(first, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(refusal, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "pemrix Error: sh -c 'exit 127' - the pager could not be run\n"
+                     "pemrix Error: sh -c 'exit 127' - the pager could not be run\n");
     EXPECT_EQ(r.out, "");
 }
 
