@@ -34,10 +34,7 @@ void flush_bits(BitOutput& out) {
 }
 
 void start_bit_input(BitInput& in, ByteSource source, int64_t packed_size) {
-    in.bits = 0;
-    in.count = 0;
-    in.next = in.bytes;
-    in.end = in.bytes;
+    in.word = BitWord{0, 0, in.bytes, in.bytes};
     in.source = source;
     in.remaining = packed_size > 0 ? packed_size : 0;
     in.padded = false;
@@ -46,9 +43,7 @@ void start_bit_input(BitInput& in, ByteSource source, int64_t packed_size) {
 }
 
 void reload_bit_input(BitInput& in) {
-    size_t kept = (size_t)(in.end - in.next);
-    std::memmove(in.bytes, in.next, kept);
-    size_t filled = kept;
+    size_t filled = keep_untaken_bytes(in.word, in.bytes);
     while (filled < 8 && in.remaining > 0) {
         size_t room = BIT_INPUT_BYTES - filled;
         if ((int64_t)room > in.remaining) room = (size_t)in.remaining;
@@ -71,27 +66,27 @@ void reload_bit_input(BitInput& in) {
         std::memset(in.bytes + filled, 0, zeros);
         filled += in.overrun ? BIT_INPUT_BYTES : (size_t)BIT_INPUT_PAD;
     }
-    in.next = in.bytes;
-    in.end = in.bytes + filled;
+    in.word.next = in.bytes;
+    in.word.end = in.bytes + filled;
 }
 
 int get_bit(BitInput& in) {
     fill_bits(in);
-    int bit = (int)(in.bits >> 63);
+    int bit = (int)(in.word.bits >> 63);
     take_bits(in, 1);
     return bit;
 }
 
 int get_byte(BitInput& in) {
     fill_bits(in);
-    int byte = (int)(in.bits >> 56);
+    int byte = (int)(in.word.bits >> 56);
     take_bits(in, 8);
     return byte;
 }
 
 int get_bits(BitInput& in, int n) {
     fill_bits(in);
-    int bits = (int)(in.bits >> (64 - n));
+    int bits = (int)(in.word.bits >> (64 - n));
     take_bits(in, n);
     return bits;
 }

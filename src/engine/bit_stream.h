@@ -1,5 +1,6 @@
-// The bit output and input of the "-lh1-" coders, inline for their loops. Bits travel most
-// significant first; both sides keep them in a 64-bit word, top bit next. The output
+// The bit output and input of the "-lh1-" coders, inline for their loops, and the word of
+// bits that the "-lh1-" input and the static-Huffman decoder's reader share. Bits travel
+// most significant first; both sides keep them in a 64-bit word, top bit next. The output
 // collects bytes in a block for its sink; the input reads at most the member's packed size
 // from its source and then supplies zero bits for the few bytes a valid stream may look at.
 #pragma once
@@ -26,11 +27,49 @@ struct BitOutput {
     uint8_t bytes[BIT_OUTPUT_BYTES + 8];
 };
 
-struct BitInput {
+inline uint64_t load_big_endian(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return __builtin_bswap64(word);
+}
+
+// What a decoder reads bits from: the unread bits, topped up from a byte buffer eight bytes
+// at a time by one 64-bit load. Each reader refills the buffer its own way (and knows its
+// own end of the data); the buffer always holds at least eight readable bytes from next.
+struct BitWord {
     uint64_t bits;         // unread bits from the top down
     int32_t count;         // how many of them are valid
     const uint8_t* next;   // first byte not yet taken into bits
     const uint8_t* end;    // end of the bytes in the buffer
+};
+
+// Fewer than eight bytes from next: the buffer is refilled before the next top-up.
+inline bool word_runs_low(const BitWord& w) {
+    return w.end - w.next < 8;
+}
+
+// Makes at least 56 bits valid.
+inline void top_up_word(BitWord& w) {
+    w.bits |= load_big_endian(w.next) >> w.count;
+    w.next += (63 - w.count) >> 3;
+    w.count |= 56;
+}
+
+// Drops used bits (at most the valid ones).
+inline void drop_bits(BitWord& w, int used) {
+    w.bits <<= used;
+    w.count -= used;
+}
+
+// Moves the bytes not yet taken into bits to the start of buffer; returns their number.
+inline size_t keep_untaken_bytes(const BitWord& w, uint8_t* buffer) {
+    size_t kept = (size_t)(w.end - w.next);
+    std::memmove(buffer, w.next, kept);
+    return kept;
+}
+
+struct BitInput {
+    BitWord word;
     ByteSource source;
     int64_t remaining;     // packed bytes not yet read from the source
     bool padded;           // the zeros behind the packed data are in the buffer
@@ -52,12 +91,6 @@ int get_bit(BitInput& in);
 int get_byte(BitInput& in);
 int get_bits(BitInput& in, int n);  // n from 1 to 8
 
-inline uint64_t load_big_endian(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return __builtin_bswap64(word);
-}
-
 // Appends the low length bits of code (1 to 56 bits).
 inline void put_code(BitOutput& out, uint64_t code, int length) {
     out.bits |= code << (64 - out.pending - length);
@@ -74,17 +107,14 @@ inline void put_code(BitOutput& out, uint64_t code, int length) {
 
 // Makes at least 56 bits valid.
 inline void fill_bits(BitInput& in) {
-    if (in.end - in.next < 8) reload_bit_input(in);
-    in.bits |= load_big_endian(in.next) >> in.count;
-    in.next += (63 - in.count) >> 3;
-    in.count |= 56;
+    if (word_runs_low(in.word)) reload_bit_input(in);
+    top_up_word(in.word);
 }
 
 // Drops used bits after a fill_bits (never more than were valid).
 inline void take_bits(BitInput& in, int used) {
-    if (used > in.count) used = in.count;
-    in.bits <<= used;
-    in.count -= used;
+    if (used > in.word.count) used = in.word.count;
+    drop_bits(in.word, used);
 }
 
 }  // namespace pemrix

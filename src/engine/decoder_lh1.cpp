@@ -40,7 +40,7 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
         if (in.overrun) [[unlikely]] break;
         int used;
         uint16_t nodes[32];
-        int symbol = symbol_in_bits_by_prefix(model, d.prefixes, in.bits, &used, nodes);
+        int symbol = symbol_in_bits_by_prefix(model, d.prefixes, in.word.bits, &used, nodes);
         count_symbol_below(model, symbol, nodes, used);
         if (symbol < 256) {
             take_bits(in, used);
@@ -48,7 +48,7 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
             count++;
         } else {
             int position_used;
-            unsigned position = position_in_bits(in.bits << used, &position_used);
+            unsigned position = position_in_bits(in.word.bits << used, &position_used);
             take_bits(in, used + position_used);
             unsigned length = (unsigned)(symbol - 255 + MATCH_THRESHOLD);
             copy_match(at, position + 1, length);

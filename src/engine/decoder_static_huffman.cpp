@@ -30,10 +30,7 @@ constexpr int64_t REPORT_INTERVAL = 4096;
 // Unlike the "-lh1-" input it knows where the data ends to the bit, so that a member that
 // consumed any bit past its packed size is damaged even when its output is complete.
 struct BitReader {
-    uint64_t bits;         // unread bits from the top down
-    int count;             // how many of them are valid
-    const uint8_t* next;   // first byte not yet taken into bits
-    const uint8_t* end;    // end of the bytes in the buffer
+    BitWord word;
     uint8_t* buffer;
     uint64_t buffer_offset;  // position in the data of buffer[0]
     uint64_t remaining;      // bytes of the data not read from the source yet
@@ -46,9 +43,8 @@ struct BitReader {
 
 // Keeps the untaken bytes and adds more from the source; zeros once the data has ended.
 void reload_input(BitReader& in) {
-    const size_t kept = (size_t)(in.end - in.next);
-    std::memmove(in.buffer, in.next, kept);
-    in.buffer_offset += (uint64_t)(in.next - in.buffer);
+    const size_t kept = keep_untaken_bytes(in.word, in.buffer);
+    in.buffer_offset += (uint64_t)(in.word.next - in.buffer);
     uint8_t* fill = in.buffer + kept;
     while (!in.data_ended && fill - in.buffer < 8) {
         size_t room = (size_t)(in.buffer + SH_INPUT_BUFFER - fill);
@@ -70,26 +66,23 @@ void reload_input(BitReader& in) {
         std::memset(fill, 0, SH_INPUT_PAD);
         fill += SH_INPUT_PAD;
     }
-    in.next = in.buffer;
-    in.end = fill;
+    in.word.next = in.buffer;
+    in.word.end = fill;
 }
 
 // Makes at least 56 bits valid.
 inline void refill(BitReader& in) {
-    if (in.end - in.next < 8) reload_input(in);
-    in.bits |= load_big_endian(in.next) >> in.count;
-    in.next += (63 - in.count) >> 3;
-    in.count |= 56;
+    if (word_runs_low(in.word)) reload_input(in);
+    top_up_word(in.word);
 }
 
 inline void consume(BitReader& in, int used) {
-    in.bits <<= used;
-    in.count -= used;
+    drop_bits(in.word, used);
 }
 
 // The next k bits (0 to 16) as a number; needs a refill before.
 inline unsigned peek(const BitReader& in, int k) {
-    return (unsigned)((in.bits >> 1) >> (63 - k));
+    return (unsigned)((in.word.bits >> 1) >> (63 - k));
 }
 
 inline unsigned take(BitReader& in, int k) {
@@ -101,13 +94,13 @@ inline unsigned take(BitReader& in, int k) {
 
 // Bits consumed so far beyond what the source delivered.
 inline bool consumed_past_data(const BitReader& in) {
-    uint64_t taken = in.buffer_offset + (uint64_t)(in.next - in.buffer);
-    return taken * 8 - (uint64_t)in.count > in.data_bytes * 8;
+    uint64_t taken = in.buffer_offset + (uint64_t)(in.word.next - in.buffer);
+    return taken * 8 - (uint64_t)in.word.count > in.data_bytes * 8;
 }
 
 template <int S, int R>
 inline int decode_symbol(BitReader& in, const HuffmanTable<S, R>& table) {
-    uint32_t entry = huffman_lookup(table, in.bits);
+    uint32_t entry = huffman_lookup(table, in.word.bits);
     consume(in, (int)(entry & 0xFF));
     return (int)(entry >> 16);
 }
@@ -133,7 +126,7 @@ bool read_length_list(BitReader& in, int symbols, int nbit, int special, uint8_t
         if (length < 7) {
             consume(in, 3);
         } else {
-            const int ones = __builtin_clzll(~(in.bits << 3));
+            const int ones = __builtin_clzll(~(in.word.bits << 3));
             if (ones > HUFFMAN_LENGTH_MAX - 7) return false;
             length += ones;
             consume(in, 3 + ones + 1);
@@ -254,7 +247,7 @@ CodecResult static_huffman_decode(StaticHuffmanDecoder* d, const StaticHuffmanPa
     start_decoded_output(d->output, request.sink, request.text_mode);
     BitReader in = {};
     in.buffer = d->input;
-    in.next = in.end = d->input;
+    in.word.next = in.word.end = d->input;
     in.remaining = request.packed_size > 0 ? (uint64_t)request.packed_size : 0;
     in.source = request.source;
 

@@ -224,7 +224,7 @@ inline int decode_symbol(HuffmanModel& m, BitInput& in) {
     fill_bits(in);
     int used;
     uint16_t nodes[32];
-    int symbol = symbol_in_bits(m, in.bits, &used, nodes);
+    int symbol = symbol_in_bits(m, in.word.bits, &used, nodes);
     take_bits(in, used);
     count_symbol_below(m, symbol, nodes, used);
     return symbol;
@@ -240,7 +240,7 @@ inline void encode_position(BitOutput& out, unsigned position) {
 inline unsigned decode_position(BitInput& in) {
     fill_bits(in);
     int used;
-    unsigned position = position_in_bits(in.bits, &used);
+    unsigned position = position_in_bits(in.word.bits, &used);
     take_bits(in, used);
     return position;
 }
