@@ -9,8 +9,22 @@
 #include "base/names.h"
 #include "base/settings.h"
 
-static void (*fatal_cleanup)() = nullptr;
-static void (*fatal_hook)() = nullptr;
+namespace {
+
+// What the fatal path knows of the run: the clean-up steps registered, the files named by
+// a failed read or write, and whether a problem was reported.
+struct FatalPath {
+    static constexpr int MOST_STEPS = 8;
+    void (*steps[MOST_STEPS])() = {};
+    int step_count = 0;
+    const char* reading = nullptr;
+    const char* writing = nullptr;
+    void (*hook)() = nullptr;
+    bool problem = false;
+};
+FatalPath fatal_path;
+
+}  // namespace
 
 static void (*message_prelude)(void*) = nullptr;
 static void* message_prelude_context = nullptr;
@@ -31,16 +45,47 @@ static void run_message_prelude() {
     running = false;
 }
 
-void set_fatal_cleanup(void (*cleanup)()) {
-    fatal_cleanup = cleanup;
+void add_fatal_cleanup(void (*step)()) {
+    for (int i = 0; i < fatal_path.step_count; ++i) {
+        if (fatal_path.steps[i] == step) return;
+    }
+    if (fatal_path.step_count < FatalPath::MOST_STEPS) fatal_path.steps[fatal_path.step_count++] = step;
+}
+
+void remove_fatal_cleanup(void (*step)()) {
+    for (int i = 0; i < fatal_path.step_count; ++i) {
+        if (fatal_path.steps[i] != step) continue;
+        for (int j = i + 1; j < fatal_path.step_count; ++j) fatal_path.steps[j - 1] = fatal_path.steps[j];
+        --fatal_path.step_count;
+        return;
+    }
+}
+
+NamedFiles::NamedFiles(const char* reading, const char* writing)
+    : previous_reading(fatal_path.reading), previous_writing(fatal_path.writing) {
+    fatal_path.reading = reading;
+    fatal_path.writing = writing;
+}
+
+NamedFiles::~NamedFiles() {
+    fatal_path.reading = previous_reading;
+    fatal_path.writing = previous_writing;
 }
 
 void set_fatal_hook(void (*hook)()) {
-    fatal_hook = hook;
+    fatal_path.hook = hook;
 }
 
 void note_problem() {
-    settings.problem_reported = 1;
+    fatal_path.problem = true;
+}
+
+bool problem_reported() {
+    return fatal_path.problem;
+}
+
+void forget_problems() {
+    fatal_path.problem = false;
 }
 
 // The text as standard error shows it (names inside it escaped on a terminal); the bell
@@ -96,8 +141,13 @@ void report_reason(const char* name, const char* reason) {
 }
 
 [[noreturn]] static void end_fatally() {
-    if (fatal_cleanup != nullptr) fatal_cleanup();
-    if (fatal_hook != nullptr) fatal_hook();
+    // A step that stops workers takes itself off the list; the others stay.
+    for (int i = fatal_path.step_count - 1; i >= 0; --i) {
+        if (i < fatal_path.step_count) fatal_path.steps[i]();
+    }
+    // A hook that leaves the path leaves no name behind whose record is gone.
+    fatal_path.reading = fatal_path.writing = nullptr;
+    if (fatal_path.hook != nullptr) fatal_path.hook();
     std::exit(EXIT_FATAL);
 }
 
@@ -112,9 +162,9 @@ void fatal_reason(const char* name, const char* reason) {
 }
 
 void read_failure() {
-    fatal_error(settings.reading_name ? settings.reading_name : "");
+    fatal_error(fatal_path.reading ? fatal_path.reading : "");
 }
 
 void write_failure() {
-    fatal_error(settings.writing_name ? settings.writing_name : "");
+    fatal_error(fatal_path.writing ? fatal_path.writing : "");
 }

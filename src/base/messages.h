@@ -9,6 +9,9 @@ void show_notice(const char* kind, const char* text);
 // Marks the run as one that reported a non-fatal error or warning: a command that still
 // runs to its end then exits with EXIT_PROBLEM instead of 0, so that scripts can tell.
 void note_problem();
+// Whether a problem was noted; forget_problems starts over (between unit tests).
+bool problem_reported();
+void forget_problems();
 void warning(const char* text);
 // "Error:" with name followed by reason (which starts with its own separator, e.g.
 // " - too large"), always in the plain form: no system reason applies.
@@ -20,17 +23,31 @@ constexpr char NOT_IN_ARCHIVE_TEXT[] = "not in the archive";
 [[noreturn]] void fatal_error(const char* text);
 // report_reason's line, then the end of the run as fatal_error ends it.
 [[noreturn]] void fatal_reason(const char* name, const char* reason);
-[[noreturn]] void read_failure();   // fatal_error(settings.reading_name)
-[[noreturn]] void write_failure();  // fatal_error(settings.writing_name)
+// The files that read_failure and write_failure name: registered by the step that reads
+// and writes them for as long as it runs (nullptr: no name); the names registered before
+// come back when the record goes out of scope.
+struct NamedFiles {
+    const char* previous_reading;
+    const char* previous_writing;
+    NamedFiles(const char* reading, const char* writing);
+    ~NamedFiles();
+    NamedFiles(const NamedFiles&) = delete;
+    NamedFiles& operator=(const NamedFiles&) = delete;
+};
+[[noreturn]] void read_failure();   // fatal_error naming the registered file being read
+[[noreturn]] void write_failure();  // fatal_error naming the registered file being written
 // A routine run before each diagnostic is written (a notice, a problem or the fatal error),
 // never inside itself; nullptr for none. The walk of an archive that decodes members ahead
 // sets it, so that the members before a damaged header or the archive's cut end are
 // reported before what the header causes, as when each member is done before the next
 // header is read. errno is kept across it (and cleared while it runs).
 void set_message_prelude(void (*prelude)(void* context), void* context);
-// A routine that fatal_error calls after the message, before anything else: the driver's
-// removal of the temporary archive (none by default).
-void set_fatal_cleanup(void (*cleanup)());
+// Clean-up steps of the fatal path, run newest first after its message, before the process
+// ends: what must not outlive the run (workers, which are stopped and joined; temporary
+// files, which are removed) registers its step while it exists. A step registered twice
+// runs once.
+void add_fatal_cleanup(void (*step)());
+void remove_fatal_cleanup(void (*step)());
 // A routine that fatal_error calls just before the process ends (none by default). An
 // in-process harness that runs archive code on arbitrary input leaves the fatal path
 // through it instead of ending the process.

@@ -38,8 +38,6 @@ struct Settings {
     int16_t move_sources;     // command m
     int16_t delete_members;   // command d
     int16_t json_list;        // --json: l and v print one JSON object a member
-    int16_t problem_reported; // a non-fatal error or warning was shown: exit EXIT_PROBLEM
-    volatile int16_t temp_archive_active;  // a fatal exit removes temp_archive_path
     char pager_command[PATH_BUFFER_SIZE];
     char temp_archive_path[PATH_BUFFER_SIZE];
     char completed_archive_name[PATH_BUFFER_SIZE];
@@ -47,8 +45,6 @@ struct Settings {
     const char* archive_name;
     char** file_args;
     int32_t file_arg_count;  // a shell may expand a wildcard into more words than 16 bits count
-    const char* reading_name;  // named by read_failure
-    const char* writing_name;  // named by write_failure
     // Which files and members, and where they go (long options).
     const char* const* exclude_patterns;  // --exclude, in the order given
     int32_t exclude_count;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coding/member_coding.h"
+#include "base/messages.h"
 #include "coding/memory_io.h"
 #include "coding/source_file.h"
 #include "coding/worker_group.h"
@@ -46,7 +47,7 @@ struct Pool {
     int threads = 1;  // a worker's encoder may take a second thread for a long file
 };
 
-// Made once and never destroyed: a fatal exit of the program may end it while workers run.
+// Made by freeze_ahead_start, destroyed by freeze_ahead_stop (which a fatal error calls too).
 Pool* pool = nullptr;
 
 Job& job_at(size_t index) {
@@ -189,6 +190,8 @@ void freeze_ahead_start(int threads, bool text_mode) {
     // The workers start with the interrupting signals blocked, so those always reach the
     // main thread, whose handler ends the run.
     start_workers(&pool->group, threads, work);
+    // A fatal error stops and joins them before the process ends.
+    add_fatal_cleanup(freeze_ahead_stop);
 }
 
 void freeze_ahead_expect(const char* path, const FileStatus& seen) {
@@ -243,6 +246,7 @@ int64_t freeze_ahead_held() {
 
 void freeze_ahead_stop() {
     if (pool == nullptr) return;
+    remove_fatal_cleanup(freeze_ahead_stop);
     stop_workers(&pool->group);
     delete pool;
     pool = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "base/messages.h"
 #include "coding/memory_io.h"
 #include "coding/worker_group.h"
 #include "platform/host.h"
@@ -35,7 +36,7 @@ struct Pool {
     bool walk_waits = false;   // the walk waits for the front job
 };
 
-Pool* pool = nullptr;  // never destroyed: a fatal exit may end the run while workers run
+Pool* pool = nullptr;  // from melt_ahead_start to melt_ahead_stop (which a fatal error calls too)
 
 int discard(void*, const uint8_t*, size_t) {
     return 0;
@@ -120,6 +121,8 @@ void melt_ahead_start(int threads) {
     pool = new Pool;
     pool->threads = (size_t)threads;
     start_workers(&pool->group, threads, work);
+    // A fatal error stops and joins them before the process ends.
+    add_fatal_cleanup(melt_ahead_stop);
 }
 
 bool melt_ahead_running() {
@@ -169,6 +172,7 @@ void melt_ahead_take(std::vector<std::unique_ptr<MeltJob>>* done, bool wait) {
 
 void melt_ahead_stop() {
     if (pool == nullptr) return;
+    remove_fatal_cleanup(melt_ahead_stop);
     stop_workers(&pool->group);
     delete pool;
     pool = nullptr;

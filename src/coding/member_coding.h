@@ -1,7 +1,7 @@
 // The commands' side of the engine: its coders over the program's streams, with the
 // progress display, the line-end conversion of the setting text_mode, and the failure
-// messages that end the run (read_failure names settings.reading_name, write_failure
-// settings.writing_name). Each thread that codes gets its own coder records.
+// messages that end the run (read_failure and write_failure name the files registered
+// with NamedFiles). Each thread that codes gets its own coder records.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -20,5 +20,9 @@ void stop_workers(WorkerGroup* group) {
         group->stopping = true;
         group->work_ready.notify_all();
     }
-    for (std::thread& worker : group->workers) worker.join();
+    // A worker that ends the run itself is not waited for by its own thread.
+    for (std::thread& worker : group->workers) {
+        if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+        else worker.join();
+    }
 }

@@ -68,8 +68,7 @@ static bool sizes_fit_header(const EntryHeader* header, const MemberSizes& sizes
 }
 
 bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path, const FileStatus* seen) {
-    settings.reading_name = header->name;
-    settings.writing_name = settings.temp_archive_path;
+    NamedFiles named(header->name, settings.temp_archive_path);
     const char* shown_name = path != nullptr ? path : header->name;
     long file_start = tell_or_fail(file, header->name);
     long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
@@ -161,7 +160,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
 }
 
 bool add_directory(FILE* new_archive, const EntryHeader* header) {
-    settings.writing_name = settings.temp_archive_path;
+    NamedFiles named(nullptr, settings.temp_archive_path);
     write_header(new_archive, header);
     if (!settings.quiet) std::printf("%s - directory\n", on_stdout(header->name).c_str());
     return true;

@@ -295,8 +295,7 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
         make_member_directory(header);
         return MEMBER_PASSED;
     }
-    settings.reading_name = settings.archive_name;
-    settings.writing_name = output_name;
+    NamedFiles named(settings.archive_name, output_name);
     MeltResult melted{0, false};
     bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
                 : settings.test_only ? test_member(archive, header, decoder, &melted)
@@ -362,7 +361,6 @@ static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
         melt_ahead_take(&ahead->done, scope != FINISH_READY);
         for (std::unique_ptr<MeltJob>& job : ahead->done) {
             extract_member(nullptr, ahead->headers.front().get(), job.get());
-            settings.reading_name = settings.archive_name;
             ahead->headers.pop_front();
         }
         ahead->done.clear();
@@ -502,7 +500,7 @@ void extract_archive() {
     FILE* archive = open_archive_or_die();
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     enter_extraction_directory();
-    settings.reading_name = settings.archive_name;
+    NamedFiles named(settings.archive_name, nullptr);
     test_tally = TestTally{0, 0};
     MemberSelection selection;
     start_selection(&selection);
@@ -524,7 +522,6 @@ void extract_archive() {
             if (sequential) {
                 finish_ahead(&ahead, FINISH_ALL);
                 extract_spooled(archive, &header);
-                settings.reading_name = settings.archive_name;
                 continue;
             }
             // A decoder may stop short of the end of the data, so the walk comes back to it by
@@ -533,7 +530,6 @@ void extract_archive() {
             if (data_start < 0) read_failure();
             finish_ahead(&ahead, FINISH_ALL);
             extract_member(archive, &header);
-            settings.reading_name = settings.archive_name;
             if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
         } else if (sequential) {
             skip_member_data(archive, header.packed_size);

@@ -179,7 +179,7 @@ static FILE* create_temp_archive() {
                         : in_tmp                   ? directory
                                                    : std::string(rewrite_names.new_archive_name);
     std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", shown.c_str());
-    settings.temp_archive_active = commit.temp.name[0] != '\0';
+    rewrite_names.temp_named = commit.temp.name[0] != '\0';
     commit.result = &commit.temp;
     return commit.temp.stream;
 }
@@ -214,13 +214,12 @@ static bool changes_nothing(bool existed, bool lzh_name) {
 // Drops the temporary archive of a rewrite that changes nothing.
 static void drop_temp_archive() {
     pending_close(&commit.temp);
-    settings.temp_archive_active = 0;
+    rewrite_names.temp_named = 0;
     errno = 0;
 }
 
 // Forces the complete temporary archive to the disk before anything is renamed.
 static void finish_temp_archive(FILE* new_archive, bool existed, unsigned permissions) {
-    settings.writing_name = settings.temp_archive_path;
     if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure();
     if (pending_sync(&commit.temp) != 0) write_failure();
 }
@@ -242,7 +241,7 @@ static void copy_beside_archive(bool existed, unsigned permissions) {
         fatal_error(failed_source ? settings.temp_archive_path : destination);
     }
     pending_close(&commit.temp);
-    settings.temp_archive_active = 0;
+    rewrite_names.temp_named = 0;
     commit.result = &commit.beside;
     std::printf("\b\b\b\b   \b\b\b\b.\n");
 }
@@ -281,7 +280,7 @@ static bool put_new_archive_in_place(bool existed, bool lzh_name, unsigned permi
             fatal_error(rewrite_names.new_archive_name);
         }
     }
-    settings.temp_archive_active = 0;
+    rewrite_names.temp_named = 0;
     if (lzh_name && rewrite_names.backup_made) unlink_name(commit.target_directory, commit.target_leaf);
     bool synced = directory_sync(commit.target_directory) == 0;
     int error_code = synced ? 0 : errno;
@@ -319,11 +318,11 @@ static void rewrite_to_standard_output() {
     }
     merge_archive(nullptr, std::vector<OldMember>(), new_archive);
     if (new_archive == nullptr) return;
-    settings.writing_name = settings.temp_archive_path;
+    NamedFiles writing(nullptr, settings.temp_archive_path);
     write_end_marker(new_archive);
     if (std::fflush(new_archive) != 0) write_failure();
     std::rewind(new_archive);
-    settings.reading_name = settings.temp_archive_path;
+    NamedFiles reading(settings.temp_archive_path, nullptr);
     std::vector<char> block(1 << 16);
     for (;;) {
         size_t got = std::fread(block.data(), 1, block.size(), new_archive);
@@ -379,7 +378,7 @@ void rewrite_archive() {
     // The members are known before anything is written, so an archive whose later members
     // could not be carried over is left as it is.
     std::vector<OldMember> old_members;
-    settings.reading_name = settings.archive_name;
+    NamedFiles reading_old(settings.archive_name, nullptr);
     if (old_archive != nullptr && !index_old_archive(old_archive, &old_members)) {
         std::fclose(old_archive);
         return;
@@ -387,6 +386,7 @@ void rewrite_archive() {
     errno = 0;
 
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
+    NamedFiles writing_new(settings.archive_name, settings.temp_archive_path);
 
     if (converting) {
         bool converted = convert_archive(old_archive, old_members, new_archive);
@@ -402,7 +402,6 @@ void rewrite_archive() {
     if (old_archive != nullptr) std::fclose(old_archive);
 
     if (!settings.noexec) {
-        settings.writing_name = settings.temp_archive_path;
         write_end_marker(new_archive);
         // A failed write is reported here: a second flush would not see it again.
         if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure();

@@ -17,5 +17,6 @@ struct RewriteNames {
     char new_archive_name[PATH_BUFFER_SIZE];  // the target's name, or its ".lzh" form
     char backup_name[PATH_BUFFER_SIZE];
     int backup_made;                          // the previous archive is under backup_name
+    int temp_named;  // the temporary archive has a name of its own, settings.temp_archive_path
 };
 extern RewriteNames rewrite_names;

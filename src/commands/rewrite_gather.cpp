@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "commands/member_name.h"
+#include "commands/rewrite.h"
 #include "coding/source_file.h"
 #include "format/header.h"
 #include "format/member_name.h"
@@ -46,7 +47,7 @@ bool is_archive_itself(const char* path) {
     if (std::strcmp(path, settings.archive_name) == 0) return true;
     if (settings.delete_members) return false;
     if (same_file(path, settings.archive_name)) return true;
-    return settings.temp_archive_active && same_file(path, settings.temp_archive_path);
+    return rewrite_names.temp_named && same_file(path, settings.temp_archive_path);
 }
 
 // A file that cannot become a member is refused by name, and the run goes on: level-0

@@ -90,8 +90,7 @@ bool file_is_newer(const NewEntry& entry, const OldMember& member) {
 
 void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& member) {
     if (new_archive == nullptr) return;
-    settings.reading_name = settings.archive_name;
-    settings.writing_name = settings.temp_archive_path;
+    NamedFiles named(settings.archive_name, settings.temp_archive_path);
     seek_or_fail(old_archive, (long)member.position, SEEK_SET, settings.archive_name);
     copy_raw(old_archive, new_archive, member.length);
 }

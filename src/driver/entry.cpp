@@ -198,5 +198,5 @@ int run_program(int argc, char** argv) {
     case CLASS_MODIFY: rewrite_archive(); break;
     case CLASS_LIST: list_archive(); break;
     }
-    return finish_standard_output(settings.problem_reported ? EXIT_PROBLEM : EXIT_DONE);
+    return finish_standard_output(problem_reported() ? EXIT_PROBLEM : EXIT_DONE);
 }

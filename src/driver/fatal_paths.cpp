@@ -6,17 +6,8 @@
 #include "platform/pending_file.h"
 
 void install_fatal_paths() {
-    set_fatal_cleanup(remove_temp_archive);
+    add_fatal_cleanup(remove_pending_names);
     install_interrupt_handler(on_interrupt);
-}
-
-void remove_temp_archive() {
-    remove_pending_names();
-    if (!settings.temp_archive_active) return;
-    // The host keeps an unlinked file's data only until its streams close, so the
-    // temporary archive can go while its stream is still open.
-    settings.temp_archive_active = 0;
-    delete_file(settings.temp_archive_path);
 }
 
 // Runs at any point of the program, so it only builds its line in a static buffer and
@@ -31,5 +22,5 @@ void on_interrupt(int) {
     }
     line[length] = '\0';
     remove_pending_names();
-    emergency_exit(line, settings.temp_archive_active ? settings.temp_archive_path : nullptr);
+    emergency_exit(line);
 }

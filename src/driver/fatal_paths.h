@@ -2,11 +2,9 @@
 // the temporary archive that both make.
 #pragma once
 
-// Registers remove_temp_archive as the fatal path's clean-up and on_interrupt as the
-// handler of the interrupting signals.
+// Registers the removal of the files still under a temporary name (the temporary archive,
+// its copy beside the archive, an extracted file) as a clean-up step of the fatal path,
+// and on_interrupt as the handler of the interrupting signals.
 void install_fatal_paths();
-// Removes the temporary archive of a rewrite when one is being written, and every other
-// file still under a temporary name (an extracted file, a copy of the new archive).
-void remove_temp_archive();
 // Handler of SIGINT (and SIGTERM, SIGHUP): the fatal path with "Interrupt.".
 void on_interrupt(int signal_number);

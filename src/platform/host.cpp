@@ -288,16 +288,11 @@ void install_interrupt_handler(void (*handler)(int)) {
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-void emergency_exit(const char* message, const char* temp_path) {
+void emergency_exit(const char* message) {
     size_t length = 0;
     while (message[length] != '\0') ++length;
     ssize_t ignored = ::write(STDERR_FILENO, message, length);
     (void)ignored;
-    if (temp_path != nullptr) {
-        // host_path only copies bytes, so it is safe in a signal handler.
-        char host[HOST_PATH_SIZE];
-        ::unlink(host_path(temp_path, host));
-    }
     ::_exit(1);
 }
 

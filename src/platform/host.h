@@ -89,9 +89,9 @@ int stdout_reader_gone();
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP.
 void install_interrupt_handler(void (*handler)(int));
-// Async-signal-safe exit: writes message to standard error, unlinks temp_path when not
-// nullptr, ends the process with exit code 1.
-[[noreturn]] void emergency_exit(const char* message, const char* temp_path);
+// Async-signal-safe exit: writes message to standard error, ends the process with exit
+// code 1.
+[[noreturn]] void emergency_exit(const char* message);
 
 // The device and inode of the file a path names (links followed); 1 when it exists.
 int file_identity(const char* path, uint64_t* device, uint64_t* inode);

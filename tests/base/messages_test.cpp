@@ -57,10 +57,11 @@ TEST_F(Messages, ErrorsAndWarningsMarkTheRunForExitTwoNoticesDoNot) {
     };
     for (const Case& c : cases) {
         reset_settings();
+        forget_problems();
         ::testing::internal::CaptureStderr();
         c.show();
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(settings.problem_reported != 0, c.problem) << c.what;
+        EXPECT_EQ(problem_reported(), c.problem) << c.what;
     }
 }
 

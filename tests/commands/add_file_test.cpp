@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "coding/member_coding.h"
 #include "commands/add_file.h"
@@ -154,6 +155,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
     ScratchDir scratch;
     for (const Case& c : cases) {
         reset_settings();
+        forget_problems();
         settings.quiet = 1;
         std::strcpy(settings.temp_archive_path, (scratch / "temp").c_str());
         FileStatus status{};
@@ -190,7 +192,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
         std::fclose(archive);
         Bytes written = read_file(scratch / "temp");
         EXPECT_EQ(written.size(), 4u) << c.label << ": nothing of the member is left";
-        EXPECT_NE(settings.problem_reported, 0) << c.label;
+        EXPECT_TRUE(problem_reported()) << c.label;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "commands/output.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "test_support.h"
 
@@ -25,6 +26,7 @@ struct InScratch {
         previous = getcwd(buffer, sizeof buffer);
         EXPECT_EQ(chdir(dir.path.c_str()), 0);
         reset_settings();
+        forget_problems();
     }
     ~InScratch() {
         EXPECT_EQ(chdir(previous.c_str()), 0);
@@ -68,7 +70,7 @@ TEST(MemberDirectory, MissingLevelsAreReportedDeepestFirstAndMadeTopDown) {
         close_member_directory(directory);
         EXPECT_TRUE(is_directory(c.made)) << c.path;
         EXPECT_FALSE(file_exists(std::string(c.made) + "/file")) << "the last component is never made";
-        EXPECT_EQ(settings.problem_reported, 0) << c.path;
+        EXPECT_FALSE(problem_reported()) << c.path;
     }
 }
 
@@ -132,7 +134,7 @@ TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     EXPECT_FALSE(write_output("taken", "x"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pemrix Error: taken - not a regular file stands there, skipped\n");
     EXPECT_TRUE(is_directory("taken"));
-    EXPECT_NE(settings.problem_reported, 0);
+    EXPECT_TRUE(problem_reported());
 }
 
 TEST(OutputFile, NeverWritesThroughASymbolicLink) {

@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/settings.h"
 #include "driver/fatal_paths.h"
 #include "platform/host.h"
+#include "platform/pending_file.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -33,21 +36,31 @@ protected:
         errno = 0;
     }
     void TearDown() override {
-        set_fatal_cleanup(nullptr);
+        remove_fatal_cleanup(remove_pending_names);
         reset_settings();
     }
 };
 
-// A file that stands for the temporary archive of a rewrite.
-std::string make_temp_archive(const ScratchDir& dir) {
-    std::string path = dir / "lhAbCdEf";
-    write_file(path, std::string("partial archive"));
-    std::strcpy(settings.temp_archive_path, path.c_str());
-    return path;
+// In a death test's child: a temporary archive as a rewrite makes it where files cannot be
+// made without a name, under a temporary name in dir, still open; committed under the
+// name arc.lzh unless pending. A file that got no temporary name ends the child with 3.
+void make_temp_archive(const std::string& dir, bool pending) {
+    refuse_unnamed_files();
+    int directory = directory_open(dir.c_str());
+    static PendingFile temp;
+    if (pending_create(&temp, directory, 0600) != 0 || temp.name[0] == '\0') std::_Exit(3);
+    std::fputs("partial archive", temp.stream);
+    if (!pending && pending_commit(&temp, directory, "arc.lzh", 1) != 0) std::_Exit(3);
 }
 
-TEST_F(FatalPaths, FatalErrorsExitWithOneAndRemoveOnlyAnActiveTemporaryArchive) {
-    struct Case { const char* what; void (*fail)(); const char* line; bool active; const char* reading_name; };
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    return names;
+}
+
+TEST_F(FatalPaths, FatalErrorsExitWithOneAndRemoveOnlyAPendingTemporaryArchive) {
+    struct Case { const char* what; void (*fail)(); const char* line; bool pending; const char* reading_name; };
     const Case cases[] = {
         {"fatal error", [] { errno = 0, fatal_error("not enough memory"); }, "^pemrix Error: not enough memory\n$", true},
         {"fatal error, no rewrite running", [] { errno = 0, fatal_error("not enough memory"); },
@@ -61,31 +74,46 @@ TEST_F(FatalPaths, FatalErrorsExitWithOneAndRemoveOnlyAnActiveTemporaryArchive) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        std::string temp = make_temp_archive(dir);
-        settings.reading_name = c.reading_name;
-        settings.writing_name = "out\\w.txt";
-        settings.temp_archive_active = c.active;
-        // The archive being written is still open when the run ends.
-        FILE* open_temp = std::fopen(temp.c_str(), "ab");
-        EXPECT_EXIT(c.fail(), ::testing::ExitedWithCode(1), c.line);
-        std::fclose(open_temp);
-        settings.temp_archive_active = 0;
-        EXPECT_EQ(file_exists(temp), !c.active);
+        EXPECT_EXIT(
+            {
+                make_temp_archive(dir.path, c.pending);
+                NamedFiles named(c.reading_name, "out\\w.txt");
+                c.fail();
+            },
+            ::testing::ExitedWithCode(1), c.line);
+        EXPECT_EQ(entries_of(dir.path), c.pending ? std::vector<std::string>{} : std::vector<std::string>{"arc.lzh"});
     }
+}
+
+TEST_F(FatalPaths, TheNamesOfAFailedReadOrWriteAreThoseRegisteredLast) {
+    EXPECT_EXIT(
+        {
+            NamedFiles outer("archive.lzh", "temp");
+            { NamedFiles inner("member.txt", nullptr); }
+            errno = EIO;
+            read_failure();
+        },
+        ::testing::ExitedWithCode(1), "^pemrix archive\\.lzh: Input/output error\n$");
+    EXPECT_EXIT(
+        {
+            NamedFiles outer("archive.lzh", "temp");
+            NamedFiles inner("member.txt", nullptr);
+            errno = ENOSPC;
+            write_failure();
+        },
+        ::testing::ExitedWithCode(1), "^pemrix No space left on device\n$");
 }
 
 TEST_F(FatalPaths, InterruptionTakesTheFatalPath) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        for (bool active : {true, false}) {
-            SCOPED_TRACE(std::to_string(signal_number) + (active ? " during a rewrite" : ""));
+        for (bool pending : {true, false}) {
+            SCOPED_TRACE(std::to_string(signal_number) + (pending ? " during a rewrite" : ""));
             ScratchDir dir;
-            std::string temp = make_temp_archive(dir);
-            settings.temp_archive_active = active;
             // Whatever call the signal interrupts, the message keeps its plain form.
-            EXPECT_EXIT((install_interrupt_handler(on_interrupt), errno = EINTR, raise(signal_number)),
+            EXPECT_EXIT((make_temp_archive(dir.path, pending), install_interrupt_handler(on_interrupt), errno = EINTR,
+                         raise(signal_number)),
                         ::testing::ExitedWithCode(1), "^pemrix Error: Interrupt\\.\n$");
-            settings.temp_archive_active = 0;
-            EXPECT_EQ(file_exists(temp), !active);
+            EXPECT_EQ(entries_of(dir.path), pending ? std::vector<std::string>{} : std::vector<std::string>{"arc.lzh"});
         }
     }
 }

@@ -93,9 +93,7 @@ StraceRun run_under_strace(const std::string& directory, const std::string& tmp,
 // The lines of a trace that record a call of name.
 std::vector<std::string> traced_calls(const std::string& trace, const std::string& name);
 
-// For RunOptions::before_exec: the program cannot make files without a name (openat with
-// O_TMPFILE fails with EOPNOTSUPP), as on a file system that has no such files.
-void refuse_unnamed_files();
+using testing_support::refuse_unnamed_files;
 
 // Names in dir that look like the temporary archive ("lh" and six characters).
 std::vector<std::string> temp_files_in(const std::string& dir);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "coding/member_coding.h"
 #include "engine/crc.h"
@@ -301,8 +302,7 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
     };
     for (const FailureCase& c : cases) {
         settings.text_mode = (int16_t)c.text_mode;
-        settings.reading_name = "source.txt";
-        settings.writing_name = "target.lzh";
+        NamedFiles named("source.txt", "target.lzh");
         auto run = [&] {
             FILE* in = stream_holding(c.text_mode && c.store ? lines : plain);
             FILE* out = std::fopen("/dev/full", "wb");

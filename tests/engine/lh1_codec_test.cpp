@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "engine/decoder.h"
 #include "progress/progress.h"
@@ -80,9 +81,9 @@ class Lh1Codec : public ::testing::Test {
     void SetUp() override {
         reset_settings();
         settings.quiet = 1;
-        settings.reading_name = "source";
-        settings.writing_name = "target.lzh";
     }
+    // What a failed read or write names.
+    NamedFiles named{"source", "target.lzh"};
 
     // Both coders on data: same bytes, sizes and CRC; both decoders bring data back.
     static void expect_agreement(const Bytes& data, bool text_mode = false) {

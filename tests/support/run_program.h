@@ -67,4 +67,9 @@ RunResult finish(Running& run, int timeout_seconds = 120);
 // says so, then finish.
 RunResult run_pemrix(const std::vector<std::string>& args, const RunOptions& options);
 
+// For RunOptions::before_exec (or a death test's child): this process cannot make files
+// without a name (openat with O_TMPFILE fails with EOPNOTSUPP), as on a file system that
+// has no such files.
+void refuse_unnamed_files();
+
 }  // namespace testing_support
