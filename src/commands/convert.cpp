@@ -78,8 +78,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     FILE* decoded = std::tmpfile();
     if (decoded == nullptr) fatal_error("temporary file");
     bool known = false;
-    settings.reading_name = settings.archive_name;
-    settings.writing_name = "temporary file";
+    NamedFiles named(settings.archive_name, "temporary file");
     // The member's melting is not shown: the line that counts is the one of its freezing.
     int16_t quiet = settings.quiet;
     settings.quiet = 1;
