@@ -45,7 +45,7 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int max) {
 
 inline void insert_position(ChunkParser& c, int32_t p) {
     uint32_t& head = c.head[hash3(c.data + p)];
-    c.previous[p] = head;
+    c.links[p] = head;
     head = (uint32_t)p + c.base;
 }
 
@@ -80,7 +80,7 @@ inline void walk_chain(const ChunkParser& c, int32_t p, int max_length, int chai
                 if (length >= nice || length == max_length) return;
             }
         }
-        e = c.previous[q];
+        e = c.links[q];
     }
 }
 
@@ -111,9 +111,9 @@ void parse_greedy_or_lazy(ChunkParser& c, const ParseEffort& effort, int32_t sta
             continue;
         }
         if (effort.lazy != 0) {
-            while (m.length < effort.nice && end - (p + 1) >= PARSE_MATCH_MIN) {
-                const Match next =
-                    longest_match(c, p + 1, std::min(PARSE_MATCH_MAX, end - p - 1), effort.chain, effort.nice);
+            while (m.length < effort.lazy && end - (p + 1) >= PARSE_MATCH_MIN) {
+                const int chain = m.length >= effort.good ? effort.chain >> 2 : effort.chain;
+                const Match next = longest_match(c, p + 1, std::min(PARSE_MATCH_MAX, end - p - 1), chain, effort.nice);
                 insert_until(c, p + 2);
                 if (next.length <= m.length || !worth_coding(next)) break;
                 c.tokens[c.token_count++] = literal_token(c.data[p++]);
@@ -126,15 +126,66 @@ void parse_greedy_or_lazy(ChunkParser& c, const ParseEffort& effort, int32_t sta
     }
 }
 
-// Every match for p that is longer than the ones nearer: at most OPTIMAL_MATCHES, the
-// last slot taken over by longer ones. Returns the count; the longest is the last.
-inline int all_matches(const ChunkParser& c, int32_t p, int max_length, int chain, int nice, uint32_t* out) {
+// Puts p at the top of its hash's tree: the nodes on the way down from the old top are
+// split into the subtrees of the strings below and above p's, the way each one's compared
+// string tells. The comparison of a string stops at max_length or nice bytes, where p takes
+// the place of the node. With a recording out, every match longer than those nearer goes
+// there (length << 16 | distance - 1, its length cut to record_length; at most
+// OPTIMAL_MATCHES, the last slot taken over by longer ones); returns their count.
+inline int tree_step(ChunkParser& c, int32_t p, int max_length, int nice, int depth, uint32_t* out,
+                     int record_length) {
+    const uint8_t* const s = c.data + p;
+    uint32_t& head = c.head[hash3(s)];
+    uint32_t e = head;
+    head = (uint32_t)p + c.base;
+    uint32_t* smaller = &c.links[2 * p];
+    uint32_t* greater = &c.links[2 * p + 1];
+    const uint32_t lowest = c.base + (uint32_t)std::max(p - c.window, 0);
+    int smaller_length = 0;
+    int greater_length = 0;
+    int best = PARSE_MATCH_MIN - 1;
     int count = 0;
-    walk_chain(c, p, max_length, chain, nice, [&count, out](int length, int distance) {
-        if (count == OPTIMAL_MATCHES) --count;
-        out[count++] = (uint32_t)length << 16 | (uint32_t)(distance - 1);
-    });
+    while (e >= lowest && depth-- > 0) {
+        const int32_t q = (int32_t)(e - c.base);
+        const uint8_t* const m = c.data + q;
+        int length = std::min(smaller_length, greater_length);
+        if (m[length] == s[length]) {
+            length += common_length(m + length, s + length, max_length - length);
+            const int recorded = std::min(length, record_length);
+            if (out != nullptr && recorded > best) {
+                best = recorded;
+                if (count == OPTIMAL_MATCHES) --count;
+                out[count++] = (uint32_t)recorded << 16 | (uint32_t)(p - q - 1);
+            }
+            if (length >= max_length || length >= nice) {
+                *smaller = c.links[2 * q];
+                *greater = c.links[2 * q + 1];
+                return count;
+            }
+        }
+        if (m[length] < s[length]) {
+            *smaller = e;
+            smaller = &c.links[2 * q + 1];
+            smaller_length = length;
+        } else {
+            *greater = e;
+            greater = &c.links[2 * q];
+            greater_length = length;
+        }
+        e = *(m[length] < s[length] ? smaller : greater);
+    }
+    *smaller = 0;
+    *greater = 0;
     return count;
+}
+
+// The positions from c.next_insert up to p (those that can start a match) into the trees.
+inline void tree_insert_until(ChunkParser& c, int32_t p, const ParseEffort& effort) {
+    const int32_t last = std::min(p, c.end - PARSE_MATCH_MIN + 1);
+    for (int32_t q = c.next_insert; q < last; ++q) {
+        tree_step(c, q, std::min(PARSE_MATCH_MAX, c.end - q), effort.nice, effort.chain, nullptr, 0);
+    }
+    if (p > c.next_insert) c.next_insert = p;
 }
 
 // Costs in bits from the code lengths of the frequencies; unused symbols get a length a
@@ -208,16 +259,19 @@ void parse_optimal(ChunkParser& c, const ParseEffort& effort, int32_t start, int
         for (int32_t i = 0; i < n; ++i) {
             const int32_t p = from + i;
             c.match_count[i] = 0;
-            if (c.end - p < PARSE_MATCH_MIN || to - p < PARSE_MATCH_MIN) continue;
-            insert_until(c, p);
+            if (c.end - p < PARSE_MATCH_MIN) continue;
             uint32_t* matches = c.match_cache + (size_t)i * OPTIMAL_MATCHES;
-            const int count = all_matches(c, p, std::min(PARSE_MATCH_MAX, to - p), effort.chain, effort.nice, matches);
-            insert_until(c, p + 1);
+            const int count = tree_step(c, p, std::min(PARSE_MATCH_MAX, c.end - p), effort.nice, effort.chain,
+                                        matches, to - p);
+            c.next_insert = p + 1;
             c.match_count[i] = (uint8_t)count;
             const int longest = count > 0 ? (int)(matches[count - 1] >> 16) : 0;
             if (longest >= effort.nice) {
-                // Inside a long match nothing shorter pays: its positions only enter the chains.
-                for (int k = 1; k < longest && i + 1 < n; ++k) c.match_count[++i] = 0;
+                // Inside a long match nothing shorter pays: its positions only enter the trees.
+                const int32_t skip_to = std::min(to, p + longest);
+                tree_insert_until(c, skip_to, effort);
+                for (++i; i < skip_to - from; ++i) c.match_count[i] = 0;
+                --i;
             }
         }
         first_costs(c, from, to, position_symbols);
@@ -237,9 +291,16 @@ void parse_optimal(ChunkParser& c, const ParseEffort& effort, int32_t start, int
 
 ParseEffort parse_effort(int effort) {
     static constexpr ParseEffort EFFORTS[9] = {
-        {4, 16, 0, false, 0, 16},     {8, 32, 0, false, 0, 32},     {12, 32, 1, false, 0, 0},
-        {16, 64, 1, false, 0, 0},     {32, 128, 1, false, 0, 0},    {64, 128, 1, false, 0, 0},
-        {128, 256, 1, false, 0, 0},   {512, 256, 1, false, 0, 0},   {256, 256, 0, true, 3, 0},
+        // chain, nice, lazy, good, optimal, passes, insert_max
+        {4, 16, 0, 0, false, 0, 16},
+        {8, 32, 0, 0, false, 0, 32},
+        {12, 32, 8, 4, false, 0, 0},
+        {16, 64, 16, 8, false, 0, 0},
+        {24, 96, 24, 8, false, 0, 0},
+        {32, 128, 32, 8, false, 0, 0},
+        {128, 256, 128, 32, false, 0, 0},
+        {32, 128, 0, 0, true, 2, 0},
+        {64, 256, 0, 0, true, 3, 0},
     };
     return EFFORTS[std::clamp(effort, 1, 9) - 1];
 }
@@ -263,10 +324,11 @@ void parse_chunk(ChunkParser& c, int window_bits, int position_symbols, const Pa
     std::memset(c.data + c.end, 0, 64);
     c.token_count = 0;
     c.next_insert = std::max(0, spaces - SPACE_POSITIONS);
-    insert_until(c, window);
     if (effort.optimal) {
+        tree_insert_until(c, window, effort);
         parse_optimal(c, effort, window, position_symbols);
     } else {
+        insert_until(c, window);
         parse_greedy_or_lazy(c, effort, window);
     }
 }

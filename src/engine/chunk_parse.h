@@ -46,12 +46,14 @@ inline void count_token(uint32_t* chars, uint32_t* positions, uint32_t token) {
 
 // How hard the parse works (see parse_effort).
 struct ParseEffort {
-    int chain;      // chain links followed per search
-    int nice;       // a match this long ends the search
-    int lazy;       // 0: greedy; 1: lazy (a longer match one byte on wins)
-    bool optimal;   // near-optimal parse with costs from the code lengths
-    int passes;     // passes of the optimal parse over each piece
-    int insert_max; // greedy: matches longer than this do not put their inner positions in the chains
+    int chain;       // chain links (or tree nodes) visited per search
+    int nice;        // a match this long ends the search
+    int lazy;        // 0: greedy; else a match shorter than this makes the parse look one byte
+                     // further for a longer one
+    int good;        // looking further after a match this long follows a quarter of the chain
+    bool optimal;    // near-optimal parse with costs from the code lengths
+    int passes;      // passes of the optimal parse over each piece
+    int insert_max;  // greedy: matches longer than this put none of their inner positions in the chains
 };
 
 // Effort 1 (fastest) to 9 (smallest); values outside are clamped.
@@ -59,10 +61,13 @@ ParseEffort parse_effort(int effort);
 
 struct ChunkParser {
     alignas(64) uint8_t data[PARSE_BUFFER + 64];
-    // Chains: head per hash, the previous position of the same hash per position. Entries
-    // are positions plus base; any entry below base belongs to an earlier chunk.
+    // The positions of each hash: their chain (greedy and lazy parses: the newest in head,
+    // each one's predecessor in links[p]) or their binary tree (the near-optimal parse: the
+    // newest at the top, in links[2p] and links[2p + 1] the subtrees of the positions whose
+    // strings are smaller and greater). Entries are positions plus base; any entry below
+    // base belongs to an earlier chunk.
     uint32_t head[1 << PARSE_HASH_BITS];
-    uint32_t previous[PARSE_BUFFER];
+    uint32_t links[2 * PARSE_BUFFER];
     uint32_t base;
     int32_t next_insert;
     int32_t end;     // end of the data
