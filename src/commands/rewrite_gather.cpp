@@ -78,9 +78,13 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
     }
     int32_t count = 0;
     char** paths = nullptr;
+    errno = 0;
     if (gather_directory(directory, &count, &paths)) {
         for (int32_t i = 0; i < count; ++i) gather_path(gathered, paths[i], false);
         free_name_list(count, paths);
+    } else {
+        // Nothing below it is archived, so nothing below it is erased under m either.
+        show_message("Error:", directory);
     }
     leave_directory();
 }

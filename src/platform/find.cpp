@@ -12,6 +12,11 @@
 static DIR* search = nullptr;
 static int lower_case = 0;
 static char found_name[256];
+static int failure = 0;
+
+int find_failure() {
+    return failure;
+}
 
 static void end_search() {
     if (search != nullptr) ::closedir(search);
@@ -28,12 +33,17 @@ const char* find_entry(const char* directory) {
         char inside[HOST_PATH_SIZE + 2];
         std::snprintf(inside, sizeof inside, "%s/*", host);
         lower_case = is_fat_drive(inside);
+        errno = 0;
         search = ::opendir(host);
+        failure = search == nullptr ? (errno != 0 ? errno : EIO) : 0;
     }
     while (search != nullptr) {
         errno = 0;
         struct dirent* entry = ::readdir(search);
-        if (entry == nullptr) break;
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         size_t length = std::strlen(name);

@@ -20,15 +20,20 @@ static void free_nodes(DirNode* node) {
 }
 
 // The whole directory is read here, so the listing never changes while a caller works
-// through it, and the one system search is finished before the caller opens another.
+// through it, and the one system search is finished before the caller opens another. A
+// directory that cannot be opened or read gives none, with errno telling why.
 // The host has no drive letters, so a path ending in ":" is an ordinary name, and a
 // trailing separator or a last component ".." needs no rewriting for the host's search.
 DirListing* open_dir(const char* path) {
     FileStatus status;
     int saved_error = errno;
     int found = file_status(path, &status);
+    int status_error = errno;
     errno = saved_error;
-    if (!found || !status.is_directory) return nullptr;
+    if (!found || !status.is_directory) {
+        errno = found ? ENOTDIR : status_error;
+        return nullptr;
+    }
     DirListing* listing = static_cast<DirListing*>(std::malloc(sizeof(DirListing)));
     if (listing == nullptr) return nullptr;
     listing->first = nullptr;
@@ -48,6 +53,14 @@ DirListing* open_dir(const char* path) {
         node->next = nullptr;
         *tail = node;
         tail = &node->next;
+    }
+    // A directory that cannot be read whole is not listed: what was found would pass for all.
+    int failure = find_failure();
+    if (failure != 0) {
+        free_nodes(listing->first);
+        std::free(listing);
+        errno = failure;
+        return nullptr;
     }
     listing->cursor = listing->first;
     return listing;

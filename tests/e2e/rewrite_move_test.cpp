@@ -2,9 +2,13 @@
 // place; whatever cannot be erased, or was not archived, is reported and stays.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "fault_harness.h"
 #include "rewrite_fixture.h"
 
 using namespace rewrite_testing;
@@ -82,6 +86,81 @@ TEST(MoveCommand, AFileNamedTwiceIsErasedOnceWithoutAProblem) {
     RunResult missing = w.run({"mq", "arc", "a.txt"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.err, "pemrix a.txt: No such file or directory\nCannot access \"a.txt\".\n");
+}
+
+// Permissions stop nothing for root: a run as root becomes another user for them.
+void become_nobody() {
+    if (::geteuid() != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(125);
+    }
+}
+
+// A folder inside a tree that cannot be opened (no read permission) or read to its end (a
+// failed read of its entries) is reported with the system's reason, like any file that
+// cannot be archived; under m nothing beneath it is erased, and the rest of the tree goes.
+TEST(MoveCommand, AFolderThatCannotBeReadIsReportedAndNothingBeneathItErased) {
+    struct Case {
+        const char* label;
+        mode_t mode;       // of tree/secret
+        bool failed_read;  // its second read of entries fails (EIO)
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"mode 000", 0000, false, "Permission denied"},
+        {"mode 311", 0311, false, "Permission denied"},
+        {"a failed read", 0777, true, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        for (const char* letters : {"a", "m"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + letters);
+            if (c.failed_read && !fault::strace_works()) GTEST_SKIP() << "strace is not available here";
+            Workspace w;
+            for (const std::string& dir : {w.scratch.path, w.work, w.tmp}) ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+            for (const char* dir : {"tree", "tree/open", "tree/secret"}) w.directory(dir);
+            w.file("tree/a.txt", "a");
+            w.file("tree/open/o.txt", "o");
+            // Enough entries that reading them takes more than one call.
+            int hidden = c.failed_read ? 3000 : 1;
+            for (int i = 0; i < hidden; ++i) w.file("tree/secret/hidden-file-number-" + std::to_string(i), "h");
+            for (const char* dir : {"tree", "tree/open", "tree/secret"}) ASSERT_EQ(::chmod(w.at(dir).c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(w.at("tree/secret").c_str(), c.mode), 0);
+            int exit_code = -1;
+            std::string err;
+            if (c.failed_read) {
+                fault::StraceRun run = fault::run_under_strace(
+                    w.work, w.tmp, w.scratch.path, {letters, "x.lzh", "tree"},
+                    "-P '" + w.at("tree/secret") + "' -e trace=getdents64 -e inject=getdents64:error=EIO:when=2");
+                exit_code = run.exit_code;
+                err = run.err;
+            } else {
+                RunOptions o = w.options();
+                o.before_exec = become_nobody;
+                RunResult r = w.run_with({letters, "x.lzh", "tree"}, o);
+                exit_code = r.exit_code;
+                err = r.err;
+            }
+            ::chmod(w.at("tree/secret").c_str(), 0777);
+            EXPECT_EQ(exit_code, 2) << err;
+            // (Under strace the program is named by its whole path.)
+            EXPECT_NE(err.find("pemrix tree\\secret: " + std::string(c.reason) + "\n"), std::string::npos) << err;
+            EXPECT_EQ(member_names(read_archive(read_file(w.at("x.lzh")))),
+                      (std::vector<std::string>{"tree\\a.txt", "tree\\open\\o.txt"}));
+            EXPECT_TRUE(file_exists(w.at("tree/secret/hidden-file-number-0")));
+            EXPECT_EQ(file_exists(w.at("tree/a.txt")), letters[0] != 'm');
+            EXPECT_EQ(file_exists(w.at("tree/open")), letters[0] != 'm');
+            if (letters[0] == 'm') {
+                // The erase reads the folder again: where it still cannot, it says so.
+                if (!c.failed_read) {
+                    EXPECT_NE(err.find("Cannot open directory \"tree\\secret\".\n"), std::string::npos) << err;
+                }
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.at("tree/secret")),
+                                        std::filesystem::directory_iterator()),
+                          hidden);
+            }
+        }
+    }
 }
 
 TEST(MoveCommand, TheArchiveIsNeitherAddedToItselfNorErased) {
