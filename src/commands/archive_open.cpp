@@ -39,15 +39,13 @@ FILE* open_archive_or_die() {
             fatal_error("- - standard input is a terminal, not an archive");
         }
         settings.archive_from_stdin = 1;
-        refuse_foreign_archive(stdin);
-        return stdin;
+        return refuse_foreign_archive(stdin);
     }
     FILE* stream = open_archive_completing();
     if (stream == nullptr) fatal_error(settings.archive_name);
     // Named otherwise (/dev/stdin), it is standard input all the same.
     if (stream_is_standard_input(stream)) settings.archive_from_stdin = 1;
-    refuse_foreign_archive(stream);
-    return stream;
+    return refuse_foreign_archive(stream);
 }
 
 bool archive_is_sequential(FILE* archive) {
@@ -66,19 +64,26 @@ void skip_member_data(FILE* archive, int64_t count) {
     }
 }
 
-void refuse_foreign_archive(FILE* archive) {
+FILE* refuse_foreign_archive(FILE* archive) {
     long start = std::ftell(archive);
-    if (start < 0) return;
     uint8_t bytes[FOREIGN_MAGIC_BYTES];
     size_t got = std::fread(bytes, 1, sizeof bytes, archive);
-    // What cannot be read here is reported where the walk reads it.
-    std::clearerr(archive);
-    if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
+    // What cannot be read here is reported where the walk reads it again; an archive that
+    // cannot seek gets its first bytes back in front of the rest.
+    if (start >= 0) {
+        std::clearerr(archive);
+        if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
+    } else if (!std::ferror(archive)) {
+        FILE* whole = stream_with_prefix(archive, bytes, got);
+        if (whole == nullptr) fatal_error(settings.archive_name);
+        archive = whole;
+    }
     errno = 0;
     if (const char* format = foreign_format(bytes, got)) {
         std::string reason = std::string("not an LZH archive (looks like a ") + format + " file)";
         fatal_reason(settings.archive_name, reason.c_str());
     }
+    return archive;
 }
 
 void skip_program_code(FILE* archive) {

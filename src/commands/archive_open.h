@@ -21,9 +21,10 @@ bool archive_is_sequential(FILE* archive);
 // by reading and dropping them. Past the end of the file the next header read sees the end.
 void skip_member_data(FILE* archive, int64_t count);
 // Ends the run with "NAME: not an LZH archive (looks like a zip file)" when the archive,
-// from where the stream stands, is a file of another format by its first bytes; the stream
-// is left where it was. An archive that cannot seek (a pipe) is not checked.
-void refuse_foreign_archive(FILE* archive);
+// from where the stream stands, is a file of another format by its first bytes. Gives the
+// stream to read the archive from: the same one, back where it stood, or for an archive
+// that cannot seek (a pipe) one that gives the bytes looked at and then the rest.
+FILE* refuse_foreign_archive(FILE* archive);
 // Skips the program code of a self-extracting archive (named .exe or .com) to its first
 // member header. The scan reads ahead and comes back by seeking, so an archive that cannot
 // seek (a pipe) ends the run with a message instead of being read from the wrong place; one

@@ -51,7 +51,7 @@ static FILE* open_old_archive() {
     FILE* old_archive = open_archive_completing();
     if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
     // c builds the archive anew, whatever the file held.
-    else if (!settings.new_archive) refuse_foreign_archive(old_archive);
+    else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive);
     return old_archive;
 }
 

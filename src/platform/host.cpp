@@ -1,5 +1,6 @@
 #include "platform/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -177,6 +178,56 @@ FILE* open_bytes_for_reading(const void* data, size_t size) {
     // An empty buffer is not accepted by every C library: the null device reads as empty.
     if (size == 0) return std::fopen("/dev/null", "rb");
     return ::fmemopen(const_cast<void*>(data), size, "rb");
+}
+
+namespace {
+
+struct PrefixedStream {
+    char prefix[PREFIX_LIMIT];
+    size_t size;
+    size_t taken;
+    FILE* rest;
+};
+
+ssize_t read_prefixed(void* cookie, char* buffer, size_t size) {
+    PrefixedStream* stream = static_cast<PrefixedStream*>(cookie);
+    if (stream->taken < stream->size) {
+        size_t count = std::min(size, stream->size - stream->taken);
+        std::memcpy(buffer, stream->prefix + stream->taken, count);
+        stream->taken += count;
+        return (ssize_t)count;
+    }
+    size_t got = std::fread(buffer, 1, size, stream->rest);
+    if (got == 0 && std::ferror(stream->rest)) return -1;
+    return (ssize_t)got;
+}
+
+int close_prefixed(void* cookie) {
+    PrefixedStream* stream = static_cast<PrefixedStream*>(cookie);
+    int result = stream->rest == stdin ? 0 : std::fclose(stream->rest);
+    delete stream;
+    return result;
+}
+
+}  // namespace
+
+FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size) {
+    if (size > PREFIX_LIMIT) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    PrefixedStream* stream = new (std::nothrow) PrefixedStream;
+    if (stream == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(stream->prefix, bytes, size);
+    stream->size = size;
+    stream->taken = 0;
+    stream->rest = rest;
+    FILE* prefixed = fopencookie(stream, "rb", cookie_io_functions_t{read_prefixed, nullptr, nullptr, close_prefixed});
+    if (prefixed == nullptr) delete stream;
+    return prefixed;
 }
 
 int stream_is_standard_input(FILE* stream) {

@@ -59,6 +59,12 @@ FILE* create_temp_file(char* path_template);
 FILE* open_scratch_file();
 // A stream that reads size bytes of data (which must outlive it); nullptr with errno.
 FILE* open_bytes_for_reading(const void* data, size_t size);
+// A stream that reads the size bytes first and then what rest gives, for an archive that
+// cannot seek whose first bytes were read to look at; it cannot seek either. Closing it
+// closes rest too, unless rest is standard input. nullptr with errno when it cannot be made
+// (more than PREFIX_LIMIT bytes).
+constexpr size_t PREFIX_LIMIT = 4096;
+FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size);
 // 1 when the stream reads the file, pipe or device that standard input is.
 int stream_is_standard_input(FILE* stream);
 // Keeps what standard output leads to as a handle of its own (returned, -1 with errno) and

@@ -59,6 +59,41 @@ TEST(NotAnArchive, OtherFormatsAreNamedByTheirFirstBytes) {
     }
 }
 
+// Read from a pipe the first bytes cannot be looked at and put back by seeking; the file is
+// named all the same, and an archive read the same way loses none of its first bytes.
+TEST(NotAnArchive, OtherFormatsFromAPipeAreNamedToo) {
+    struct Piped { const char* file; Bytes bytes; const char* looks_like; };
+    const Piped inputs[] = {
+        {"a.zip", starting_with(std::string("PK\x03\x04\x14\x00", 6)), "zip"},
+        {"a.tar", starting_with(std::string("ustar\x00" "00", 8), 257), "tar"},
+    };
+    for (const Piped& input : inputs) {
+        for (const char* archive : {"-", "/dev/stdin"}) {
+            for (const char* letters : {"l", "t", "x", "p"}) {
+                ScratchDir dir;
+                RunOptions options{dir.path};
+                options.stdin_data = to_string(input.bytes);
+                RunResult r = run_pemrix({letters, archive}, options);
+                std::string label = std::string(input.file) + " " + archive + " " + letters;
+                EXPECT_EQ(r.exit_code, 1) << label;
+                EXPECT_EQ(r.err, std::string("pemrix ") + archive + ": not an LZH archive (looks like a " +
+                                     input.looks_like + " file)\n")
+                    << label;
+                EXPECT_EQ(r.out, "") << label;
+                EXPECT_TRUE(entries_of(dir.path).empty()) << label;
+            }
+        }
+    }
+    ScratchDir dir;
+    write_file(dir / "one.txt", "one member\n");
+    ASSERT_EQ(run_pemrix({"aq", "one.lzh", "one.txt"}, {dir.path}).exit_code, 0);
+    RunOptions options{dir.path};
+    options.stdin_data = to_string(read_file(dir / "one.lzh"));
+    RunResult printed = run_pemrix({"pq", "-"}, options);
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_EQ(printed.out, "one member\n");
+}
+
 TEST(NotAnArchive, ASelfExtractingArchiveWithoutMembersIsNamed) {
     ScratchDir dir;
     Bytes program(2000, 0x90);
