@@ -45,6 +45,8 @@ struct Pool {
     int64_t held = 0;
     bool text_mode = false;
     int threads = 1;  // a worker's encoder may take a second thread for a long file
+    char method_id[5] = {'-', 'l', 'h', '1', '-'};
+    int effort = 0;
 };
 
 // Made by freeze_ahead_start, destroyed by freeze_ahead_stop (which a fatal error calls too).
@@ -77,9 +79,12 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
 }
 
 // Reads the whole file, then compresses it from memory.
-std::unique_ptr<FrozenFile> freeze_file(pemrix::Lh1Encoder* coder, const std::string& path, const FileStatus& seen,
-                                        bool text_mode, int threads) {
-    auto frozen = std::make_unique<FrozenFile>();
+// Reads the whole file, then compresses it from memory; false when there was no memory
+// for the encoder.
+bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStatus& seen, bool text_mode,
+                 int threads, std::unique_ptr<FrozenFile>* made) {
+    auto& frozen = *made;
+    frozen = std::make_unique<FrozenFile>();
     frozen->open_error = 0;
     frozen->read_error = 0;
     frozen->changed = false;
@@ -90,7 +95,7 @@ std::unique_ptr<FrozenFile> freeze_file(pemrix::Lh1Encoder* coder, const std::st
     if (opened != SOURCE_OPENED) {
         // The merge opens it again and says what is wrong.
         frozen->open_error = opened == SOURCE_FAILED && errno != 0 ? errno : EIO;
-        return frozen;
+        return true;
     }
     size_t size = (size_t)seen.size;
     frozen->raw.resize(size);
@@ -104,22 +109,22 @@ std::unique_ptr<FrozenFile> freeze_file(pemrix::Lh1Encoder* coder, const std::st
     if (std::ferror(file)) frozen->read_error = errno != 0 ? errno : EIO;
     else frozen->changed = !source_unchanged(file, seen, (int64_t)got);
     std::fclose(file);
-    if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return frozen;
+    if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return true;
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
     pemrix::EncodeRequest request{memory_byte_source(&source), pemrix::ByteSink{&frozen->packed, append_memory},
                                   text_mode, progress_keeper(&frozen->progress), threads, engine_thread_launcher()};
-    frozen->result = pemrix::lh1_encode(coder, request);
+    if (!encode_in_method(coders, pool->method_id, pool->effort, request, &frozen->result)) return false;
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
     } else {
         frozen->raw = std::vector<uint8_t>();
     }
-    return frozen;
+    return true;
 }
 
 void work() {
-    pemrix::Lh1EncoderOwner coder;  // made for the first job
+    MemberEncoders coders;  // made for the first job
     std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         while (pool->next < job_end() && job_at(pool->next).state == DROPPED) ++pool->next;
@@ -144,10 +149,9 @@ void work() {
         bool text_mode = pool->text_mode;
         int threads = pool->threads;
         held.unlock();
-        if (!coder) coder.reset(pemrix::lh1_encoder_new());
+        std::unique_ptr<FrozenFile> frozen;
         // No memory for the encoder ends the process, as a failed allocation of its bytes does.
-        if (!coder) std::abort();
-        std::unique_ptr<FrozenFile> frozen = freeze_file(coder.get(), path, seen, text_mode, threads);
+        if (!freeze_file(&coders, path, seen, text_mode, threads, &frozen)) std::abort();
         held.lock();
         Job& done = job_at(index);
         if (index < pool->head) {
@@ -178,15 +182,21 @@ int coding_threads() {
     return usable_processors();
 }
 
-int64_t largest_file_ahead() {
+int64_t largest_file_ahead(const char* method_id) {
+    // A longer file of the chunked methods is coded in turn on every thread.
+    if (pemrix::static_huffman_params(method_id) != nullptr) return 4 * (int64_t)pemrix::SH_CHUNK_BYTES;
     return BUDGET / 8;
 }
 
-void freeze_ahead_start(int threads, bool text_mode) {
+void freeze_ahead_start(int threads, bool text_mode, const char* method_id, int effort) {
     if (threads < 2) return;
     pool = new Pool;
     pool->text_mode = text_mode;
-    pool->threads = threads;
+    std::memcpy(pool->method_id, method_id, 5);
+    pool->effort = effort;
+    // The workers fill every thread; only "-lh1-" gives a worker a second one, for the
+    // stage its model runs in.
+    pool->threads = pemrix::static_huffman_params(method_id) != nullptr ? 1 : threads;
     // The workers start with the interrupting signals blocked, so those always reach the
     // main thread, whose handler ends the run.
     start_workers(&pool->group, threads, work);

@@ -19,7 +19,7 @@ struct FrozenFile {
     int read_error;               // errno of a failed read, else 0
     bool changed;                 // not the size or time it was expected with (nothing else is set)
     std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
-    std::vector<uint8_t> packed;  // the "-lh1-" data (dropped when raw is kept)
+    std::vector<uint8_t> packed;  // the member's data in its method (dropped when raw is kept)
     pemrix::CodecResult result;   // crc, consumed (after the line-end conversion), produced
     int64_t progress;             // the last count the encoder reported to its observer
 };
@@ -27,12 +27,14 @@ struct FrozenFile {
 // PEMRIX_THREADS when it holds a number from 1 to 256, else the processors the process may
 // run on (its affinity mask).
 int coding_threads();
-// The largest file worth compressing ahead (bigger ones are compressed when their turn
-// comes, so the waiting results stay within the budget).
-int64_t largest_file_ahead();
+// The largest file worth compressing ahead in method_id (bigger ones are compressed when
+// their turn comes, so the waiting results stay within the budget, and a file of the
+// chunked methods long enough to fill every thread gets them all).
+int64_t largest_file_ahead(const char* method_id);
 
-// Starts workers (none for fewer than two threads: every file is compressed in turn).
-void freeze_ahead_start(int threads, bool text_mode);
+// Starts workers (none for fewer than two threads: every file is compressed in turn) that
+// code in method_id ("-lh1-", or "-lh4-" to "-lh7-" at effort).
+void freeze_ahead_start(int threads, bool text_mode, const char* method_id, int effort);
 // The next file the merge expects to add, with its status when it was looked at: no more
 // than that size is read, and a file that is no longer of that size and time is given up.
 void freeze_ahead_expect(const char* path, const FileStatus& seen);

@@ -175,9 +175,23 @@ MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const 
         member, output);
 }
 
+bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort, const pemrix::EncodeRequest& request,
+                      CodecResult* result) {
+    if (const pemrix::StaticHuffmanParams* params = pemrix::static_huffman_params(method_id)) {
+        if (!coders->static_huffman) coders->static_huffman.reset(pemrix::static_huffman_encoder_new());
+        if (!coders->static_huffman) return false;
+        *result = pemrix::static_huffman_encode(coders->static_huffman.get(), params, effort, request);
+        return true;
+    }
+    if (!coders->lh1) coders->lh1.reset(pemrix::lh1_encoder_new());
+    if (!coders->lh1) return false;
+    *result = pemrix::lh1_encode(coders->lh1.get(), request);
+    return true;
+}
+
 uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
                        const char* name, int64_t read_limit) {
-    (void)method_id;
+    thread_local MemberEncoders coders;
     progress_start(name, size, "Freezing");
     CodecResult result{pemrix::CODEC_OK, 0, 0, 0};
     FileReader reader{source, 0, read_limit};
@@ -186,7 +200,7 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
         pemrix::EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
                                       settings.text_mode != 0, progress_observer(), coding_threads(),
                                       engine_thread_launcher()};
-        result = pemrix::lh1_encode(coder_of_thread<pemrix::Lh1Encoder, pemrix::lh1_encoder_new>(), request);
+        if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory");
     }
     // The caller sees a failed read in the stream's error state and refuses the file.
     if (result.status == pemrix::CODEC_READ_ERROR) errno = reader.error_code;

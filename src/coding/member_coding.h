@@ -53,8 +53,18 @@ struct MemberSizes {
     int64_t packed;
 };
 
+// The encoders one thread codes new members with, each made when first needed.
+struct MemberEncoders {
+    pemrix::Lh1EncoderOwner lh1;
+    pemrix::StaticHuffmanEncoderOwner static_huffman;
+};
+// Codes the request's source in method_id ("-lh1-", or "-lh4-" to "-lh7-" at effort, 1 to
+// 9) with an encoder of coders; false, with nothing coded, when there is no memory for it.
+bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort, const pemrix::EncodeRequest& request,
+                      pemrix::CodecResult* result);
+
 // Compresses the source to its end into output in method_id, the method of new members
-// ("-lh1-"). size (greater than 0) scales the progress display. A source that yields no
+// ("-lh1-", or "-lh4-" to "-lh7-" at the effort of the settings). size (greater than 0) scales the progress display. A source that yields no
 // byte writes nothing (both sizes 0, result 0). A failed read ends the coding like the end
 // of the source; the stream's error state and errno tell the caller, which refuses the
 // file. A failed write ends the run.

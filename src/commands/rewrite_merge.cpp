@@ -296,11 +296,13 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     for (const Step& step : steps) {
         const NewEntry* entry = step.decision != nullptr ? step.decision->entry : nullptr;
         if (entry == nullptr || entry->directory || !entry->status.is_regular) continue;
-        if (entry->status.size > 0 && entry->status.size <= largest_file_ahead()) ahead.push_back(entry);
+        if (entry->status.size > 0 && entry->status.size <= largest_file_ahead(settings.new_method)) {
+            ahead.push_back(entry);
+        }
     }
-    // Ahead of the merge the workers code "-lh1-" only; storing needs no workers.
-    if (new_archive != nullptr && ahead.size() >= 2 && same_method(settings.new_method, "-lh1-")) {
-        freeze_ahead_start(coding_threads(), settings.text_mode != 0);
+    // Storing needs no workers.
+    if (new_archive != nullptr && ahead.size() >= 2 && !same_method(settings.new_method, "-lh0-")) {
+        freeze_ahead_start(coding_threads(), settings.text_mode != 0, settings.new_method, settings.effort);
         for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status);
     }
     for (const Step& step : steps) {

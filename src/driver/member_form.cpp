@@ -56,11 +56,4 @@ void settle_member_form() {
     // stays the form of "-lh0-" and "-lh1-" members, which the oldest readers know.
     bool later_method = std::strcmp(settings.new_method, "-lh0-") != 0 && std::strcmp(settings.new_method, "-lh1-") != 0;
     if (!settings.level_given && later_method) settings.header_level = 1;
-    // Until the static-Huffman encoder is part of the program, those methods are refused.
-    if (later_method) {
-        std::string text = std::string(settings.new_method) + " members cannot be written yet";
-        errno = 0;
-        show_message("Error:", text.c_str());
-        std::exit(EXIT_FATAL);
-    }
 }

@@ -32,7 +32,7 @@ int64_t held_when_settled() {
 TEST(FreezeAheadBudget, EveryResultTakenOrPassedByGivesItsBytesBack) {
     constexpr int FILES = 16;
     constexpr size_t SIZE = 1 << 20;
-    ASSERT_LE((int64_t)SIZE, largest_file_ahead());
+    ASSERT_LE((int64_t)SIZE, largest_file_ahead("-lh1-"));
     ScratchDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < FILES; ++i) {
@@ -48,7 +48,7 @@ TEST(FreezeAheadBudget, EveryResultTakenOrPassedByGivesItsBytesBack) {
     const Case cases[] = {{"every file taken", 1}, {"every third taken", 3}, {"only the last taken", FILES}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        freeze_ahead_start(4, false);
+        freeze_ahead_start(4, false, "-lh1-", 6);
         for (const std::string& path : paths) {
             FileStatus status;
             ASSERT_TRUE(file_status(path.c_str(), &status));

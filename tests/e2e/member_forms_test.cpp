@@ -77,6 +77,13 @@ const std::vector<Form> FORMS = {
     {{"--method=lh0"}, 0, "-lh0-"},
     {{"--method=lh0", "--header-level=2"}, 2, "-lh0-"},
     {{"--method=lh1", "--header-level=1"}, 1, "-lh1-"},
+    // The later methods take level 1 unless a level is named.
+    {{"--method=lh5"}, 1, "-lh5-"},
+    {{"--method=-lh6-", "--fast"}, 1, "-lh6-"},
+    {{"--method=lh7", "--best"}, 1, "-lh7-"},
+    {{"--method=lh5", "--header-level=0", "--effort=3"}, 0, "-lh5-"},
+    {{"--method=lh6", "--header-level=2", "--effort=9"}, 2, "-lh6-"},
+    {{"--method=lh7", "--header-level=2"}, 2, "-lh7-"},
 };
 
 // Adds the tree in the form (plain and in text mode), checks every header with the tests'
@@ -138,10 +145,13 @@ void expect_round_trip(const Form& form, const std::vector<TreeFile>& all) {
     }
 }
 
-TEST(MemberForms, ATreeComesBackWholeInEveryForm) {
-    std::vector<TreeFile> tree = sample_tree();
-    for (const Form& form : FORMS) expect_round_trip(form, tree);
+class EveryForm : public ::testing::TestWithParam<Form> {};
+
+TEST_P(EveryForm, ATreeComesBackWhole) {
+    expect_round_trip(GetParam(), sample_tree());
 }
+
+INSTANTIATE_TEST_SUITE_P(MemberForms, EveryForm, ::testing::ValuesIn(FORMS));
 
 // Without options or variables the archive is what Pemrix always wrote: "-lh1-" members in
 // level-0 headers, byte for byte the same as with the options that name that form.
@@ -169,6 +179,11 @@ TEST(MemberForms, EnvironmentGivesDefaultsThatOptionsOverride) {
         {{"PEMRIX_METHOD=lh0"}, {"--method=lh1"}, 0, "-lh1-"},
         {{"PEMRIX_METHOD=-lh0-", "PEMRIX_HEADER_LEVEL=1"}, {}, 1, "-lh0-"},
         {{"PEMRIX_METHOD=", "PEMRIX_HEADER_LEVEL="}, {}, 0, "-lh1-"},
+        // A later method by itself takes level 1; a level named anywhere stands.
+        {{"PEMRIX_METHOD=lh7"}, {}, 1, "-lh7-"},
+        {{"PEMRIX_METHOD=lh7", "PEMRIX_HEADER_LEVEL=2"}, {}, 2, "-lh7-"},
+        {{"PEMRIX_HEADER_LEVEL=0"}, {"--method=lh5"}, 0, "-lh5-"},
+        {{"PEMRIX_METHOD=lh5"}, {"--method=lh1"}, 0, "-lh1-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env[0] + (c.options.empty() ? "" : " " + c.options[0]));
