@@ -1,0 +1,83 @@
+// A fatal error while workers code ahead: they are stopped and joined before the process
+// ends, so that nothing runs on while the process takes its statics down.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "coding/freeze_ahead.h"
+#include "coding/melt_ahead.h"
+#include "platform/host.h"
+#include "test_data.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The threads of this process now.
+int threads_running() {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Runs last on the fatal path: the process ends with the number of its threads.
+void end_with_thread_count() {
+    _exit(threads_running());
+}
+
+// Both kinds of workers busy: files to compress and members to decode handed on, none
+// taken yet.
+void start_busy_workers(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back(dir + "/f" + std::to_string(i));
+        write_file(paths.back(), words(1 << 20, (uint32_t)i + 1));
+    }
+    freeze_ahead_start(4, false, "-lh1-", 6);
+    for (const std::string& path : paths) {
+        FileStatus status;
+        if (!file_status(path.c_str(), &status)) _exit(100);
+        freeze_ahead_expect(path.c_str(), status);
+    }
+    melt_ahead_start(4);
+    std::vector<std::unique_ptr<MeltJob>> jobs;
+    for (uint32_t i = 0; i < 8; ++i) {
+        auto job = std::make_unique<MeltJob>();
+        job->method = MELT_LZ5;
+        job->params = nullptr;
+        job->packed = noise(1 << 16, i + 1);
+        job->packed_size = 1 << 16;
+        job->original_size = 1 << 20;
+        job->text_mode = false;
+        job->keep_output = true;
+        jobs.push_back(std::move(job));
+    }
+    melt_ahead_submit(&jobs);
+}
+
+TEST(WorkersAtFatalError, AreJoinedBeforeTheProcessEnds) {
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            start_busy_workers(dir.path);
+            if (threads_running() < 9) _exit(101);
+            set_fatal_hook(end_with_thread_count);
+            errno = 0;
+            fatal_error("not enough memory");
+        },
+        ::testing::ExitedWithCode(1), "not enough memory");
+}
+
+}  // namespace
