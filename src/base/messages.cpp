@@ -102,35 +102,45 @@ static std::string shown_text(const char* text) {
     return on_stderr(text);
 }
 
-void show_notice(const char* kind, const char* shown) {
+void show_notice(const char* kind, const char* shown, int cause) {
     run_message_prelude();
-    int error_code = errno;
     std::string escaped = shown_text(shown);
     const char* text = escaped.c_str();
     std::fprintf(stderr, "%s ", settings.program_name);
-    if (error_code == 0) {
+    if (cause == NO_CAUSE) {
         std::fprintf(stderr, "%s %s\n", kind, text);
     } else if (text[0] == '\0') {
-        std::fprintf(stderr, "%s\n", std::strerror(error_code));
+        std::fprintf(stderr, "%s\n", std::strerror(cause));
     } else {
-        std::fprintf(stderr, "%s: %s\n", text, std::strerror(error_code));
+        std::fprintf(stderr, "%s: %s\n", text, std::strerror(cause));
     }
     std::fflush(stderr);
 }
 
-void show_message(const char* kind, const char* text) {
+void show_notice(const char* kind, const char* shown) {
+    show_notice(kind, shown, errno);
+}
+
+void show_message(const char* kind, const char* text, int cause) {
     note_problem();
-    show_notice(kind, text);
+    show_notice(kind, text, cause);
+}
+
+void show_message(const char* kind, const char* text) {
+    show_message(kind, text, errno);
+}
+
+void warning(const char* text, int cause) {
+    show_message("Warning:", text, cause);
 }
 
 void warning(const char* text) {
-    show_message("Warning:", text);
+    warning(text, errno);
 }
 
 void report_refused(const char* name, const char* reason) {
     std::string text = std::string(name) + reason;
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
 }
 
 void report_reason(const char* name, const char* reason) {
@@ -151,9 +161,13 @@ void report_reason(const char* name, const char* reason) {
     std::exit(EXIT_FATAL);
 }
 
-void fatal_error(const char* text) {
-    show_message("Error:", text);
+void fatal_error(const char* text, int cause) {
+    show_message("Error:", text, cause);
     end_fatally();
+}
+
+void fatal_error(const char* text) {
+    fatal_error(text, errno);
 }
 
 void fatal_reason(const char* name, const char* reason) {
@@ -161,10 +175,18 @@ void fatal_reason(const char* name, const char* reason) {
     end_fatally();
 }
 
+void read_failure(int cause) {
+    fatal_error(fatal_path.reading ? fatal_path.reading : "", cause);
+}
+
 void read_failure() {
-    fatal_error(fatal_path.reading ? fatal_path.reading : "");
+    read_failure(errno);
+}
+
+void write_failure(int cause) {
+    fatal_error(fatal_path.writing ? fatal_path.writing : "", cause);
 }
 
 void write_failure() {
-    fatal_error(fatal_path.writing ? fatal_path.writing : "");
+    write_failure(errno);
 }

@@ -1,10 +1,15 @@
 // The message family: every diagnostic of the program, and the one fatal exit path.
 #pragma once
 
-// program_name, a blank, then "kind text" or, after a failed system call, "text: reason".
-// Every such message reports a problem (see note_problem).
+// A message's cause: the error code of the system call whose failure it reports, NO_CAUSE
+// when none applies. The forms without a cause take errno's value.
+constexpr int NO_CAUSE = 0;
+// program_name, a blank, then "kind text" or, with a cause, "text: reason" (the reason
+// alone for an empty text). Every such message reports a problem (see note_problem).
+void show_message(const char* kind, const char* text, int cause);
 void show_message(const char* kind, const char* text);
 // The same line for news that is no problem ("Making Directory"): the exit status stays.
+void show_notice(const char* kind, const char* text, int cause);
 void show_notice(const char* kind, const char* text);
 // Marks the run as one that reported a non-fatal error or warning: a command that still
 // runs to its end then exits with EXIT_PROBLEM instead of 0, so that scripts can tell.
@@ -12,6 +17,7 @@ void note_problem();
 // Whether a problem was noted; forget_problems starts over (between unit tests).
 bool problem_reported();
 void forget_problems();
+void warning(const char* text, int cause);
 void warning(const char* text);
 // "Error:" with name followed by reason (which starts with its own separator, e.g.
 // " - too large"), always in the plain form: no system reason applies.
@@ -20,6 +26,7 @@ void report_refused(const char* name, const char* reason);
 // reason of the program's own; a problem like show_message.
 void report_reason(const char* name, const char* reason);
 constexpr char NOT_IN_ARCHIVE_TEXT[] = "not in the archive";
+[[noreturn]] void fatal_error(const char* text, int cause);
 [[noreturn]] void fatal_error(const char* text);
 // report_reason's line, then the end of the run as fatal_error ends it.
 [[noreturn]] void fatal_reason(const char* name, const char* reason);
@@ -34,8 +41,11 @@ struct NamedFiles {
     NamedFiles(const NamedFiles&) = delete;
     NamedFiles& operator=(const NamedFiles&) = delete;
 };
-[[noreturn]] void read_failure();   // fatal_error naming the registered file being read
-[[noreturn]] void write_failure();  // fatal_error naming the registered file being written
+// fatal_error naming the registered file being read, or the one being written.
+[[noreturn]] void read_failure(int cause);
+[[noreturn]] void read_failure();
+[[noreturn]] void write_failure(int cause);
+[[noreturn]] void write_failure();
 // A routine run before each diagnostic is written (a notice, a problem or the fatal error),
 // never inside itself; nullptr for none. The walk of an archive that decodes members ahead
 // sets it, so that the members before a damaged header or the archive's cut end are

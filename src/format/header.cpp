@@ -143,7 +143,7 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     // fields at all).
     int r = size - name_length;
     if (r < FIXED_PART || r == 21 || r == 23) {
-        warning(UNKNOWN_HEADER);
+        warning(UNKNOWN_HEADER, NO_CAUSE);
         return false;
     }
     // The code page first: the case rules below must see letters, not the second bytes
@@ -186,17 +186,17 @@ static bool stands_past_its_end(FILE* stream) {
 bool read_header(FILE* stream, EntryHeader* header) {
     std::memset(header, 0, sizeof *header);
     // A read that failed while the data before this header was passed over counts too.
-    if (std::ferror(stream)) archive_read_failure();
-    // Whatever failed before says nothing about this header; the messages below use the
-    // plain form unless one of these reads fails.
+    // (errno still holds that read's reason.)
+    if (std::ferror(stream)) archive_read_failure(errno);
+    // Whatever failed before says nothing about this header. The walks that call this
+    // report their own plain messages after it, so it leaves errno clear.
     errno = 0;
     int first = std::fgetc(stream);
-    if (first == EOF && std::ferror(stream)) archive_read_failure();
+    if (first == EOF && std::ferror(stream)) archive_read_failure(errno);
     if (first == EOF && stands_past_its_end(stream)) {
         std::string text = std::string(settings.archive_name != nullptr ? settings.archive_name : "") +
                            " - ends inside the data of its last member";
-        errno = 0;
-        warning(text.c_str());
+        warning(text.c_str(), NO_CAUSE);
     }
     if (first == EOF || first == 0) return false;
 
@@ -215,17 +215,17 @@ bool read_header(FILE* stream, EntryHeader* header) {
             // A level-1 header cut short is damaged like its cut extension headers; the
             // level-0 form ends the run.
             if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 1) {
-                warning(DAMAGED_HEADER);
+                warning(DAMAGED_HEADER, NO_CAUSE);
                 return false;
             }
-            fatal_error(INVALID_HEADER);
+            fatal_error(INVALID_HEADER, NO_CAUSE);
         }
     }
-    if (header_checksum(buffer + 2, (int)size) != buffer[1]) warning(CHECKSUM_ERROR);
+    if (header_checksum(buffer + 2, (int)size) != buffer[1]) warning(CHECKSUM_ERROR, NO_CAUSE);
     int level = size + 2 > (size_t)LEVEL_OFFSET ? buffer[LEVEL_OFFSET] : 0;
     if (level == 1) return read_level1_header(stream, buffer, header);
     if (level != 0) {
-        warning(UNKNOWN_HEADER);
+        warning(UNKNOWN_HEADER, NO_CAUSE);
         return false;
     }
     return read_level0_header(buffer, header);
@@ -291,8 +291,7 @@ int write_header(FILE* stream, const EntryHeader* header) {
     if (!encoded || stored.size() > (size_t)MAX_STORED_NAME) {
         // The callers refuse such names first; a header that cannot hold its name is
         // never written.
-        errno = encoded ? ENAMETOOLONG : EILSEQ;
-        fatal_error(header->name);
+        fatal_error(header->name, encoded ? ENAMETOOLONG : EILSEQ);
     }
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
     int n = (int)stored.size();
@@ -319,6 +318,6 @@ int write_header(FILE* stream, const EntryHeader* header) {
     // A header written only in part would leave a damaged archive, so any short write
     // counts as a failed one.
     size_t total = (size_t)size + 2;
-    if (std::fwrite(buffer, 1, total, stream) != total) fatal_error("cannot write to temporary file");
+    if (std::fwrite(buffer, 1, total, stream) != total) fatal_error("cannot write to temporary file", errno);
     return (int)total;
 }

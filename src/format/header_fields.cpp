@@ -1,5 +1,6 @@
 #include "format/header_fields.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/messages.h"
@@ -32,12 +33,12 @@ void finish_member_name(EntryHeader* header, bool name_fits) {
     if (!name_fits) header->refusal = NAME_TOO_LONG_TEXT;
 }
 
-void archive_read_failure() {
-    fatal_error(settings.archive_name != nullptr ? settings.archive_name : "");
+void archive_read_failure(int cause) {
+    fatal_error(settings.archive_name != nullptr ? settings.archive_name : "", cause);
 }
 
 size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count) {
     size_t got = std::fread(bytes, 1, count, stream);
-    if (got < count && std::ferror(stream)) archive_read_failure();
+    if (got < count && std::ferror(stream)) archive_read_failure(errno);
     return got;
 }

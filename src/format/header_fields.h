@@ -48,8 +48,8 @@ uint8_t header_checksum(const uint8_t* bytes, int length);
 bool same_method(const char* method_id, const char* text);  // compares exactly five bytes
 bool is_directory_method(const char* method_id);             // "-lhd-"
 
-// Ends the run naming the archive (settings.archive_name) and the reason in errno.
-[[noreturn]] void archive_read_failure();
+// Ends the run naming the archive (settings.archive_name) with the read's cause.
+[[noreturn]] void archive_read_failure(int cause);
 // fread of header bytes. A failed read ends the run naming the archive: what lies behind
 // it is unknown, not the archive's end, so taking it for the end would drop members.
 size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count);

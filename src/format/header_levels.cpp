@@ -34,7 +34,7 @@ struct ExtensionValues {
 };
 
 static bool damaged() {
-    warning(DAMAGED_HEADER);
+    warning(DAMAGED_HEADER, NO_CAUSE);
     return false;
 }
 
@@ -145,7 +145,7 @@ static bool finish_extended_header(const std::vector<uint8_t>& bytes, const Exte
                                    uint64_t original_size, EntryHeader* header) {
     if (values.crc_at >= 0 &&
         header_crc(bytes.data(), bytes.size(), (size_t)values.crc_at) != load_u16(bytes.data() + values.crc_at)) {
-        warning(CHECKSUM_ERROR);
+        warning(CHECKSUM_ERROR, NO_CAUSE);
     }
     if (values.has_sizes) {
         data_size = values.packed;

@@ -110,15 +110,13 @@ size_t append_chain(const std::vector<Extension>& chain, HeaderBytes* out) {
 [[noreturn]] void cannot_hold(const EntryHeader* header) {
     // The callers refuse such files first; a header that cannot hold its member is
     // never written.
-    errno = ENAMETOOLONG;
-    fatal_error(header->name);
+    fatal_error(header->name, ENAMETOOLONG);
 }
 
 std::vector<std::string> stored_components(const EntryHeader* header) {
     std::vector<std::string> components;
     if (!encode_stored_path(stored_name_of(header->name), &components)) {
-        errno = EILSEQ;
-        fatal_error(header->name);
+        fatal_error(header->name, EILSEQ);
     }
     return components;
 }
@@ -213,6 +211,6 @@ std::vector<uint8_t> level2_bytes(const EntryHeader* header) {
 int write_extended_header(FILE* stream, const EntryHeader* header) {
     std::vector<uint8_t> bytes = header->level == 1 ? level1_bytes(header) : level2_bytes(header);
     // A header written only in part would leave a damaged archive.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) fatal_error("cannot write to temporary file");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) fatal_error("cannot write to temporary file", errno);
     return (int)bytes.size();
 }

@@ -49,7 +49,7 @@ bool is_self_extracting_name(const char* name) {
 // Moves the stream back by count bytes; a stream that cannot go back (a pipe) would be read
 // from the wrong place, so that ends the run.
 static void step_back(FILE* stream, long count) {
-    if (std::fseek(stream, -count, SEEK_CUR) != 0) fatal_error(settings.archive_name);
+    if (std::fseek(stream, -count, SEEK_CUR) != 0) fatal_error(settings.archive_name, errno);
 }
 
 bool skip_self_extract_prefix(FILE* stream) {
@@ -79,8 +79,7 @@ void make_temp_archive_name() {
     std::strcpy(settings.temp_archive_path, "lhXXXXXX");
     if (place_in_temp_dir(settings.temp_archive_path) == nullptr) {
         // The "TMP" directory is too long a path for the temporary archive's name.
-        errno = ENAMETOOLONG;
         const char* directory = environment_value("TMP");
-        fatal_error(directory ? directory : "TMP");
+        fatal_error(directory ? directory : "TMP", ENAMETOOLONG);
     }
 }
