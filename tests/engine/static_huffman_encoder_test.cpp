@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "plain_static_huffman.h"
 #include "engine/code_lengths.h"
 #include "static_huffman_encoder_harness.h"
 #include "static_huffman_harness.h"
@@ -59,6 +60,12 @@ void expect_decodes(const char* method, const Bytes& data, const Encoded& e, con
     ASSERT_EQ(d.status, CODEC_OK);
     EXPECT_TRUE(d.output == data) << "output differs (" << d.output.size() << " of " << data.size() << " bytes)";
     EXPECT_EQ(d.read, e.packed.size());
+    // The second decoder, which shares nothing with the engine, also holds the stream to
+    // every rule of a careful writer.
+    PlainDecoded plain = plain_static_huffman_decode(method, e.packed, data.size());
+    EXPECT_EQ(plain.damage, "");
+    EXPECT_EQ(plain.unsafe, "");
+    EXPECT_TRUE(plain.output == data) << "the plain decoder's output differs";
 }
 
 struct Input {
@@ -132,9 +139,12 @@ TEST(StaticHuffmanEncoder, UsesTheFarthestOffsetOfEachWindow) {
         const Bytes alone(data.begin(), data.end() - 600);
         for (int effort : {1, 6, 9}) {
             SCOPED_TRACE(std::string(method) + " effort " + std::to_string(effort));
-            const size_t with_repeat = encode(method, effort, data).packed.size();
+            const Bytes packed = encode(method, effort, data).packed;
             const size_t without = encode(method, effort, alone).packed.size();
-            EXPECT_LT(with_repeat, without + 40);
+            EXPECT_LT(packed.size(), without + 40);
+            PlainDecoded plain = plain_static_huffman_decode(method, packed, data.size());
+            EXPECT_EQ(plain.largest_offset, (size_t)1 << window_bits) << "the repeat is one window back";
+            EXPECT_EQ(plain.longest_match, 256u);
         }
     }
 }
