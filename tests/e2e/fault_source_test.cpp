@@ -155,7 +155,7 @@ struct ChangeCase {
     const char* letters;    // "a" or "m"
     size_t size;
     bool incompressible;    // noise, which the program stores after trying to compress it
-    long long shrink_to;    // >= 0: truncated to this size once it is being read
+    long long resize_to;    // >= 0: cut or extended by a hole to this size once it is being read
     bool grow;              // a writer process keeps appending from that moment on
     bool rewrite_in_place;  // its first bytes are written again: same size, a new time
 };
@@ -199,7 +199,7 @@ TEST_P(ChangingSourceTest, IsReportedAndNotStored) {
         pid_t writer = -1;
         if (reached) {
             ::kill(run.pid, SIGSTOP);
-            if (c.shrink_to >= 0) fs::resize_file(path, (uintmax_t)c.shrink_to);
+            if (c.resize_to >= 0) fs::resize_file(path, (uintmax_t)c.resize_to);
             if (c.grow) writer = start_writer(path);
             if (c.rewrite_in_place) {
                 std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -207,12 +207,13 @@ TEST_P(ChangingSourceTest, IsReportedAndNotStored) {
             }
             ::kill(run.pid, SIGCONT);
         }
-        RunResult r = finish(run);
+        RunResult r = finish(run, 60);
         if (writer > 0) {
             ::kill(writer, SIGKILL);
             ::waitpid(writer, nullptr, 0);
         }
         ASSERT_TRUE(reached) << "the source was never read: " << r.err;
+        ASSERT_NE(r.exit_code, 137) << "the run did not end by itself";
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_NE(r.err.find("pemrix Error: src.dat - changed while being archived\n"), std::string::npos) << r.err;
         EXPECT_EQ(member_names(read_file(scene.dir + "/arc.lzh")), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -228,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"GrowingWhileCompressed", "a", 1 << 20, false, -1, true, false},
                     ChangeCase{"GrowingWhileCompressedIncompressible", "a", 1 << 20, true, -1, true, false},
                     ChangeCase{"RewrittenInPlaceWhileCompressed", "a", 2 << 20, false, -1, false, true},
+                    // Read past the size it was gathered with, a tebibyte of zeros would keep
+                    // the run busy for hours.
+                    ChangeCase{"ExtendedByAHugeHoleWhileCompressed", "a", 2 << 20, false, 1LL << 40, false, false},
                     ChangeCase{"ShrunkWhileMoved", "m", 2 << 20, false, 256 << 10, false, false},
                     ChangeCase{"GrowingWhileMoved", "m", 1 << 20, true, -1, true, false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
