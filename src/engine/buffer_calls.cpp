@@ -76,6 +76,15 @@ CodecResult lh1_encode_buffer(Lh1Encoder* coder, const uint8_t* data, size_t siz
     return buffer_result(lh1_encode(coder, request), sink);
 }
 
+CodecResult static_huffman_encode_buffer(StaticHuffmanEncoder* coder, const StaticHuffmanParams* params, int effort,
+                                         const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
+    BufferSource source{data, size, 0};
+    BufferSink sink{out, capacity, 0, false, false};
+    EncodeRequest request{ByteSource{&source, read_buffer}, ByteSink{&sink, write_buffer}, false,
+                          ProgressObserver{nullptr, nullptr}};
+    return buffer_result(static_huffman_encode(coder, params, effort, request), sink);
+}
+
 CodecResult lh1_decode_buffer(Lh1Decoder* coder, const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
     return decode_buffer([coder](const DecodeRequest& r) { return lh1_decode(coder, r); }, data, size, out, capacity);
 }

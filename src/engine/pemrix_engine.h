@@ -277,6 +277,11 @@ PEMRIX_ENGINE_API CodecResult stored_copy(StoredCopy* copy, const CopyRequest& r
 // capacity equal to size that means the data does not shrink (store it instead).
 PEMRIX_ENGINE_API CodecResult lh1_encode_buffer(Lh1Encoder* coder, const uint8_t* data, size_t size, uint8_t* out,
                                                 size_t capacity);
+// static_huffman_encode_buffer likewise, for the method of params at effort.
+PEMRIX_ENGINE_API CodecResult static_huffman_encode_buffer(StaticHuffmanEncoder* coder,
+                                                           const StaticHuffmanParams* params, int effort,
+                                                           const uint8_t* data, size_t size, uint8_t* out,
+                                                           size_t capacity);
 // The decoders take capacity as the original size: out receives exactly that many bytes
 // when the status is CODEC_OK (what a last match copies beyond it is left out).
 PEMRIX_ENGINE_API CodecResult lh1_decode_buffer(Lh1Decoder* coder, const uint8_t* data, size_t size, uint8_t* out,

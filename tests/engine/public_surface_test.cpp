@@ -106,8 +106,9 @@ Bytes lh1_packed(Coders& c, const Bytes& data) {
     return packed;
 }
 
-TEST(PublicSurface, WholeBufferCallsDecodeWhatTheStreamingOnesDecode) {
+TEST(PublicSurface, WholeBufferCallsCodeWhatTheStreamingOnesCode) {
     Coders c;
+    pemrix::StaticHuffmanEncoderOwner static_huffman_encoder(pemrix::static_huffman_encoder_new());
     const Bytes inputs[] = {testing_support::words(90000, 3), Bytes(1001, 'a'), testing_support::noise(5000, 4),
                             Bytes{'x'}};
     for (const Bytes& data : inputs) {
@@ -161,6 +162,32 @@ TEST(PublicSurface, WholeBufferCallsDecodeWhatTheStreamingOnesDecode) {
                                                    testing_support::memory_sink(&sink), false, {nullptr, nullptr}});
         EXPECT_TRUE(sink.bytes == coded[0].packed);
         EXPECT_EQ(e.crc, crc);
+        for (const char* method : {"-lh5-", "-lh7-"}) {
+            SCOPED_TRACE(std::string(method) + " encoded, " + std::to_string(data.size()) + " bytes");
+            const pemrix::StaticHuffmanParams* params = pemrix::static_huffman_params(method);
+            testing_support::MemorySource from{data.data(), data.size()};
+            testing_support::MemorySink to;
+            pemrix::CodecResult streamed = pemrix::static_huffman_encode(
+                static_huffman_encoder.get(), params, pemrix::SH_EFFORT_DEFAULT,
+                pemrix::EncodeRequest{testing_support::memory_source(&from), testing_support::memory_sink(&to), false,
+                                      {nullptr, nullptr}});
+            ASSERT_EQ(streamed.status, pemrix::CODEC_OK);
+            Bytes packed(to.bytes.size() + 64, 0xEE);
+            pemrix::CodecResult b = pemrix::static_huffman_encode_buffer(
+                static_huffman_encoder.get(), params, pemrix::SH_EFFORT_DEFAULT, data.data(), data.size(),
+                packed.data(), to.bytes.size());
+            EXPECT_EQ(b.status, pemrix::CODEC_OK);
+            EXPECT_EQ(b.crc, crc);
+            EXPECT_EQ(b.consumed, (int64_t)data.size());
+            EXPECT_EQ(b.produced, (int64_t)to.bytes.size());
+            EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + (long)to.bytes.size()) == to.bytes);
+            EXPECT_TRUE(Bytes(packed.end() - 64, packed.end()) == Bytes(64, 0xEE));
+            Bytes back(data.size());
+            pemrix::CodecResult d = pemrix::static_huffman_decode_buffer(
+                c.static_huffman.get(), params, to.bytes.data(), to.bytes.size(), back.data(), back.size());
+            EXPECT_EQ(d.status, pemrix::CODEC_OK);
+            EXPECT_TRUE(back == data);
+        }
         Bytes copy(data.size());
         pemrix::CodecResult stored =
             pemrix::stored_copy_buffer(c.stored.get(), data.data(), data.size(), copy.data(), copy.size());
@@ -177,6 +204,13 @@ TEST(PublicSurface, WholeBufferCallsSayWhenTheOutputDoesNotFitOrTheDataIsDamaged
     Bytes out(noise.size() + 16, 0xEE);
     pemrix::CodecResult r =
         pemrix::lh1_encode_buffer(c.encoder.get(), noise.data(), noise.size(), out.data(), noise.size());
+    EXPECT_EQ(r.status, pemrix::CODEC_OUTPUT_FULL);
+    EXPECT_LE(r.produced, (int64_t)noise.size());
+    EXPECT_TRUE(Bytes(out.end() - 16, out.end()) == Bytes(16, 0xEE));
+    pemrix::StaticHuffmanEncoderOwner static_huffman_encoder(pemrix::static_huffman_encoder_new());
+    r = pemrix::static_huffman_encode_buffer(static_huffman_encoder.get(), pemrix::static_huffman_params("-lh6-"),
+                                             pemrix::SH_EFFORT_FAST, noise.data(), noise.size(), out.data(),
+                                             noise.size());
     EXPECT_EQ(r.status, pemrix::CODEC_OUTPUT_FULL);
     EXPECT_LE(r.produced, (int64_t)noise.size());
     EXPECT_TRUE(Bytes(out.end() - 16, out.end()) == Bytes(16, 0xEE));
