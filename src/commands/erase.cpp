@@ -6,6 +6,7 @@
 #include "commands/member_name.h"
 #include "commands/moved_files.h"
 #include "commands/rewrite.h"
+#include "commands/rewrite_gather.h"
 #include "base/names.h"
 #include "base/messages.h"
 #include "base/settings.h"
@@ -51,9 +52,11 @@ static void report_removal(int result, const char* failure_format, const char* p
     if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
 }
 
-static void erase_entry(const char* path);
+// Each sets *left_excluded when what path names, or something below it, stays because
+// --exclude left it out: the directories above it stay too, and that is no problem.
+static void erase_entry(const char* path, bool* left_excluded);
 
-static void erase_directory(const char* path) {
+static void erase_directory(const char* path, bool* left_excluded) {
     int32_t count = 0;
     char** paths = nullptr;
     if (!enter_directory(path)) {
@@ -66,9 +69,14 @@ static void erase_directory(const char* path) {
         leave_directory();
         return;
     }
-    for (int32_t i = 0; i < count; ++i) erase_entry(paths[i]);
+    bool holds_excluded = false;
+    for (int32_t i = 0; i < count; ++i) erase_entry(paths[i], &holds_excluded);
     free_name_list(count, paths);
     leave_directory();
+    if (holds_excluded) {
+        *left_excluded = true;
+        return;
+    }
     if (settings.noexec) {
         std::printf("REMOVE DIR %s\n", on_stdout(path).c_str());
         return;
@@ -96,8 +104,12 @@ static void erase_file(const char* path, const FileStatus* status) {
     report_removal(delete_file(path), "Cannot delete \"%s\".\n", path);
 }
 
-static void erase_entry(const char* path) {
+static void erase_entry(const char* path, bool* left_excluded) {
     if (is_archive_file(path)) return;
+    if (is_excluded(path)) {
+        *left_excluded = true;
+        return;
+    }
     FileStatus status;
     if (!file_status(path, &status)) {
         if (erased_names.count(erased_key(path)) != 0) return;
@@ -106,12 +118,13 @@ static void erase_entry(const char* path) {
     }
     // Nothing reached through a link to a directory was archived; the link stays too.
     if (status.is_directory && is_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
-    else if (status.is_directory) erase_directory(path);
+    else if (status.is_directory) erase_directory(path, left_excluded);
     else erase_file(path, &status);
 }
 
 void erase_source(const char* path) {
+    bool left_excluded = false;
     // Nothing was archived through a link on the way (an empty directory would go too).
     if (!is_archive_file(path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
-    else erase_entry(path);
+    else erase_entry(path, &left_excluded);
 }

@@ -17,6 +17,23 @@
 #include "select/name_pattern.h"
 #include "select/tree_guard.h"
 
+bool is_excluded(const char* path) {
+    if (settings.exclude_count == 0) return false;
+    std::string stored;
+    stored_member_name(path, &stored);
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if ((*c == '/' || *c == '\\') && c[1] != '\0') last = c + 1;
+    }
+    for (int32_t i = 0; i < settings.exclude_count; ++i) {
+        const char* pattern = settings.exclude_patterns[i];
+        if (pattern_matches(pattern, path) || pattern_matches(pattern, stored.c_str()) || pattern_matches(pattern, last)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // A name that the header of the settings' level cannot hold is refused, as is one that the
@@ -89,24 +106,6 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
     leave_directory();
 }
 
-// --exclude: a pattern that matches the path as gathered, its stored name or its last
-// component leaves it out (a directory with everything below it).
-bool is_excluded(const char* path) {
-    if (settings.exclude_count == 0) return false;
-    std::string stored;
-    stored_member_name(path, &stored);
-    const char* last = path;
-    for (const char* c = path; *c != '\0'; ++c) {
-        if ((*c == '/' || *c == '\\') && c[1] != '\0') last = c + 1;
-    }
-    for (int32_t i = 0; i < settings.exclude_count; ++i) {
-        const char* pattern = settings.exclude_patterns[i];
-        if (pattern_matches(pattern, path) || pattern_matches(pattern, stored.c_str()) || pattern_matches(pattern, last)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void gather_path(Gathered* gathered, const char* path, bool named) {
     if (is_archive_itself(path) || is_excluded(path)) return;

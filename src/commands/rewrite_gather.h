@@ -18,3 +18,7 @@ struct NewEntry {
 // arguments, refusing with a message what cannot be stored; the result is sorted by
 // stored name (member_name_order) and holds each name once.
 std::vector<NewEntry> gather_arguments();
+// --exclude: true when a pattern matches the path as gathered, its stored name or its last
+// component; such a path (a directory with everything below it) is neither archived nor,
+// under m, erased.
+bool is_excluded(const char* path);

@@ -71,6 +71,31 @@ TEST(MoveCommand, WhatCannotBeErasedIsReportedAndTheRestErased) {
     EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))), (std::vector<std::string>{"d\\a.txt", "d\\b.txt"}));
 }
 
+// What --exclude leaves out is not moved: it stays where it is, with the directories that
+// hold it, and that is no problem (the rest of a directory goes).
+TEST(MoveCommand, ExcludedFilesStayWithTheirDirectories) {
+    Workspace w;
+    w.directory("d/keep");
+    w.directory("d/gone");
+    w.file("d/a.txt", "");
+    w.file("d/b.c", "");
+    w.file("d/keep/c.c", "");
+    w.file("d/gone/e.txt", "");
+    w.file("top.c", "");
+    RunResult r = w.run({"--exclude=*.c", "m", "arc", "d", "top.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "d\\a.txt - not frozen\nd\\gone\\e.txt - not frozen\n"
+              "Erasing...\n"
+              "d\\a.txt - Removed\nd\\gone\\e.txt - Removed\nd\\gone - Removed\n");
+    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"arc.lzh", "d", "top.c"}));
+    EXPECT_EQ(entries(w.at("d")), (std::vector<std::string>{"b.c", "keep"}));
+    EXPECT_EQ(entries(w.at("d/keep")), std::vector<std::string>{"c.c"});
+    EXPECT_EQ(member_names(read_archive(read_file(w.at("arc.lzh")))),
+              (std::vector<std::string>{"d\\a.txt", "d\\gone\\e.txt"}));
+}
+
 // A file named twice, or inside a directory that is named too, is moved once and no
 // problem; one that was never there still is.
 TEST(MoveCommand, AFileNamedTwiceIsErasedOnceWithoutAProblem) {
