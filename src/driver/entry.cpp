@@ -62,6 +62,11 @@ static bool answer_question(const char* word) {
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
         print_usage_text();
         print_long_options_help();
+        std::printf("\n"
+                    "A file argument of l, v, x, e, t, p and d selects the member of that name, every member\n"
+                    "beneath the folder it names, or, quoted, every member whose path matches it as a shell\n"
+                    "pattern (* within one folder, ** across folders, ?, [a-z]). The archive - is standard\n"
+                    "input for l, v, t, x, e and p, and standard output for a and c.\n");
         return true;
     }
     if (std::strcmp(word, "--version") == 0) {

@@ -82,10 +82,17 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
             EXPECT_EQ(r.out, c.out) << c.args[0];
             continue;
         }
-        // The help is the usage text, then one line for each long option.
+        // The help is the usage text, then one line for each long option, then after an
+        // empty line how file arguments select members and what the archive - is.
         const std::string heading = "\nLong options (before the command word):\n";
         ASSERT_EQ(r.out.substr(0, USAGE.size() + heading.size()), USAGE + heading) << c.args[0];
         std::string options = r.out.substr(USAGE.size() + heading.size());
+        size_t notes = options.find("\n\n");
+        ASSERT_NE(notes, std::string::npos) << options;
+        for (const char* documented : {"folder", "shell\npattern", "The archive - is standard"}) {
+            EXPECT_NE(options.find(documented, notes), std::string::npos) << documented;
+        }
+        options.resize(notes + 1);
         for (size_t at = 0; at < options.size(); at = options.find('\n', at) + 1) {
             EXPECT_EQ(options.compare(at, 4, "  --"), 0) << options.substr(at);
         }
