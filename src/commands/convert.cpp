@@ -14,6 +14,7 @@
 #include "engine/pemrix_engine.h"
 #include "format/header.h"
 #include "platform/host.h"
+#include "progress/progress.h"
 
 namespace {
 
@@ -80,10 +81,11 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     bool known = false;
     NamedFiles named(settings.archive_name, "temporary file");
     // The member's melting is not shown: the line that counts is the one of its freezing.
-    int16_t quiet = settings.quiet;
-    settings.quiet = 1;
-    MeltResult melted = melt_member(*old, old_archive, decoded, &known);
-    settings.quiet = quiet;
+    MeltResult melted;
+    {
+        ProgressSilenced silenced;
+        melted = melt_member(*old, old_archive, decoded, &known);
+    }
     if (std::fflush(decoded) != 0 || std::ferror(decoded)) write_failure();
     bool ok = true;
     if (!known) ok = refuse(*old, " - method cannot be decoded");

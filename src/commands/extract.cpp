@@ -123,11 +123,11 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
         }
     }
     // The progress display must not mix with the printed data.
-    int16_t was_quiet = settings.quiet;
-    settings.quiet = 1;
-    errno = 0;
-    *melted = run_decoder(decoder, archive, output, header);
-    settings.quiet = was_quiet;
+    {
+        ProgressSilenced silenced;
+        errno = 0;
+        *melted = run_decoder(decoder, archive, output, header);
+    }
     if (paged) {
         // A pager that was quit before the end has ended this member's output, which is
         // no failure: the run goes on with the next member.

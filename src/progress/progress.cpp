@@ -24,6 +24,12 @@ constexpr int32_t MAX_POSITIONS = 78;
 // 64 bits: the mark after the last one can lie beyond the largest 32-bit count.
 int64_t progress_block;
 int64_t progress_mark;
+int silenced = 0;  // ProgressSilenced records alive
+
+// Nothing is drawn under quiet or while the display is silenced.
+bool silent() {
+    return settings.quiet || silenced > 0;
+}
 
 // The empty position and the mark as the console draws them; on a UTF-8 terminal the same
 // glyphs (U+2219, U+2665), since the console bytes would show as nothing there.
@@ -55,7 +61,7 @@ void print_plain_line(const char* name, const char* verb, int percentage) {
 }  // namespace
 
 void progress_start(const char* name, int64_t size, const char* verb) {
-    if (settings.quiet) return;
+    if (silent()) return;
     decide_style();
     if (progress_terminal == 0) {
         progress_mark = INT64_MAX;  // no mark is ever due
@@ -75,7 +81,7 @@ void progress_start(const char* name, int64_t size, const char* verb) {
 }
 
 void progress_tick(int64_t count) {
-    if (settings.quiet || count <= progress_mark) return;
+    if (silent() || count <= progress_mark) return;
     while (count > progress_mark) {
         std::fputs(mark(), stdout);
         progress_mark += progress_block;
@@ -84,7 +90,7 @@ void progress_tick(int64_t count) {
 }
 
 void progress_end_freeze(const char* name, const char* verb, int16_t percentage) {
-    if (settings.quiet) return;
+    if (silent()) return;
     decide_style();
     int shown = percentage > 100 ? 100 : (int)percentage;
     if (progress_terminal == 0) {
@@ -96,7 +102,7 @@ void progress_end_freeze(const char* name, const char* verb, int16_t percentage)
 }
 
 void progress_end_melt(const char* name, const char* verb) {
-    if (settings.quiet) return;
+    if (silent()) return;
     decide_style();
     if (progress_terminal == 0) {
         print_plain_line(name, verb, -1);
@@ -116,7 +122,7 @@ static const char* unsettled_verb = nullptr;
 
 void progress_finish_melt(const char* name) {
     const char* verb = settings.test_only ? "Tested  " : "Melted  ";
-    if (settings.quiet) return;
+    if (silent()) return;
     decide_style();
     if (progress_terminal == 1) {
         progress_end_melt(name, verb);
@@ -137,5 +143,13 @@ static void tick_from_coder(void*, int64_t done) {
 }
 
 pemrix::ProgressObserver progress_observer() {
-    return pemrix::ProgressObserver{nullptr, settings.quiet ? nullptr : tick_from_coder};
+    return pemrix::ProgressObserver{nullptr, silent() ? nullptr : tick_from_coder};
+}
+
+ProgressSilenced::ProgressSilenced() {
+    ++silenced;
+}
+
+ProgressSilenced::~ProgressSilenced() {
+    --silenced;
 }

@@ -28,3 +28,13 @@ extern int progress_glyphs;
 
 // The observer that a coder reports to: progress_tick, or none while quiet is set.
 pemrix::ProgressObserver progress_observer();
+
+// While one lives, the display draws nothing, as under quiet: a member's data printed on
+// standard output must not mix with it, and a member decoded only to be coded again shows
+// the line of its coding alone.
+struct ProgressSilenced {
+    ProgressSilenced();
+    ~ProgressSilenced();
+    ProgressSilenced(const ProgressSilenced&) = delete;
+    ProgressSilenced& operator=(const ProgressSilenced&) = delete;
+};

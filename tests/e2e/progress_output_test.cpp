@@ -120,4 +120,27 @@ TEST(ProgressOutput, ADamagedMemberHasAFinalLineOnlyOnATerminal) {
     }
 }
 
+// No display where it would mix with what is printed (the data of p) or stand for work
+// the user did not ask for (the decoding of a member that a conversion codes again).
+TEST(ProgressOutput, PrintedDataAndConvertedMembersDrawOnlyTheirOwnLines) {
+    Workspace w;
+    Bytes data = words(SIZE, 3);
+    w.file("text", data);
+    ASSERT_EQ(w.run({"aq", "arc.lzh", "text"}).exit_code, 0);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("PEMRIX_THREADS=") + threads);
+        RunOptions o = w.options();
+        o.stdout_terminal = true;
+        o.env.push_back(std::string("PEMRIX_THREADS=") + threads);
+        RunResult p = w.run_with({"p", "arc.lzh"}, o);
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_TRUE(p.out == "::::::::\r\ntext\r\n::::::::\r\n" + std::string(data.begin(), data.end()))
+            << p.out.substr(0, 200);
+        RunResult c = w.run_with({"--method=lh0", "c", "arc.lzh"}, o);
+        EXPECT_EQ(c.exit_code, 0) << c.err;
+        EXPECT_EQ(c.out.find("Melt"), std::string::npos) << c.out;
+        EXPECT_NE(c.out.find("text - Frozen(100%)"), std::string::npos) << c.out;
+    }
+}
+
 }  // namespace
