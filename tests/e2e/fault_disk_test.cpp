@@ -63,6 +63,12 @@ std::vector<DiskCase> cases() {
          100 << 10},
         {"FullArchiveDirectory", Place::FULL_ARCHIVE, small(), {{"c.bin", noise(300 << 10, 8)}}, {"a", "arc.lzh", "c.bin"},
          256 << 10},
+        // Chunks of a later method coded on every thread, whose joined data fills the disk.
+        {"FullArchiveDirectoryInChunks", Place::FULL_ARCHIVE, small(), {{"c.txt", noise(3 << 20, 9, 64)}},
+         {"--method=lh7", "a", "arc.lzh", "c.txt"}, 1 << 20},
+        {"SizeLimitOneHeaderShortInChunks", Place::SIZE_LIMIT, small(),
+         {{"c.txt", words(40000, 11)}, {"d.txt", words(500, 12)}}, {"--method=lh6", "--header-level=2", "a", "arc.lzh",
+         "c.txt", "d.txt"}, 30, true},
     };
 }
 

@@ -138,6 +138,11 @@ std::vector<InterruptCase> cases() {
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {}},
         {"MovingALargeFile", big_source, {"m", "arc.lzh", "big.txt"}, false, access_of("big.txt"),
          [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {"big.txt"}},
+        // The same while the chunks of a later method are coded on every thread.
+        {"CompressingALargeFileInChunks", big_source, {"--method=lh7", "a", "arc.lzh", "big.txt"}, false,
+         access_of("big.txt"), [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {}},
+        {"MovingALargeFileInChunks", big_source, {"--method=lh5", "--best", "m", "arc.lzh", "big.txt"}, false,
+         access_of("big.txt"), [](const Scene& s) { return reading(s, "big.txt"); }, false, {}, {"big.txt"}},
         {"CopyingKeptMembers", big_old, {"a", "arc.lzh", "z.txt"}, false, access_while_copying("arc.lzh"),
          copying_kept_members, false, {}, {}},
         // Interruptions wait while the archive is put in place, so the new one is complete.

@@ -37,9 +37,16 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
         {"compressed, sixth read", words(240175, 3), false},
         {"stored, second pass", noise(240175, 5), true},
     };
+    // The seed's method, and a later one in level-0 headers (which the tests' reader reads).
+    const std::vector<std::vector<std::string>> forms = {{}, {"--method=lh7", "--header-level=0"}};
     for (const Case& c : cases) {
+        for (const std::vector<std::string>& form : forms) {
         for (const char* letters : {"mq", "aq"}) {
-            SCOPED_TRACE(std::string(c.label) + ", " + letters);
+            SCOPED_TRACE(std::string(c.label) + ", " + letters + (form.empty() ? "" : ", " + form[0]));
+            auto args = [&form](std::vector<std::string> words) {
+                words.insert(words.begin(), form.begin(), form.end());
+                return words;
+            };
             Workspace w;
             w.archive("arc.lzh", {stored("a.txt", "kept a"), stored("f.dat", "old f"), stored("z.txt", "kept z")});
             Bytes before = read_file(w.at("arc.lzh"));
@@ -52,11 +59,11 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
                 probe.file("f.dat", c.content);
                 probe.file("g.txt", "g");
                 // The same files as the run below: one compressed ahead is read once.
-                ASSERT_EQ(run_traced(probe, {"aq", "arc.lzh", "f.dat", "g.txt"}, "f.dat", 0, &reads).exit_code, 0);
+                ASSERT_EQ(run_traced(probe, args({"aq", "arc.lzh", "f.dat", "g.txt"}), "f.dat", 0, &reads).exit_code, 0);
                 ASSERT_GT(reads, 10);
                 fail_at = reads - 2;
             }
-            StraceRun run = run_traced(w, {letters, "arc.lzh", "f.dat", "g.txt"}, "f.dat", fail_at, &reads);
+            StraceRun run = run_traced(w, args({letters, "arc.lzh", "f.dat", "g.txt"}), "f.dat", fail_at, &reads);
             int exit_code = run.exit_code;
             const std::string& err = run.err;
             EXPECT_EQ(exit_code, 2) << err;
@@ -71,6 +78,7 @@ TEST(ReadErrors, ASourceThatFailsWhileReadIsRefusedAndItsOldMemberKept) {
             EXPECT_EQ(now.members[1].dos_stamp, old.members[1].dos_stamp);
             EXPECT_TRUE(file_exists(w.at("f.dat"))) << "a refused file is never erased";
             EXPECT_EQ(file_exists(w.at("g.txt")), letters[0] != 'm');
+        }
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "level_reader.h"
 #include "rewrite_fixture.h"
@@ -216,6 +217,13 @@ TEST(MemberForms, BadValuesAreUsageErrorsAndWriteNothing) {
         {{"--header-level=3"}, {}, "--header-level takes 0, 1 or 2"},
         {{"--header-level=01"}, {}, "--header-level takes"},
         {{"--fast=1"}, {}, "--fast takes no value"},
+        {{"--best=9"}, {}, "--best takes no value"},
+        {{"--effort=0"}, {}, "--effort takes a number from 1 (fastest) to 9 (smallest)"},
+        {{"--effort=10"}, {}, "--effort takes a number"},
+        {{"--method=lh7", "--effort=fast"}, {}, "--effort takes a number"},
+        {{"--method=lh7", "--header-level=3"}, {}, "--header-level takes 0, 1 or 2"},
+        {{"--method=lh4"}, {}, "--method takes"},
+        {{"--method=lh5"}, {"PEMRIX_HEADER_LEVEL=x"}, "bad value 'x' in PEMRIX_HEADER_LEVEL"},
         {{}, {"PEMRIX_METHOD=zip"}, "bad value 'zip' in PEMRIX_METHOD"},
         {{}, {"PEMRIX_HEADER_LEVEL=9"}, "bad value '9' in PEMRIX_HEADER_LEVEL"},
     };
@@ -237,9 +245,30 @@ TEST(MemberForms, HelpListsTheOptions) {
     Workspace w;
     RunResult r = w.run({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* option : {"--method=lh0|lh1|lh5|lh6|lh7", "--header-level=0|1|2", "--fast", "--best"}) {
+    for (const char* option : {"--method=lh0|lh1|lh5|lh6|lh7", "--header-level=0|1|2", "--fast", "--best",
+                               "--effort=1..9"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+}
+
+// Every long option that --help lists has its entry in the manual page.
+TEST(MemberForms, TheManualDescribesEveryOptionOfTheHelp) {
+    Workspace w;
+    RunResult help = w.run({"--help"});
+    const std::string manual = to_string(read_file(repository_data_dir() + "/../../doc/pemrix.1"));
+    ASSERT_FALSE(manual.empty());
+    size_t options = 0;
+    for (size_t at = help.out.find("\n  "); at != std::string::npos; at = help.out.find("\n  ", at + 1)) {
+        size_t start = help.out.find("--", at);
+        if (start == std::string::npos || start > at + 8) continue;
+        size_t end = help.out.find_first_of("= \n", start);
+        std::string roff;
+        for (char c : help.out.substr(start, end - start)) roff += c == '-' ? "\\-" : std::string(1, c);
+        EXPECT_NE(manual.find(".B" + std::string(help.out[end] == '=' ? "I " : " ") + roff), std::string::npos)
+            << help.out.substr(start, end - start) << " has no entry";
+        ++options;
+    }
+    EXPECT_GE(options, 5u) << help.out;
 }
 
 // Members of any form are carried over byte for byte when members of another are added.
@@ -263,6 +292,80 @@ TEST(MemberForms, OldMembersAreCarriedOverUnchanged) {
     for (const testing_support::LevelMember& m : old_one.members) {
         Bytes whole(before.begin() + (long)m.header_at, before.begin() + (long)(m.data_at + m.packed_size));
         EXPECT_NE(std::search(bytes.begin(), bytes.end(), whole.begin(), whole.end()), bytes.end()) << m.path;
+    }
+}
+
+// Whole members (header and data) of an archive, by path.
+std::map<std::string, Bytes> whole_members(const Bytes& archive) {
+    std::map<std::string, Bytes> members;
+    for (const testing_support::LevelMember& m : testing_support::read_level_archive(archive).members) {
+        members[m.path] = Bytes(archive.begin() + (long)m.header_at, archive.begin() + (long)(m.data_at + m.packed_size));
+    }
+    return members;
+}
+
+// a, u, f and m, each adding in another form, carry every old member of every form over
+// byte for byte; only the member a newer file replaces takes the new form.
+TEST(MemberForms, EveryCommandCarriesOldMembersOfEveryFormOver) {
+    Workspace base;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> old_forms = {
+        {"l1.txt", {}},
+        {"l5.txt", {"--method=lh5"}},
+        {"l6.txt", {"--method=lh6", "--header-level=2"}},
+        {"l7.txt", {"--method=lh7", "--header-level=0", "--best"}},
+        {"s1.txt", {"--method=lh0", "--header-level=1"}},
+    };
+    base.directory("hollow");
+    ASSERT_EQ(base.run({"--header-level=2", "aq", "arc", "hollow"}).exit_code, 0);
+    for (const auto& [name, options] : old_forms) {
+        base.file(name, words(30000, (uint32_t)name.size() + (uint32_t)name[1]));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"aq", "arc", name});
+        ASSERT_EQ(base.run(args).exit_code, 0) << name;
+    }
+    const Bytes before = read_file(base.at("arc.lzh"));
+    const std::map<std::string, Bytes> old_members = whole_members(before);
+    ASSERT_EQ(old_members.size(), old_forms.size() + 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string replaced;  // the member a newer file replaces, or ""
+        std::string added;     // the new member
+        std::string method;
+        int level;
+    };
+    const Case cases[] = {
+        {{"--method=lh7", "aq", "arc", "new.txt"}, "", "new.txt", "-lh7-", 1},
+        {{"--method=lh6", "--header-level=0", "uq", "arc", "l5.txt", "new.txt"}, "l5.txt", "new.txt", "-lh6-", 0},
+        {{"--method=lh5", "--header-level=2", "fq", "arc", "l7.txt"}, "l7.txt", "", "-lh5-", 2},
+        {{"--header-level=1", "mq", "arc", "new.txt"}, "", "new.txt", "-lh1-", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Workspace w;
+        write_file(w.at("arc.lzh"), before);
+        for (const auto& [name, options] : old_forms) w.file(name, words(30000, 99), BASE_TIME + 1000);
+        w.file("new.txt", words(20000, 7), BASE_TIME + 1000);
+        // Only the member to replace has a newer file beside it.
+        for (const auto& [name, options] : old_forms) {
+            if (name != c.replaced) set_mtime(w.at(name), BASE_TIME - 1000);
+        }
+        RunResult r = w.run(c.args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Bytes after = read_file(w.at("arc.lzh"));
+        EXPECT_EQ(testing_support::read_level_archive(after).fault, "");
+        const std::map<std::string, Bytes> now = whole_members(after);
+        for (const auto& [path, bytes] : old_members) {
+            ASSERT_TRUE(now.count(path)) << path;
+            if (path == c.replaced) EXPECT_FALSE(now.at(path) == bytes) << path << " was not replaced";
+            else EXPECT_TRUE(now.at(path) == bytes) << path << " changed";
+        }
+        for (const testing_support::LevelMember& m : testing_support::read_level_archive(after).members) {
+            if (m.path != c.replaced && m.path != c.added) continue;
+            EXPECT_EQ(m.method, c.method) << m.path;
+            EXPECT_EQ(m.level, c.level) << m.path;
+        }
+        EXPECT_EQ(now.count("new.txt"), c.added.empty() ? 0u : 1u);
     }
 }
 
@@ -383,6 +486,10 @@ TEST(MemberForms, CommandCWithAMethodConvertsTheArchive) {
         {{"--method=lh0"}, 0, "-lh0-", true},  // level 0 keeps the directory member as it was
         {{"--method=lh1", "--header-level=1"}, 1, "-lh1-", true},
         {{"--method=lh0", "--header-level=2"}, 2, "-lh0-", true},
+        {{"--method=lh7"}, 1, "-lh7-", true},
+        {{"--method=lh5", "--header-level=0", "--best"}, 0, "-lh5-", true},
+        {{"--method=lh6", "--header-level=2", "--fast"}, 2, "-lh6-", true},
+        {{"--method=lh1"}, 0, "-lh1-", true},
     };
     int round = 0;
     for (const Step& step : steps) {
@@ -412,22 +519,37 @@ TEST(MemberForms, CommandCWithAMethodConvertsTheArchive) {
 // A member whose data does not match its CRC stops the conversion: the archive stays as it
 // was, no backup is made, nothing is left behind.
 TEST(MemberForms, ADamagedMemberStopsTheConversion) {
+    // The form the archive is made in, and the one it is to be converted to.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "--method=lh0"},
+        {{"--method=lh7"}, "--method=lh5"},
+        {{"--method=lh5", "--header-level=2"}, "--method=lh1"},
+    };
+    for (const auto& [made, converted] : cases) {
+        SCOPED_TRACE(converted);
+        Workspace w;
+        w.file("a.txt", words(20000, 1));
+        w.file("b.txt", words(20000, 2));
+        std::vector<std::string> add = made;
+        add.insert(add.end(), {"aq", "arc", "a.txt", "b.txt"});
+        ASSERT_EQ(w.run(add).exit_code, 0);
+        Bytes archive = read_file(w.at("arc.lzh"));
+        testing_support::LevelArchive read = testing_support::read_level_archive(archive);
+        ASSERT_EQ(read.members.size(), 2u);
+        archive[read.members[1].data_at + 100] ^= 0x40;
+        write_file(w.at("arc.lzh"), archive);
+        RunResult r = w.run({converted, "cq", "arc"});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("b.txt - CRC error: arc.lzh not converted"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(w.at("arc.lzh")) == archive);
+        EXPECT_FALSE(file_exists(w.at("arc.bak")));
+        EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
+        EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"}));
+    }
     Workspace w;
     w.file("a.txt", words(20000, 1));
-    w.file("b.txt", words(20000, 2));
-    ASSERT_EQ(w.run({"aq", "arc", "a.txt", "b.txt"}).exit_code, 0);
-    Bytes archive = read_file(w.at("arc.lzh"));
-    ArchiveRead read = read_archive(archive);
-    ASSERT_EQ(read.members.size(), 2u);
-    archive[read.members[1].data_at + 100] ^= 0x40;
-    write_file(w.at("arc.lzh"), archive);
-    RunResult r = w.run({"--method=lh0", "cq", "arc"});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("b.txt - CRC error: arc.lzh not converted"), std::string::npos) << r.err;
-    EXPECT_TRUE(read_file(w.at("arc.lzh")) == archive);
-    EXPECT_FALSE(file_exists(w.at("arc.bak")));
-    EXPECT_EQ(entries(w.tmp), std::vector<std::string>{});
-    EXPECT_EQ(entries(w.work), (std::vector<std::string>{"a.txt", "arc.lzh", "b.txt"}));
+    ASSERT_EQ(w.run({"aq", "arc", "a.txt"}).exit_code, 0);
+    const Bytes archive = read_file(w.at("arc.lzh"));
 
     RunResult missing = w.run({"--method=lh1", "cq", "none"});
     EXPECT_EQ(missing.exit_code, 2);

@@ -201,6 +201,10 @@ TEST_P(GeneratedShapes, ComeBackWholeAndTheSameOnEveryThreadCount) {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const Bytes archive = read_file(w.at("arc.lzh"));
     expect_sound_members(archive, expected, method_id(form), form.level, compressible);
+    // Noise does not get smaller: it is stored, as under "-lh1-".
+    for (const testing_support::LevelMember& m : testing_support::read_level_archive(archive).members) {
+        if (m.path == "tree/noise") EXPECT_EQ(m.method, "-lh0-");
+    }
 
     for (const char* threads : {"2", "3", "8"}) {
         ASSERT_EQ(run_threads(w, with(form_options(form), {add, "again", "tree"}), threads).exit_code, 0);
