@@ -161,7 +161,8 @@ PEMRIX_ENGINE_API Lz5Decoder* lz5_decoder_new();
 PEMRIX_ENGINE_API void lz5_decoder_free(Lz5Decoder* coder);
 PEMRIX_ENGINE_API StaticHuffmanDecoder* static_huffman_decoder_new();
 PEMRIX_ENGINE_API void static_huffman_decoder_free(StaticHuffmanDecoder* coder);
-// About 7 MB, and as much again for each further thread of a call with several.
+// About 9 MB, and as much again for each further thread of a call with several (taken at
+// that call; when there is no memory for them it runs on fewer threads, with the same bytes).
 PEMRIX_ENGINE_API StaticHuffmanEncoder* static_huffman_encoder_new();
 PEMRIX_ENGINE_API void static_huffman_encoder_free(StaticHuffmanEncoder* coder);
 PEMRIX_ENGINE_API StoredCopy* stored_copy_new();
@@ -226,8 +227,9 @@ constexpr int32_t SH_CHUNK_BYTES = 1 << 18;
 // Compresses the source to its end (consumed is the original size after the line-end
 // conversion, produced the packed size, crc that of the bytes read; an empty source writes
 // nothing; a read or write error stops the coding and comes back as the status). With
-// request.threads of 2 or more and a launcher, up to that many chunks are coded at once,
-// threads - 1 of them on launched threads; the callbacks are all called on this one.
+// request.threads of 2 or more and a launcher, threads - 1 threads are launched for the
+// call; they and this one code the chunks as each comes free, up to two chunks a thread
+// ahead of the one joined next. The callbacks are all called on this thread.
 PEMRIX_ENGINE_API CodecResult static_huffman_encode(StaticHuffmanEncoder* coder, const StaticHuffmanParams* params,
                                                     int effort, const EncodeRequest& request);
 

@@ -1,13 +1,14 @@
 // The static-Huffman encoder's calls: a chunk parsed and coded on one record, the chunks of
-// a source one after the other or a batch of them on several threads, and the joining of
-// their bit strings.
+// a source coded on the caller's thread and any it was given, and the joining of their bit
+// strings in order.
 #include "engine/pemrix_engine.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <vector>
 
 #include "engine/block_coder.h"
 #include "engine/chunk_parse.h"
@@ -19,20 +20,19 @@ namespace pemrix {
 
 namespace {
 
-// Everything one chunk's coding needs; one for each thread.
+// Everything one chunk's parse and coding needs; one for each thread.
 struct ChunkCoder {
     ChunkParser parser;
     BlockCoder blocks;
-    uint8_t bits[CHUNK_BITS_BYTES];
 };
 
 ChunkBits code_chunk(ChunkCoder& c, const StaticHuffmanParams& params, int effort, const uint8_t* history,
-                     int64_t history_length, const uint8_t* chunk, int32_t length) {
+                     int64_t history_length, const uint8_t* chunk, int32_t length, uint8_t* bits) {
     const ParseEffort how = parse_effort(effort);
     parse_chunk(c.parser, params.window_bits, params.position_codes, how, history, history_length, chunk, length);
-    BitCollector out{c.bits, 0, 0, 0};
+    BitCollector out{bits, 0, 0, 0};
     code_blocks(c.blocks, params.position_codes, params.position_bits, c.parser.tokens, c.parser.token_count, out);
-    return ChunkBits{c.bits, settle_bits(out)};
+    return ChunkBits{bits, settle_bits(out)};
 }
 
 std::unique_ptr<ChunkCoder> new_chunk_coder() {
@@ -44,22 +44,21 @@ std::unique_ptr<ChunkCoder> new_chunk_coder() {
     return c;
 }
 
-// One chunk of a batch, for the thread that codes it.
-struct ChunkJob {
-    ChunkCoder* coder;
-    const StaticHuffmanParams* params;
-    int effort;
-    const uint8_t* chunk;
+// A chunk on its way: one window of history (as much of it as the source had), the chunk's
+// bytes, and room for its bits. The slots form a ring: chunk k lives in slot k % count.
+constexpr size_t SLOT_HISTORY = SH_WINDOW_MAX;
+constexpr size_t SLOT_BYTES = SLOT_HISTORY + SH_CHUNK_BYTES + CHUNK_BITS_BYTES;
+
+struct ChunkSlot {
+    uint8_t* memory;
     int64_t history_length;
     int32_t length;
+    bool coded;
     ChunkBits bits;
 };
 
-void run_chunk_job(void* argument) {
-    ChunkJob& job = *static_cast<ChunkJob*>(argument);
-    job.bits = code_chunk(*job.coder, *job.params, job.effort, job.chunk - job.history_length, job.history_length,
-                          job.chunk, job.length);
-}
+inline uint8_t* slot_chunk(const ChunkSlot& s) { return s.memory + SLOT_HISTORY; }
+inline uint8_t* slot_bits(const ChunkSlot& s) { return s.memory + SLOT_HISTORY + SH_CHUNK_BYTES; }
 
 void drain(BitJoiner& j) {
     if (j.fill == 0) return;
@@ -77,23 +76,71 @@ inline void join_byte(BitJoiner& j, uint8_t byte) {
 
 }  // namespace
 
+// The chunks of one call: read by the caller's thread into free slots, claimed in order
+// by whichever thread is free (the caller's too, rather than wait), joined in order by the
+// caller's thread as each is done. Counts are chunk numbers; the lock guards them and the
+// slots' coded flags.
+struct ChunkPipeline {
+    std::mutex lock;
+    std::condition_variable work;  // a launched thread waits here for a chunk or the stop
+    std::condition_variable done;  // the caller's thread waits here for the next to join
+    int64_t filled = 0;
+    int64_t claimed = 0;
+    int64_t joined = 0;
+    bool stopping = false;
+    int slot_count = 0;
+};
+
+// What a launched thread works with.
+struct ChunkWorker {
+    StaticHuffmanEncoder* encoder;
+    ChunkCoder* coder;
+    void* thread;
+};
+
+constexpr int THREADS_MAX = 64;
+constexpr int SLOTS_MAX = 2 * THREADS_MAX;
+
+// Nothing that a call needs is allocated in a way that can throw: the record, the caller's
+// thread's chunk record and two slots are made with it; more of them for more threads are
+// taken as a call asks for them, and when there is no memory for them the call runs on
+// fewer threads (the bytes are the same).
 struct StaticHuffmanEncoder {
     std::unique_ptr<ChunkCoder> coder;
-    // More records for the threads of a call with several.
-    std::vector<std::unique_ptr<ChunkCoder>> helpers;
+    std::unique_ptr<ChunkCoder> helpers[THREADS_MAX - 1];
+    int helper_count = 0;
     SourceReader reader;
     BitJoiner joiner;
-    // One window of history, then the chunks of a batch.
-    std::vector<uint8_t> input;
-    std::vector<ChunkJob> jobs;
-    std::vector<void*> threads;
+    std::unique_ptr<uint8_t[]> slot_memory;
+    int slot_room = 0;  // slots that slot_memory holds
+    ChunkSlot slots[SLOTS_MAX];
+    ChunkWorker workers[THREADS_MAX - 1];
+    int worker_count = 0;
+    ChunkPipeline pipeline;
+    // The call under way, for the launched threads.
+    const StaticHuffmanParams* params = nullptr;
+    int effort = 0;
 };
+
+namespace {
+
+// Room for count slots; false (the old room kept) when there is no memory for it.
+bool make_slot_room(StaticHuffmanEncoder& e, int count) {
+    if (e.slot_room >= count) return true;
+    std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[(size_t)count * SLOT_BYTES]);
+    if (memory == nullptr) return false;
+    e.slot_memory = std::move(memory);
+    e.slot_room = count;
+    return true;
+}
+
+}  // namespace
 
 StaticHuffmanEncoder* static_huffman_encoder_new() {
     std::unique_ptr<StaticHuffmanEncoder> e(new (std::nothrow) StaticHuffmanEncoder);
     if (e == nullptr) return nullptr;
     e->coder = new_chunk_coder();
-    if (e->coder == nullptr) return nullptr;
+    if (e->coder == nullptr || !make_slot_room(*e, 2)) return nullptr;
     return e.release();
 }
 
@@ -101,10 +148,12 @@ void static_huffman_encoder_free(StaticHuffmanEncoder* coder) {
     delete coder;
 }
 
+// The bits go to the first slot's room.
 ChunkBits static_huffman_encode_chunk(StaticHuffmanEncoder* coder, const StaticHuffmanParams* params, int effort,
                                       const uint8_t* history, int64_t history_length, const uint8_t* chunk,
                                       int32_t length) {
-    return code_chunk(*coder->coder, *params, effort, history, history_length, chunk, length);
+    return code_chunk(*coder->coder, *params, effort, history, history_length, chunk, length,
+                      coder->slot_memory.get() + SLOT_HISTORY + SH_CHUNK_BYTES);
 }
 
 void start_bit_joiner(BitJoiner* joiner, ByteSink sink) {
@@ -158,57 +207,141 @@ CodecStatus finish_bit_joiner(BitJoiner* joiner) {
     return j.status;
 }
 
-CodecResult static_huffman_encode(StaticHuffmanEncoder* e, const StaticHuffmanParams* params, int effort,
-                                  const EncodeRequest& request) {
-    // Records for as many chunks at once as there are threads that may start.
-    const int threads = request.launcher.start != nullptr ? std::clamp(request.threads, 1, 64) : 1;
-    for (int t = (int)e->helpers.size(); t < threads - 1; ++t) {
+namespace {
+
+ChunkSlot& slot_of(StaticHuffmanEncoder& e, int64_t chunk) {
+    return e.slots[chunk % e.pipeline.slot_count];
+}
+
+void code_slot(StaticHuffmanEncoder& e, ChunkCoder& coder, ChunkSlot& s) {
+    uint8_t* const chunk = slot_chunk(s);
+    s.bits = code_chunk(coder, *e.params, e.effort, chunk - s.history_length, s.history_length, chunk, s.length,
+                        slot_bits(s));
+}
+
+// A launched thread: the next chunk not yet claimed, until the stop.
+void run_chunk_worker(void* argument) {
+    ChunkWorker& w = *static_cast<ChunkWorker*>(argument);
+    StaticHuffmanEncoder& e = *w.encoder;
+    ChunkPipeline& p = e.pipeline;
+    std::unique_lock<std::mutex> held(p.lock);
+    for (;;) {
+        while (!p.stopping && p.claimed == p.filled) p.work.wait(held);
+        if (p.stopping) return;
+        ChunkSlot& s = slot_of(e, p.claimed++);
+        held.unlock();
+        code_slot(e, *w.coder, s);
+        held.lock();
+        s.coded = true;
+        p.done.notify_one();
+    }
+}
+
+// Reads chunks into the free slots while the source lasts; false once it has ended (or
+// failed).
+bool fill_slots(StaticHuffmanEncoder& e, int64_t window, bool more) {
+    ChunkPipeline& p = e.pipeline;
+    while (more && p.filled - p.joined < p.slot_count) {
+        ChunkSlot& s = slot_of(e, p.filled);
+        const int32_t got = read_source_block(e.reader, slot_chunk(s), SH_CHUNK_BYTES);
+        more = got == SH_CHUNK_BYTES;
+        if (got <= 0 || e.reader.status != CODEC_OK) return false;
+        // The history: the end of the chunk before, still in its slot (it is joined and
+        // its slot refilled only after this one).
+        s.history_length = 0;
+        if (p.filled > 0) {
+            const ChunkSlot& before = slot_of(e, p.filled - 1);
+            s.history_length = std::min<int64_t>(window, before.history_length + before.length);
+            std::memcpy(slot_chunk(s) - s.history_length, slot_chunk(before) + before.length - s.history_length,
+                        (size_t)s.history_length);
+        }
+        s.length = got;
+        s.coded = false;
+        std::lock_guard<std::mutex> held(p.lock);
+        ++p.filled;
+        p.work.notify_one();
+    }
+    return more;
+}
+
+// Starts up to count threads (records and slots made as needed, fewer threads when there is
+// no memory for them); returns how many started.
+int start_workers(StaticHuffmanEncoder& e, const ThreadLauncher& launcher, int count) {
+    count = std::min(count, THREADS_MAX - 1);
+    while (e.helper_count < count) {
         std::unique_ptr<ChunkCoder> helper = new_chunk_coder();
         if (helper == nullptr) break;
-        e->helpers.push_back(std::move(helper));
+        e.helpers[e.helper_count++] = std::move(helper);
     }
-    const int batch_chunks = 1 + std::min((int)e->helpers.size(), threads - 1);
-    const int64_t window = (int64_t)1 << params->window_bits;
-    const size_t needed = (size_t)window + (size_t)batch_chunks * SH_CHUNK_BYTES;
-    if (e->input.size() < needed) e->input.resize(needed);
-    e->jobs.resize((size_t)batch_chunks);
-    e->threads.resize((size_t)batch_chunks);
-    uint8_t* const batch = e->input.data() + window;
+    count = std::min(count, e.helper_count);
+    while (count > 0 && !make_slot_room(e, 2 * (count + 1))) --count;
+    e.worker_count = 0;
+    while (e.worker_count < count) {
+        ChunkWorker& w = e.workers[e.worker_count];
+        w = {&e, e.helpers[e.worker_count].get(), nullptr};
+        w.thread = launcher.start(launcher.context, run_chunk_worker, &w);
+        if (w.thread == nullptr) break;
+        ++e.worker_count;
+    }
+    return e.worker_count;
+}
 
+void stop_workers(StaticHuffmanEncoder& e, const ThreadLauncher& launcher) {
+    {
+        std::lock_guard<std::mutex> held(e.pipeline.lock);
+        e.pipeline.stopping = true;
+        e.pipeline.work.notify_all();
+    }
+    for (int i = 0; i < e.worker_count; ++i) launcher.join(launcher.context, e.workers[i].thread);
+    e.worker_count = 0;
+}
+
+}  // namespace
+
+CodecResult static_huffman_encode(StaticHuffmanEncoder* e, const StaticHuffmanParams* params, int effort,
+                                  const EncodeRequest& request) {
+    const int threads = request.launcher.start != nullptr ? std::clamp(request.threads, 1, 64) : 1;
+    const int64_t window = (int64_t)1 << params->window_bits;
+    e->params = params;
+    e->effort = effort;
     start_source_reader(e->reader, request.source, request.text_mode);
     start_bit_joiner(&e->joiner, request.sink);
-    int64_t history = 0;  // bytes of history before the batch (up to a window)
+    ChunkPipeline& p = e->pipeline;
+    p.filled = p.claimed = p.joined = 0;
+    p.stopping = false;
+
+    // Two slots a thread: one chunk coding, one read or waiting to be joined behind a slower one.
+    const int workers = threads > 1 ? start_workers(*e, request.launcher, threads - 1) : 0;
+    p.slot_count = 2 * (workers + 1);
+    for (int i = 0; i < p.slot_count; ++i) e->slots[i].memory = e->slot_memory.get() + (size_t)i * SLOT_BYTES;
+
     bool more = true;
-    while (more && e->joiner.status == CODEC_OK) {
-        int chunks = 0;
-        while (chunks < batch_chunks && more) {
-            uint8_t* const chunk = batch + (size_t)chunks * SH_CHUNK_BYTES;
-            const int32_t got = read_source_block(e->reader, chunk, SH_CHUNK_BYTES);
-            more = got == SH_CHUNK_BYTES;
-            if (got <= 0) break;
-            ChunkCoder* coder = chunks == 0 ? e->coder.get() : e->helpers[(size_t)chunks - 1].get();
-            e->jobs[(size_t)chunks] = {coder, params, effort, chunk, history + (int64_t)chunks * SH_CHUNK_BYTES, got, {}};
-            ++chunks;
+    int64_t coded_bytes = 0;
+    std::unique_lock<std::mutex> held(p.lock, std::defer_lock);
+    for (;;) {
+        more = fill_slots(*e, window, more);
+        if (e->reader.status != CODEC_OK || p.joined == p.filled) break;
+        ChunkSlot& next = slot_of(*e, p.joined);
+        held.lock();
+        if (!next.coded && p.claimed < p.filled) {
+            // Rather than wait, this thread codes the next chunk nobody has taken.
+            ChunkSlot& s = slot_of(*e, p.claimed++);
+            held.unlock();
+            code_slot(*e, *e->coder, s);
+            held.lock();
+            s.coded = true;
         }
-        if (e->reader.status != CODEC_OK || chunks == 0) break;
-        // Chunks 1 on go to launched threads when they start, chunk 0 (and any whose thread
-        // did not start) is coded here.
-        for (int i = 1; i < chunks; ++i) {
-            e->threads[(size_t)i] = request.launcher.start(request.launcher.context, run_chunk_job, &e->jobs[(size_t)i]);
-        }
-        run_chunk_job(&e->jobs[0]);
-        for (int i = 1; i < chunks; ++i) {
-            if (e->threads[(size_t)i] == nullptr) run_chunk_job(&e->jobs[(size_t)i]);
-            else request.launcher.join(request.launcher.context, e->threads[(size_t)i]);
-        }
-        for (int i = 0; i < chunks; ++i) join_chunk_bits(&e->joiner, e->jobs[(size_t)i].bits);
-        report_progress(request.progress, e->reader.count);
-        // The last window of the batch is the next one's history.
-        const int64_t batch_bytes = (int64_t)(chunks - 1) * SH_CHUNK_BYTES + e->jobs[(size_t)chunks - 1].length;
-        const int64_t keep = std::min(window, history + batch_bytes);
-        std::memmove(batch - keep, batch + batch_bytes - keep, (size_t)keep);
-        history = keep;
+        while (!next.coded) p.done.wait(held);
+        held.unlock();
+        join_chunk_bits(&e->joiner, next.bits);
+        if (e->joiner.status != CODEC_OK) break;
+        coded_bytes += next.length;
+        held.lock();
+        ++p.joined;
+        held.unlock();
+        report_progress(request.progress, coded_bytes);
     }
+    if (workers > 0) stop_workers(*e, request.launcher);
     finish_bit_joiner(&e->joiner);
 
     CodecResult result{CODEC_OK, e->reader.crc, e->reader.count, e->joiner.produced};

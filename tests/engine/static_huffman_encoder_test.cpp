@@ -184,6 +184,26 @@ TEST(StaticHuffmanEncoder, SameBytesForEveryThreadCountAndSource) {
             refused.launcher = ThreadLauncher{nullptr, [](void*, void (*)(void*), void*) -> void* { return nullptr; },
                                               [](void*, void*) {}};
             EXPECT_TRUE(encode(method, effort, data, refused).packed == one.packed) << "no thread started";
+            // One that starts two of the seven asked for.
+            struct Rationed {
+                ThreadLauncher real;
+                int left;
+            } rationed{engine_thread_launcher(), 2};
+            EncodeRun fewer;
+            fewer.threads = 8;
+            fewer.launcher = ThreadLauncher{&rationed,
+                                            [](void* context, void (*job)(void*), void* argument) -> void* {
+                                                Rationed& r = *static_cast<Rationed*>(context);
+                                                if (r.left == 0) return nullptr;
+                                                --r.left;
+                                                return r.real.start(r.real.context, job, argument);
+                                            },
+                                            [](void* context, void* handle) {
+                                                Rationed& r = *static_cast<Rationed*>(context);
+                                                r.real.join(r.real.context, handle);
+                                            }};
+            EXPECT_TRUE(encode(method, effort, data, fewer).packed == one.packed) << "two threads of seven started";
+            EXPECT_EQ(rationed.left, 0);
             EncodeRun pieces;
             pieces.piece = 1000;
             EXPECT_TRUE(encode(method, effort, data, pieces).packed == one.packed) << "read in pieces";
