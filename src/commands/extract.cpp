@@ -181,37 +181,39 @@ static bool is_damaged(const EntryHeader* header, const MeltResult& melted) {
 }
 
 // The member's time (access and modification), then its permissions: those of its Unix
-// mode when it has one (unless already given), else what its attribute word says. Failures
-// do not matter.
-static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute,
-                             bool mode_given = false) {
+// mode when it has one, else what its attribute word says. Failures do not matter.
+static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute) {
     set_handle_time(handle, mtime);
-    if (mode_present) {
-        if (!mode_given) set_handle_permissions(handle, member_permissions(unix_mode));
-    } else {
-        set_handle_attributes(handle, attribute);
-    }
+    if (mode_present) set_handle_permissions(handle, member_permissions(unix_mode));
+    else set_handle_attributes(handle, attribute);
     errno = 0;
+}
+
+// The permissions a member's file is made with, as restore_metadata would give them: so
+// that a private file is never readable by others while it is written, and none are set
+// afterwards.
+static unsigned file_permissions(const EntryHeader* header) {
+    if (header->mode_present) return member_permissions(header->unix_mode);
+    unsigned permissions = default_permissions();
+    if (header->attribute != 0xFFFF && (header->attribute & 0x01) != 0) permissions &= ~0222u;
+    return permissions;
 }
 
 // Commands x and e. False when the member is skipped (declined, or no file could be made).
 // A damaged member's data is dropped: the name keeps what it held before.
 static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                           MeltResult* melted) {
-    if (!name_accepted(output_name)) make_short_name(output_name);
+    // A name the file system refuses takes its short form; most names need no asking.
+    if (!name_surely_accepted(output_name) && !name_accepted(output_name)) make_short_name(output_name);
     OutputFile output;
-    if (!open_output_file(output_name, &output)) return false;
+    if (!open_output_file(output_name, &output, file_permissions(header))) return false;
     FILE* stream = output.file.stream;
-    // The member's own permissions from the start, so that a private file is never readable
-    // by others while it is written.
-    bool mode_given =
-        header->mode_present && set_stream_permissions(stream, member_permissions(header->unix_mode)) == 0;
     errno = 0;
     *melted = run_decoder(decoder, archive, stream, header);
     finish_output(stream);
     if (!is_damaged(header, *melted)) {
-        restore_metadata(handle_of(stream), header->mtime, header->unix_mode, header->mode_present,
-                         header->attribute, mode_given);
+        set_handle_time(output.file.handle, header->mtime);
+        errno = 0;
         commit_output_file(output_name, &output);
     }
     close_output_file(&output);
@@ -501,6 +503,7 @@ void extract_archive() {
     if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
     enter_extraction_directory();
     NamedFiles named(settings.archive_name, nullptr);
+    begin_output_files();
     test_tally = TestTally{0, 0};
     MemberSelection selection;
     start_selection(&selection);
@@ -541,6 +544,7 @@ void extract_archive() {
     set_message_prelude(nullptr, nullptr);
     melt_ahead_stop();
     if (archive != stdin) std::fclose(archive);
+    end_output_files();
     restore_directories();
     print_test_summary();
     report_unmatched(&selection);

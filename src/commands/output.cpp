@@ -77,6 +77,129 @@ void close_member_directory(int directory) {
     if (directory >= 0) directory_close(directory);
 }
 
+namespace {
+
+// The directory part of name (up to its last separator), without separators at its end.
+std::string directory_part(const char* name) {
+    size_t end = std::strlen(name);
+    while (end > 0 && !is_separator(name[end - 1])) --end;
+    while (end > 0 && is_separator(name[end - 1])) --end;
+    return std::string(name, end);
+}
+
+struct KeptDirectory {
+    std::string path;  // as the member names it
+    int handle;
+    uint64_t identity[2];  // device and inode
+    int users;             // output files and files made ahead that hold it
+    uint64_t last_use;
+};
+
+// More handles than this are not kept: those no file holds go, the least recently used
+// first; a file made ahead then waits for its turn.
+constexpr size_t MOST_KEPT = 64;
+
+struct KeptDirectories {
+    bool active = false;
+    uint64_t uses = 0;
+    std::vector<KeptDirectory> kept;
+};
+KeptDirectories directories;
+
+KeptDirectory* find_kept(const std::string& path) {
+    for (KeptDirectory& d : directories.kept) {
+        if (d.path == path) return &d;
+    }
+    return nullptr;
+}
+
+KeptDirectory* find_kept(int handle) {
+    for (KeptDirectory& d : directories.kept) {
+        if (d.handle == handle) return &d;
+    }
+    return nullptr;
+}
+
+// Room for one more: false when every kept handle is held.
+bool make_room() {
+    if (directories.kept.size() < MOST_KEPT) return true;
+    auto oldest = directories.kept.end();
+    for (auto d = directories.kept.begin(); d != directories.kept.end(); ++d) {
+        if (d->users == 0 && (oldest == directories.kept.end() || d->last_use < oldest->last_use)) oldest = d;
+    }
+    if (oldest == directories.kept.end()) return false;
+    close_member_directory(oldest->handle);
+    directories.kept.erase(oldest);
+    return true;
+}
+
+// Keeps the handle of path, held once; nullptr (the handle closed) when there is no room.
+KeptDirectory* keep(const std::string& path, int handle) {
+    uint64_t identity[2] = {0, 0};
+    int error_code = errno;
+    bool known = directory_identity(handle, identity) == 0;
+    errno = error_code;
+    if (!known || !make_room()) {
+        close_member_directory(handle);
+        return nullptr;
+    }
+    directories.kept.push_back({path, handle, {identity[0], identity[1]}, 1, ++directories.uses});
+    return &directories.kept.back();
+}
+
+// The directory of the output file name, made when missing: kept, else opened for it. -1
+// after the message.
+int take_output_directory(const char* name) {
+    if (!directories.active) return open_member_directory(name, false);
+    std::string path = directory_part(name);
+    if (KeptDirectory* d = find_kept(path)) {
+        d->users += 1;
+        d->last_use = ++directories.uses;
+        return d->handle;
+    }
+    int handle = open_member_directory(name, false);
+    if (handle == -1) return -1;
+    if (KeptDirectory* d = keep(path, handle)) return d->handle;
+    // Not kept: one of its own, as outside a run.
+    return open_member_directory(name, false);
+}
+
+}  // namespace
+
+void begin_output_files() {
+    directories.active = true;
+}
+
+void end_output_files() {
+    for (KeptDirectory& d : directories.kept) close_member_directory(d.handle);
+    directories.kept.clear();
+    directories.active = false;
+}
+
+int take_existing_output_directory(const char* name, uint64_t identity[2]) {
+    if (!directories.active) return -1;
+    std::string path = directory_part(name);
+    KeptDirectory* d = find_kept(path);
+    if (d != nullptr) {
+        d->users += 1;
+        d->last_use = ++directories.uses;
+    } else {
+        int error_code = errno;
+        int handle = path.empty() ? DIRECTORY_HERE : open_directory_beneath(DIRECTORY_HERE, path.c_str());
+        errno = error_code;
+        if ((handle < 0 && handle != DIRECTORY_HERE) || (d = keep(path, handle)) == nullptr) return -1;
+    }
+    identity[0] = d->identity[0];
+    identity[1] = d->identity[1];
+    return d->handle;
+}
+
+void release_output_directory(int directory) {
+    KeptDirectory* d = find_kept(directory);
+    if (d != nullptr) d->users -= 1;
+    else close_member_directory(directory);
+}
+
 // Asks whether name may be overwritten; 1 for Yes (or All, which also switches force on),
 // 0 for No. The end of standard input counts as No, so a script never waits for ever.
 static int may_overwrite(const char* name) {
@@ -115,15 +238,39 @@ void set_archive_path_for_output(const char* path) {
     archive_path = path;
 }
 
-bool open_output_file(const char* name, OutputFile* output) {
+bool open_output_file(const char* name, OutputFile* output, unsigned permissions) {
     const char* leaf = name;
     for (const char* c = name; *c != '\0'; ++c) {
         if (is_separator(*c)) leaf = c + 1;
     }
     output->leaf = leaf;
+    output->in_place = false;
     output->file.stream = nullptr;
-    output->directory = open_member_directory(name, false);
+    output->file.handle = -1;
+    output->made.handle = -1;
+    output->made.stream = nullptr;
+    output->made.slot = -1;
+    output->pending.stream = nullptr;
+    output->directory = take_output_directory(name);
     if (output->directory == -1) return false;
+    // Where nothing stands, the creation itself is the check: nothing else is asked.
+    if (new_file_create(&output->made, output->directory, leaf, permissions) == 0) {
+        output->in_place = true;
+        if (new_file_stream(&output->made) == nullptr) {
+            show_message("Error:", name);
+            close_output_file(output);
+            return false;
+        }
+        output->file.stream = output->made.stream;
+        output->file.handle = output->made.handle;
+        errno = 0;
+        return true;
+    }
+    if (errno != EEXIST) {
+        show_message("Error:", name);
+        close_output_file(output);
+        return false;
+    }
     EntryKind kind = entry_kind_at(output->directory, leaf);
     // Overwriting the archive would destroy the members still to be read (a missing name
     // cannot be it).
@@ -155,23 +302,35 @@ bool open_output_file(const char* name, OutputFile* output) {
         close_output_file(output);
         return false;
     }
-    if (pending_create(&output->file, output->directory, 0666) != 0) {
+    if (pending_create(&output->pending, output->directory, permissions) != 0) {
         show_message("Error:", name);
         close_output_file(output);
         return false;
     }
+    output->file.stream = output->pending.stream;
+    output->file.handle = handle_of(output->pending.stream);
     errno = 0;
     return true;
 }
 
 bool commit_output_file(const char* name, OutputFile* output) {
-    if (pending_commit(&output->file, output->directory, output->leaf, 1) == 0) return true;
+    if (output->in_place) {
+        if (std::fflush(output->made.stream) == 0) {
+            new_file_keep(&output->made);
+            return true;
+        }
+    } else if (pending_commit(&output->pending, output->directory, output->leaf, 1) == 0) {
+        return true;
+    }
     show_message("Error:", name);
     return false;
 }
 
 void close_output_file(OutputFile* output) {
-    if (output->file.stream != nullptr) pending_close(&output->file);
-    close_member_directory(output->directory);
+    if (output->made.handle >= 0 || output->made.slot >= 0) new_file_close(&output->made);
+    if (output->pending.stream != nullptr) pending_close(&output->pending);
+    output->file.stream = nullptr;
+    output->file.handle = -1;
+    if (output->directory != -1) release_output_directory(output->directory);
     output->directory = -1;
 }

@@ -1,12 +1,16 @@
 // Output files and directories of extraction, with the overwrite question. Every path is
-// resolved beneath the current directory without following a symbolic link, and a file
-// is written under no name (or a temporary one) beside its target and given its name only
-// when complete: an existing file of that name is replaced in one step, never written
-// through (another hard link to it keeps its content), and stays as it was when the
-// member fails.
+// resolved beneath the current directory without following a symbolic link. A file where
+// nothing stands is made under its name in one step (the exclusive creation is the check
+// that nothing stands there) and removed again when the member fails; over an existing
+// file the data is written under no name (or a temporary one) beside it and given the name
+// only when complete: the existing file is replaced in one step, never written through
+// (another hard link to it keeps its content), and stays as it was when the member fails.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "platform/new_file.h"
 #include "platform/pending_file.h"
 
 // Texts after the name of a member that report_refused reports: it would be written
@@ -37,17 +41,37 @@ void set_archive_path_for_output(const char* path);
 // After the name of an existing file that --skip-existing leaves alone.
 constexpr char SKIPPED_EXISTING_TEXT[] = " - exists, not overwritten";
 
+// Between these, the directories of output files are kept open for the members after
+// them (the members of one directory mostly follow each other): each is resolved beneath
+// the current directory once. Extraction only adds files and directories below them, so a
+// handle stays the directory that its path names. Outside, every file opens its own.
+void begin_output_files();
+void end_output_files();
+
+// The directory of name (up to its last separator) if it exists already, kept open for a
+// file to be made in it ahead of its turn: nothing is made and nothing reported. -1 when
+// it is not there, cannot be reached safely, or too many are kept; else a handle to give
+// back with release_output_directory. identity: the directory's device and inode.
+int take_existing_output_directory(const char* name, uint64_t identity[2]);
+void release_output_directory(int directory);
+
 struct OutputFile {
-    int directory;      // holds the file (from open_member_directory)
+    int directory;      // holds the file (kept, or opened for it)
     const char* leaf;   // its name there, inside the name given to open_output_file
-    PendingFile file;   // the data, until commit_output_file names it
+    bool in_place;      // nothing stood at the name: the file is made under it
+    struct {
+        FILE* stream;   // where the data goes
+        int handle;     // the file's descriptor, for its time
+    } file;
+    NewFile made;         // in place: named from the start, removed unless committed
+    PendingFile pending;  // else: the data, until commit_output_file names it
 };
 // The output file of a member, asking before an existing file is overwritten (unless
-// force). False when the member is to be skipped: declined, or after the message (a
-// directory or other non-file at the name, unsafe path, the archive itself, or what the
-// system says).
-bool open_output_file(const char* name, OutputFile* output);
+// force), made with the permission bits (less the process's mask). False when the member
+// is to be skipped: declined, or after the message (a directory or other non-file at the
+// name, unsafe path, the archive itself, or what the system says).
+bool open_output_file(const char* name, OutputFile* output, unsigned permissions = 0666);
 // Gives the complete file its name; false after the message naming it.
 bool commit_output_file(const char* name, OutputFile* output);
-// Drops a file that was not committed (nothing of it stays) and closes its directory.
+// Drops a file that was not committed (nothing of it stays) and lets its directory go.
 void close_output_file(OutputFile* output);

@@ -119,3 +119,11 @@ int set_handle_attributes(int handle, uint16_t attribute) {
 int handle_of(FILE* stream) {
     return fileno(stream);
 }
+
+int directory_identity(int directory, uint64_t identity[2]) {
+    struct stat st;
+    if (::fstatat(directory, ".", &st, 0) != 0) return -1;
+    identity[0] = (uint64_t)st.st_dev;
+    identity[1] = (uint64_t)st.st_ino;
+    return 0;
+}

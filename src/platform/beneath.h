@@ -18,6 +18,8 @@ int make_directory_at(int directory, const char* name);
 enum EntryKind { ENTRY_MISSING, ENTRY_REGULAR, ENTRY_DIRECTORY, ENTRY_LINK, ENTRY_OTHER };
 // What stands at name in directory, a symbolic link not followed.
 EntryKind entry_kind_at(int directory, const char* name);
+// The device and inode of a directory handle (DIRECTORY_HERE too); 0 / -1.
+int directory_identity(int directory, uint64_t identity[2]);
 // 1 when name in directory is the file that path names (links followed).
 int is_same_file_at(int directory, const char* name, const char* path);
 

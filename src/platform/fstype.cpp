@@ -48,6 +48,39 @@ static inline bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+// Whether the file system of the current directory refuses names only by their length: of
+// the local Unix file systems, the one the run extracts to is looked up once (nothing
+// changes the current directory after the extraction has started).
+static bool names_refused_by_length_only() {
+    static const bool only_length = [] {
+        struct statfs description;
+        if (::statfs(".", &description) != 0 || description.f_namelen < 255) return false;
+        switch ((unsigned long)description.f_type) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0x794C7630UL:  // overlay
+        case 0xF2F52010UL:  // f2fs
+        case 0x2FC12FC1UL:  // zfs
+            return true;
+        default:
+            return false;
+        }
+    }();
+    return only_length;
+}
+
+int name_surely_accepted(const char* path) {
+    if (!names_refused_by_length_only()) return 0;
+    size_t length = 0, component = 0;
+    for (const char* c = path; *c != '\0'; ++c, ++length) {
+        component = is_separator(*c) ? 0 : component + 1;
+        if (component > 255) return 0;
+    }
+    return length < (size_t)HOST_PATH_LIMIT ? 1 : 0;
+}
+
 static inline bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

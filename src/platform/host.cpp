@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -329,10 +330,52 @@ static void interrupt_signals(sigset_t* signals) {
     sigaddset(signals, SIGHUP);
 }
 
+namespace {
+
+// The steps in progress, on any thread, that an interruption must not cut (a file made
+// and registered for removal), and the interruption that came meanwhile: the last step
+// to end runs the handler for it. No system call on the way, so a step costs nothing.
+std::atomic<int> uncut_steps{0};
+std::atomic<int> deferred_signal{0};
+std::atomic<int> action_taken{0};
+void (*interrupt_action)(int) = nullptr;
+
+// Once, on whichever thread comes first; the action ends the process.
+void take_interrupt_action(int signal_number) {
+    if (action_taken.exchange(1) != 0) {
+        for (;;) ::pause();
+    }
+    if (interrupt_action != nullptr) interrupt_action(signal_number);
+}
+
+void on_interrupt_signal(int signal_number) {
+    deferred_signal.store(signal_number);
+    if (uncut_steps.load() > 0) return;
+    take_interrupt_action(signal_number);
+}
+
+}  // namespace
+
+void begin_uncut_step() {
+    uncut_steps.fetch_add(1);
+    if (deferred_signal.load() == 0) return;
+    // The interruption has come: no step starts any more. The handler runs (or has run) on
+    // the thread that ends the last step, and it ends the process.
+    end_uncut_step();
+    for (;;) ::pause();
+}
+
+void end_uncut_step() {
+    if (uncut_steps.fetch_sub(1) != 1) return;
+    int signal_number = deferred_signal.load();
+    if (signal_number != 0) take_interrupt_action(signal_number);
+}
+
 void install_interrupt_handler(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
+    interrupt_action = handler;
+    action.sa_handler = on_interrupt_signal;
     interrupt_signals(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);

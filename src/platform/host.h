@@ -108,6 +108,11 @@ int same_file(const char* a, const char* b);
 // in the middle; a signal that arrived meanwhile is delivered on release. Holds nest: the
 // signals wait until the outermost hold is released.
 void hold_interrupts(int hold);
+// A short step on any thread (a file made and registered for its removal) that an
+// interruption waits for, without a system call: the handler runs when the last step in
+// progress ends, and a step begun after the interruption came never returns.
+void begin_uncut_step();
+void end_uncut_step();
 // For a worker thread: the interrupting signals never run the handler on it.
 void block_interrupts_in_thread();
 // A thread that runs job(argument) with the interrupting signals blocked from its start;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/new_file.h"
 
 static_assert(DIRECTORY_HERE == AT_FDCWD, "the current directory stands for itself in the *at calls");
 
@@ -228,6 +229,7 @@ int pending_close(PendingFile* file) {
 }
 
 void remove_pending_names() {
+    remove_new_files();
     for (Registered& r : registered) {
         if (!r.used) continue;
         ::unlinkat(r.directory, r.name, 0);

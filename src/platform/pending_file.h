@@ -40,8 +40,8 @@ int pending_commit(PendingFile* file, int target_directory, const char* name, in
 // Closes the stream; a file that was not committed goes with its temporary name.
 // Returns the result of the close.
 int pending_close(PendingFile* file);
-// Removes the temporary names of every pending file that was not committed. Safe in a
-// signal handler; the fatal paths call it.
+// Removes the temporary names of every pending file that was not committed, and the new
+// files not kept (new_file.h). Safe in a signal handler; the fatal paths call it.
 void remove_pending_names();
 
 // Copies the whole of source (from its start) onto destination's stream; 0, or -1 with

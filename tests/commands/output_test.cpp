@@ -127,6 +127,35 @@ TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
     EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "other-name.txt"})) << "no temporary file is left";
 }
 
+// During a run directories stay open for the files after them: more directories than are
+// kept at once, taken in turn again and again, and one held by an open file while all the
+// others come and go; every file lands where its name says.
+TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
+    InScratch scratch;
+    settings.quiet = 1;
+    begin_output_files();
+    OutputFile held;
+    ASSERT_TRUE(open_output_file("d0\\held", &held));
+    for (int round = 0; round < 3; ++round) {
+        for (int d = 0; d < 80; ++d) {
+            std::string name = "d" + std::to_string(d) + "\\f" + std::to_string(round);
+            EXPECT_TRUE(write_output(name.c_str(), name)) << name;
+        }
+    }
+    fputs("held", held.file.stream);
+    EXPECT_TRUE(commit_output_file("d0\\held", &held));
+    close_output_file(&held);
+    end_output_files();
+    EXPECT_EQ(to_string(read_file("d0/held")), "held");
+    for (int round = 0; round < 3; ++round) {
+        for (int d = 0; d < 80; ++d) {
+            std::string name = "d" + std::to_string(d) + "\\f" + std::to_string(round);
+            std::string path = "d" + std::to_string(d) + "/f" + std::to_string(round);
+            EXPECT_EQ(to_string(read_file(path)), name);
+        }
+    }
+}
+
 TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     InScratch scratch;
     mkdir("taken", 0777);

@@ -186,6 +186,23 @@ TEST(ExtractLevels, DamagedAndRefusedMembersAreReportedAndTheRestKept) {
     }
 }
 
+// A name the file system refuses (a component longer than it takes) is written under its
+// short form; the names it takes are written as they are.
+TEST(ExtractLevels, AComponentTooLongForTheFileSystemTakesItsShortForm) {
+    Workspace w;
+    LevelMemberPlan long_leaf = level_stored_member(2, std::string(300, 'l') + ".txt", "long leaf");
+    LevelMemberPlan long_folder = level_stored_member(2, "f.txt", "long folder");
+    long_folder.directory = std::string(260, 'd') + "\xFF";
+    LevelMemberPlan plain = level_stored_member(2, "plain.txt", "plain");
+    plain.directory = "dir\xFF";
+    write_file(w.at("d.lzh"), archive_of({long_leaf, long_folder, plain}));
+    RunResult x = w.run({"xq", "d.lzh"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(to_string(read_file(w.at("llllllll.txt"))), "long leaf");
+    EXPECT_EQ(to_string(read_file(w.at("dddddddd/f.txt"))), "long folder");
+    EXPECT_EQ(to_string(read_file(w.at("dir/plain.txt"))), "plain");
+}
+
 // A member that claims more data than the file holds hides whatever stood behind it; the
 // walk says so when it finds itself past the end of the file, whatever the header's level.
 TEST(ExtractLevels, DataRunningPastTheEndOfTheFileIsReported) {

@@ -439,9 +439,11 @@ TEST(Failure, AFullFileSystemEndsTheRunNamingTheFile) {
         if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
         w.archive("arc.lzh", {c.member});
         RunResult r = w.run({"xq", "arc.lzh"});
+        size_t left = entries_of(small).size();
         ::umount2(small.c_str(), MNT_DETACH);
         EXPECT_EQ(r.exit_code, 1) << c.label;
         EXPECT_EQ(r.err, "pemrix small\\big.bin: No space left on device\n") << c.label;
+        EXPECT_EQ(left, 0u) << c.label << ": the part of the new file that was written is removed";
     }
 }
 

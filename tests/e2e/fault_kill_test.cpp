@@ -255,3 +255,25 @@ TEST(NamedTemporaryFiles, AreGoneAfterARunThatEndsOrIsInterrupted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new file is written in place under its name; an interruption while it is not complete
+// (here on the way into the time of the second file, after all its data) removes it, and
+// the file before it stays whole.
+TEST(NewFiles, AnInterruptedMemberLeavesNothingOfItsFile) {
+    ScratchDir scratch;
+    std::string dir = scratch / "work";
+    fs::create_directories(dir + "/out");
+    write_file(dir + "/arc.lzh", old_archive());
+    RunOptions how{dir + "/out"};
+    how.env.push_back("PEMRIX_THREADS=1");
+    TracedRun run = run_traced({"xq", "../arc.lzh"}, how, TracePoint{0, "", SYS_utimensat, 2, SIGINT});
+    if (!run.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+    EXPECT_NE(run.result.err.find("Interrupt."), std::string::npos) << run.result.err;
+    EXPECT_EQ(names_in(dir + "/out"), (std::vector<std::string>{"a.bin"}));
+    EXPECT_TRUE(read_file(dir + "/out/a.bin") == noise(200000, 7)) << "the first file is complete";
+}
+
+}  // namespace

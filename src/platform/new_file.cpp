@@ -1,0 +1,137 @@
+#include "platform/new_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+namespace {
+
+// One slot for each file made and not kept yet: the file being written in turn and those
+// the workers made ahead of the walk. A slot goes FREE -> CLAIMED (its name is being
+// written, the file not made yet) -> MADE (the file exists and is ours) -> FREE. Only MADE
+// files are removed by the fatal paths.
+enum SlotState { FREE, CLAIMED, MADE };
+constexpr int SLOT_COUNT = 4608;
+struct Slot {
+    std::atomic<int> state{FREE};
+    int directory;
+    char name[NAME_MAX + 1];
+};
+Slot slots[SLOT_COUNT];
+// Where the search for a free slot starts: after the last one taken, so that a run of
+// files does not walk the taken ones again and again.
+std::atomic<int> next_slot{0};
+
+int claim_slot(int directory, const char* name) {
+    size_t length = std::strlen(name);
+    if (length > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int start = next_slot.load(std::memory_order_relaxed);
+    for (int step = 0; step < SLOT_COUNT; ++step) {
+        int i = (start + step) % SLOT_COUNT;
+        int expected = FREE;
+        if (!slots[i].state.compare_exchange_strong(expected, CLAIMED)) continue;
+        slots[i].directory = directory;
+        std::memcpy(slots[i].name, name, length + 1);
+        next_slot.store((i + 1) % SLOT_COUNT, std::memory_order_relaxed);
+        return i;
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+// A failure is a short count of none, errno kept: the C library miscounts a -1 when it
+// writes a large block straight through.
+ssize_t write_handle(void* cookie, const char* data, size_t count) {
+    return write_all((int)(intptr_t)cookie, data, count) == 0 ? (ssize_t)count : 0;
+}
+
+}  // namespace
+
+int new_file_create(NewFile* file, int directory, const char* name, unsigned permissions) {
+    file->directory = directory;
+    file->handle = -1;
+    file->stream = nullptr;
+    file->slot = claim_slot(directory, name);
+    if (file->slot < 0) return -1;
+    Slot& slot = slots[file->slot];
+    // An interruption between the creation and the slot's MADE would leave the file behind:
+    // it waits for the end of the step instead.
+    begin_uncut_step();
+    int handle = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          (mode_t)(permissions & 0777));
+    int saved = errno;
+    slot.state.store(handle >= 0 ? MADE : FREE);
+    end_uncut_step();
+    if (handle < 0) {
+        file->slot = -1;
+        errno = saved;
+        return -1;
+    }
+    file->handle = handle;
+    return 0;
+}
+
+FILE* new_file_stream(NewFile* file) {
+    // A stream of the C library would ask for the handle's flags and status first.
+    cookie_io_functions_t functions{};
+    functions.write = write_handle;
+    file->stream = ::fopencookie((void*)(intptr_t)file->handle, "wb", functions);
+    return file->stream;
+}
+
+int new_file_write(NewFile* file, const void* data, size_t count) {
+    return write_all(file->handle, data, count);
+}
+
+int new_file_finish(NewFile* file) {
+    int result = 0;
+    if (file->stream != nullptr) {
+        // The stream does not own the handle.
+        result = std::fclose(file->stream);
+        file->stream = nullptr;
+    }
+    int saved = errno;
+    if (file->handle >= 0 && ::close(file->handle) != 0 && result == 0) {
+        result = -1;
+        saved = errno;
+    }
+    file->handle = -1;
+    errno = saved;
+    return result == 0 ? 0 : -1;
+}
+
+void new_file_keep(NewFile* file) {
+    if (file->slot >= 0) slots[file->slot].state.store(FREE);
+    file->slot = -1;
+}
+
+int new_file_close(NewFile* file) {
+    int result = new_file_finish(file);
+    int saved = errno;
+    if (file->slot >= 0) {
+        Slot& slot = slots[file->slot];
+        ::unlinkat(slot.directory, slot.name, 0);
+        slot.state.store(FREE);
+        file->slot = -1;
+    }
+    errno = saved;
+    return result;
+}
+
+void remove_new_files() {
+    for (Slot& slot : slots) {
+        if (slot.state.load() != MADE) continue;
+        ::unlinkat(slot.directory, slot.name, 0);
+        slot.state.store(FREE);
+    }
+}

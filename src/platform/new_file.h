@@ -1,0 +1,35 @@
+// Files made under their final name where nothing stands: one directory operation makes
+// the file (the exclusive creation is also the check that the name is free), and one
+// removes it again when it fails. Until it is kept, a file is registered, so that a fatal
+// exit or an interruption removes it (remove_new_files); a kill (SIGKILL) can leave a
+// partial file. Any thread may make files; the registration is shared.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct NewFile {
+    int directory;  // where it was made (not owned)
+    int handle;     // -1 when closed
+    FILE* stream;   // writes to handle, buffered; nullptr until new_file_stream
+    int slot;       // its registration, -1 once kept (or when none)
+};
+
+// Makes name in directory with the permission bits (less the process's mask), never
+// following a link: 0, or -1 with errno (EEXIST when anything stands at name already;
+// EMFILE when too many files are waiting to be kept).
+int new_file_create(NewFile* file, int directory, const char* name, unsigned permissions);
+// A buffered stream over the open file, which asks the system nothing until it writes;
+// nullptr with errno.
+FILE* new_file_stream(NewFile* file);
+// Writes count bytes, unbuffered; 0 / -1.
+int new_file_write(NewFile* file, const void* data, size_t count);
+// Flushes and closes the stream and handle; the file stays registered. 0 / -1.
+int new_file_finish(NewFile* file);
+// The file is complete: it stays (closed or not) and is no longer registered.
+void new_file_keep(NewFile* file);
+// Closes what is open; a file that was not kept goes. Returns the result of the close.
+int new_file_close(NewFile* file);
+// Removes every file made and not kept yet. Safe in a signal handler; the fatal paths
+// call it (through remove_pending_names).
+void remove_new_files();
