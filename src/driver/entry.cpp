@@ -49,11 +49,12 @@ void print_usage() {
 // Output that did not reach its file (a full disk) is an error, reported once at the end;
 // a reader that stopped early (head, a pager quit) is not.
 static int finish_standard_output(int status) {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    if (stdout_reader_gone()) return status;
+    bool flushed = std::fflush(stdout) == 0;
     // The reason is known only when this flush is the write that failed.
-    show_message("Error:", errno != 0 ? "standard output" : "standard output could not be written");
+    int cause = flushed ? NO_CAUSE : errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    if (stdout_reader_gone()) return status;
+    show_message("Error:", cause != NO_CAUSE ? "standard output" : "standard output could not be written", cause);
     return EXIT_PROBLEM;
 }
 
@@ -160,8 +161,7 @@ static void take_letters(const char* word) {
     if (parsed == LETTERS_BAD_OPTION) {
         char text[32];
         std::snprintf(text, sizeof text, "unknown option '%c'.", bad_option);
-        errno = 0;
-        show_message("Error:", text);
+        show_message("Error:", text, NO_CAUSE);
         std::exit(EXIT_FATAL);
     }
 }
@@ -181,8 +181,7 @@ int run_program(int argc, char** argv) {
     if (argc - first < 2) print_usage();
     take_letters(argv[first]);
     if (settings.json_list && settings.command_class != CLASS_LIST) {
-        errno = 0;
-        show_message("Error:", "--json goes with the commands l and v");
+        show_message("Error:", "--json goes with the commands l and v", NO_CAUSE);
         std::exit(EXIT_FATAL);
     }
     settings.archive_name = argv[first + 1];
@@ -194,8 +193,7 @@ int run_program(int argc, char** argv) {
     // Every command reads member names; an encoding that cannot be used ends the run first.
     if (const char* encoding = unknown_name_encoding()) {
         std::string text = std::string("unknown name encoding \"") + encoding + "\" in " + NAME_ENCODING_VARIABLE;
-        errno = 0;
-        show_message("Error:", text.c_str());
+        show_message("Error:", text.c_str(), NO_CAUSE);
         std::exit(EXIT_FATAL);
     }
     switch (settings.command_class) {

@@ -95,8 +95,7 @@ static const LongOption* find_short(const char* word) {
 }
 
 [[noreturn]] static void usage_error(const std::string& text) {
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
     std::exit(EXIT_FATAL);
 }
 

@@ -38,8 +38,7 @@ bool take_header_level(const char* value) {
 
 [[noreturn]] static void bad_variable(const char* variable, const char* value, const char* choices) {
     std::string text = std::string("bad value '") + value + "' in " + variable + " (" + choices + ")";
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
     std::exit(EXIT_FATAL);
 }
 

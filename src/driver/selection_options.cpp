@@ -19,8 +19,7 @@ std::vector<std::string> listed_names;
 std::vector<char*> all_arguments;
 
 [[noreturn]] void usage_error(const std::string& text) {
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
     std::exit(EXIT_FATAL);
 }
 
@@ -97,7 +96,7 @@ void add_names_from_file() {
     if (settings.files_from == nullptr) return;
     bool from_stdin = std::strcmp(settings.files_from, "-") == 0;
     FILE* list = from_stdin ? stdin : open_stream(settings.files_from, "rb");
-    if (list == nullptr) fatal_error(settings.files_from);
+    if (list == nullptr) fatal_error(settings.files_from, errno);
     int end = settings.null_names ? '\0' : '\n';
     std::string name;
     for (int c; (c = std::fgetc(list)) != EOF;) {
@@ -109,7 +108,7 @@ void add_names_from_file() {
         if (!name.empty()) listed_names.push_back(name);
         name.clear();
     }
-    if (std::ferror(list)) fatal_error(settings.files_from);
+    if (std::ferror(list)) fatal_error(settings.files_from, errno);
     if (!name.empty()) listed_names.push_back(name);
     if (!from_stdin) std::fclose(list);
     all_arguments.assign(settings.file_args, settings.file_args + settings.file_arg_count);
