@@ -78,9 +78,36 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
     return 0;
 }
 
-// Reads the whole file, then compresses it from memory.
+// Reads the whole file through its own handle, 16 KiB at a time and never more than the
+// size it was seen with; *read_error gets the errno of a failed read.
+void read_whole(int handle, size_t size, std::vector<uint8_t>* raw, int* read_error) {
+    raw->resize(size);
+    size_t got = 0;
+    while (got < size) {
+        int64_t step = read_handle(handle, raw->data() + got, size - got < 16384 ? size - got : 16384);
+        if (step < 0) *read_error = errno != 0 ? errno : EIO;
+        if (step <= 0) break;
+        got += (size_t)step;
+    }
+    raw->resize(got);
+}
+
+// The stored form of text read in text mode, a CR before every LF, and its CRC.
+void add_carriage_returns(std::vector<uint8_t>* raw, uint16_t* crc) {
+    std::vector<uint8_t> stored;
+    stored.reserve(raw->size() + raw->size() / 8 + 16);
+    MemoryReader source{raw, 0};
+    pemrix::StoredCopyOwner copy(pemrix::stored_copy_new());
+    if (!copy) std::abort();
+    pemrix::CopyRequest request{memory_byte_source(&source), pemrix::ByteSink{&stored, append_memory},
+                                (int64_t)raw->size(), pemrix::LINE_ENDS_CR_ADDED, true};
+    *crc = pemrix::stored_copy(copy.get(), request).crc;
+    *raw = std::move(stored);
+}
+
 // Reads the whole file, then compresses it from memory; false when there was no memory
-// for the encoder.
+// for the encoder. The file is opened once here: the merge opens it only when this open
+// failed, to say why.
 bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStatus& seen, bool text_mode,
                  int threads, std::unique_ptr<FrozenFile>* made) {
     auto& frozen = *made;
@@ -89,26 +116,17 @@ bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStat
     frozen->read_error = 0;
     frozen->changed = false;
     frozen->result = pemrix::CodecResult{pemrix::CODEC_OK, 0, 0, 0};
+    frozen->stored_crc = 0;
     frozen->progress = 0;
-    FILE* file = nullptr;
-    SourceOpen opened = open_source(path.c_str(), seen, &file);
+    int handle = -1;
+    SourceOpen opened = open_source_handle(path.c_str(), seen, &handle, &frozen->opened);
     if (opened != SOURCE_OPENED) {
-        // The merge opens it again and says what is wrong.
         frozen->open_error = opened == SOURCE_FAILED && errno != 0 ? errno : EIO;
         return true;
     }
-    size_t size = (size_t)seen.size;
-    frozen->raw.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        size_t step = std::fread(frozen->raw.data() + got, 1, size - got < 16384 ? size - got : 16384, file);
-        got += step;
-        if (step == 0) break;
-    }
-    frozen->raw.resize(got);
-    if (std::ferror(file)) frozen->read_error = errno != 0 ? errno : EIO;
-    else frozen->changed = !source_unchanged(file, seen, (int64_t)got);
-    std::fclose(file);
+    read_whole(handle, (size_t)seen.size, &frozen->raw, &frozen->read_error);
+    if (frozen->read_error == 0) frozen->changed = !source_handle_unchanged(handle, seen, (int64_t)frozen->raw.size());
+    close_handle(handle);
     if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return true;
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
@@ -117,6 +135,9 @@ bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStat
     if (!encode_in_method(coders, pool->method_id, pool->effort, request, &frozen->result)) return false;
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
+        // The encoder's CRC is that of the data as archived, which is what a stored copy folds.
+        frozen->stored_crc = frozen->result.crc;
+        if (text_mode) add_carriage_returns(&frozen->raw, &frozen->stored_crc);
     } else {
         frozen->raw = std::vector<uint8_t>();
     }

@@ -16,11 +16,15 @@
 
 struct FrozenFile {
     int open_error;               // errno of a failed open, else 0 (nothing else is set)
+    FileStatus opened;            // the status of the file opened
     int read_error;               // errno of a failed read, else 0
     bool changed;                 // not the size or time it was expected with (nothing else is set)
-    std::vector<uint8_t> raw;     // the bytes read (kept only when they are the smaller form)
+    // The member's data when it is stored: the bytes read, in text mode with the CRs added
+    // (kept only when they are the smaller form).
+    std::vector<uint8_t> raw;
     std::vector<uint8_t> packed;  // the member's data in its method (dropped when raw is kept)
     pemrix::CodecResult result;   // crc, consumed (after the line-end conversion), produced
+    uint16_t stored_crc;          // the CRC of raw, when it is kept
     int64_t progress;             // the last count the encoder reported to its observer
 };
 

@@ -27,17 +27,21 @@ long tell_or_fail(FILE* stream, const char* name) {
     return position;
 }
 
-// A source that failed or changed while it was read is not archived at all: what was
-// written of it goes, and the caller keeps the old member. The message gives the system's
-// reason when there is one.
-static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
-    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
-    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
+// A source that failed or changed while it was read is not archived at all, and the caller
+// keeps the old member. The message gives the system's reason when there is one.
+static bool refuse_unwritten(const char* name, int error_code) {
     std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed" : CHANGED_TEXT);
     errno = error_code;
     show_message("Error:", text.c_str());
     errno = 0;
     return false;
+}
+
+// The same when part of its member was written already: that goes.
+static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
+    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
+    return refuse_unwritten(name, error_code);
 }
 
 // The error of a source whose read failed; 0 when it only ended.
@@ -46,18 +50,13 @@ static int read_error_of(FILE* file) {
     return errno != 0 ? errno : EIO;
 }
 
-// The display and the data of a file that a worker compressed, as freeze_member shows and
-// writes them; the data only when it is the smaller form.
-static void write_frozen(const FrozenFile& frozen, FILE* new_archive, const EntryHeader* header) {
+// The display of a file that a worker compressed, as the encoder shows it while it codes.
+static void show_frozen_progress(const FrozenFile& frozen, const EntryHeader* header) {
     const pemrix::CodecResult& result = frozen.result;
     progress_start(header->name, header->original_size, "Freezing");
     progress_tick(frozen.progress);
     int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
     progress_end_freeze(header->name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
-    if (!frozen.packed.empty() &&
-        std::fwrite(frozen.packed.data(), 1, frozen.packed.size(), new_archive) != frozen.packed.size()) {
-        write_failure();
-    }
 }
 
 // Whether the sizes the member came to fit the header written before its data: a file
@@ -87,21 +86,11 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     }
     long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
     bool store_only = same_method(header->method_id, "-lh0-");
-    // A file the workers could not open is compressed here, from the stream opened for it.
-    std::unique_ptr<FrozenFile> frozen = path != nullptr && !store_only ? freeze_ahead_take(path) : nullptr;
-    if (frozen != nullptr && frozen->open_error != 0) frozen.reset();
-    if (frozen != nullptr && frozen->changed) return refuse_unread(new_archive, header_start, shown_name, 0);
     MemberSizes sizes{0, 0};
     uint16_t crc = 0;
     int error_code = 0;
     errno = 0;
-    if (frozen != nullptr) {
-        write_frozen(*frozen, new_archive, header);
-        crc = frozen->result.crc;
-        sizes.original = frozen->result.consumed;
-        sizes.packed = frozen->result.produced;
-        error_code = frozen->read_error;
-    } else if (!store_only) {
+    if (!store_only) {
         crc = encode_member(file, new_archive, header->method_id, header->original_size, &sizes, header->name,
                              read_limit);
         // The encoder takes a failed read for the end of its source.
@@ -116,24 +105,16 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         // CRs, so the bytes read are taken from the file's position (it read to the end).
         // A worker kept the bytes it read. A member stored from the start takes the size
         // the file had when it was looked up.
-        FILE* source = file;
         int64_t raw = store_only ? header->original_size : sizes.original;
-        if (frozen != nullptr) {
-            source = fmemopen(frozen->raw.data(), frozen->raw.size(), "rb");
-            if (source == nullptr) fatal_error(header->name);
-            raw = (int64_t)frozen->raw.size();
-        } else {
-            if (settings.text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
-            seek_or_fail(file, file_start, SEEK_SET, header->name);
-        }
+        if (settings.text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
+        seek_or_fail(file, file_start, SEEK_SET, header->name);
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
         bool source_short = false;
         errno = 0;
         if (store_only) progress_start(header->name, header->original_size, "Freezing");
-        crc = store_file(source, new_archive, raw, &sizes, &source_short);
+        crc = store_file(file, new_archive, raw, &sizes, &source_short);
         if (store_only) progress_end_freeze(header->name, "Frozen", 100);
-        int short_error = source_short ? read_error_of(source) : 0;
-        if (source != file) std::fclose(source);
+        int short_error = source_short ? read_error_of(file) : 0;
         if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
         if (std::fflush(new_archive) != 0) write_failure();
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
@@ -145,7 +126,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     }
     // A file read whole in turn is stored only when it still is as it was seen: its size and
     // time, with every byte of that size read.
-    if (seen != nullptr && frozen == nullptr &&
+    if (seen != nullptr &&
         !source_unchanged(file, *seen, tell_or_fail(file, header->name) - file_start)) {
         return refuse_unread(new_archive, header_start, shown_name, 0);
     }
@@ -156,6 +137,25 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
     write_header(new_archive, header);
     seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
+    return true;
+}
+
+bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* header, const char* shown_name) {
+    NamedFiles named(header->name, settings.temp_archive_path);
+    errno = 0;
+    if (frozen.changed) return refuse_unwritten(shown_name, 0);
+    show_frozen_progress(frozen, header);
+    if (frozen.read_error != 0) return refuse_unwritten(shown_name, frozen.read_error);
+    bool stored = frozen.packed.empty();
+    const std::vector<uint8_t>& data = stored ? frozen.raw : frozen.packed;
+    MemberSizes sizes{stored ? (int64_t)data.size() : frozen.result.consumed, (int64_t)data.size()};
+    if (!sizes_fit_header(header, sizes)) return refuse_unwritten(shown_name, 0);
+    if (stored) std::memcpy(header->method_id, "-lh0-", 5);
+    header->crc = stored ? frozen.stored_crc : frozen.result.crc;
+    header->original_size = sizes.original;
+    header->packed_size = sizes.packed;
+    write_header(new_archive, header);
+    if (std::fwrite(data.data(), 1, data.size(), new_archive) != data.size()) write_failure();
     return true;
 }
 

@@ -3,15 +3,22 @@
 #include <cstdio>
 
 struct EntryHeader;
+struct FrozenFile;
 
 struct FileStatus;
 
 // Writes file as a new member; false (nothing written, the reason reported) when the file
-// could not be read whole. path: the file's path, when the workers of freeze_ahead may have
-// compressed it ahead. seen: the file's status when it was gathered; with it no more than
-// its size is read, and a file whose size or time changed while it was read is refused.
+// could not be read whole. path: the file's path as the messages name it (else the
+// header's name). seen: the file's status when it was gathered; with it no more than its
+// size is read, and a file whose size or time changed while it was read is refused. The
+// header is written before the data and again after it, with the sizes and the CRC.
 bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path = nullptr,
               const FileStatus* seen = nullptr);
+// Writes a file that a worker read and compressed (freeze_ahead) as a new member, its
+// header once, with the sizes and the CRC known; false (nothing written, the reason
+// reported) when the worker found it changed or could not read it. The messages and the
+// member are those add_file gives for the same file.
+bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* header, const char* shown_name);
 // Writes the "-lhd-" member of a directory (levels 1 and 2).
 bool add_directory(FILE* new_archive, const EntryHeader* header);
 // Seeks and tells of the archives being read and written; a failure ends the run naming

@@ -160,6 +160,8 @@ static FILE* open_and_lock_old_archive() {
     }
 }
 
+constexpr size_t TEMP_ARCHIVE_BUFFER = 1 << 20;
+
 // Creates the temporary archive in TMP (or beside the archive) and names it for the
 // messages: its temporary name where it has one, else the directory in TMP or the
 // archive it becomes.
@@ -181,6 +183,10 @@ static FILE* create_temp_archive() {
     std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", shown.c_str());
     rewrite_names.temp_named = commit.temp.name[0] != '\0';
     commit.result = &commit.temp;
+    // Members go out in blocks of a mebibyte, not a call or two each. The buffer outlives
+    // the stream: the fatal paths may close it at any time.
+    static char* block = static_cast<char*>(std::malloc(TEMP_ARCHIVE_BUFFER));
+    if (block != nullptr) std::setvbuf(commit.temp.stream, block, _IOFBF, TEMP_ARCHIVE_BUFFER);
     return commit.temp.stream;
 }
 

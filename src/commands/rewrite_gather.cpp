@@ -52,19 +52,36 @@ bool refuse_name(const char* path, const std::string& name) {
     return true;
 }
 
+// The files that are the archive: the archive and the temporary archive being written,
+// looked up once for the run.
+struct ArchiveIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
 // The arguments gathered, with the one notice a run gives about dropped prefixes.
 struct Gathered {
     std::vector<NewEntry> entries;
     bool prefix_notice_given = false;
+    ArchiveIdentity archive;
+    ArchiveIdentity temp_archive;
 };
+
+ArchiveIdentity identity_of(const char* path) {
+    ArchiveIdentity identity;
+    identity.known = file_identity(path, &identity.device, &identity.inode) != 0;
+    return identity;
+}
+
+bool is_file(const ArchiveIdentity& identity, const FileStatus& status) {
+    return identity.known && identity.device == status.device && identity.inode == status.inode;
+}
 
 // The archive is never added to itself, also when an argument names it (or the temporary
 // archive) by another path.
-bool is_archive_itself(const char* path) {
-    if (std::strcmp(path, settings.archive_name) == 0) return true;
-    if (settings.delete_members) return false;
-    if (same_file(path, settings.archive_name)) return true;
-    return rewrite_names.temp_named && same_file(path, settings.temp_archive_path);
+bool is_archive_itself(const Gathered& gathered, const FileStatus& status) {
+    return !settings.delete_members && (is_file(gathered.archive, status) || is_file(gathered.temp_archive, status));
 }
 
 // A file that cannot become a member is refused by name, and the run goes on: level-0
@@ -108,12 +125,13 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
 
 
 void gather_path(Gathered* gathered, const char* path, bool named) {
-    if (is_archive_itself(path) || is_excluded(path)) return;
+    if (std::strcmp(path, settings.archive_name) == 0 || is_excluded(path)) return;
     FileStatus status{};
     if (!file_status(path, &status)) {
         show_message("Error:", path);
         return;
     }
+    if (is_archive_itself(*gathered, status)) return;
     bool directory = status.is_directory != 0;
     // Its files are not below the directory the argument names; m would erase them there.
     if (directory && is_symbolic_link(path)) {
@@ -174,6 +192,10 @@ void settle_entries(std::vector<NewEntry>* entries) {
 
 std::vector<NewEntry> gather_arguments() {
     Gathered gathered;
+    if (!settings.delete_members) {
+        gathered.archive = identity_of(settings.archive_name);
+        if (rewrite_names.temp_named) gathered.temp_archive = identity_of(settings.temp_archive_path);
+    }
     for (int i = 0; i < settings.file_arg_count; ++i) gather_path(&gathered, settings.file_args[i], true);
     settle_entries(&gathered.entries);
     return std::move(gathered.entries);

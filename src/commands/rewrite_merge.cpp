@@ -105,6 +105,15 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
     build_header(entry.path.c_str(), &entry.status, header.get());
     std::strcpy(header->name, entry.key.c_str());
     if (entry.directory) return add_directory(new_archive, header.get());
+    // A file a worker read and compressed is not opened again: its result is taken while
+    // its name still stands for the file the worker read, as it was seen. One the worker
+    // could not open, or that has gone or changed since, is opened here, which says what
+    // is wrong or codes what the name stands for now.
+    std::unique_ptr<FrozenFile> frozen = header->original_size > 0 ? freeze_ahead_take(entry.path.c_str()) : nullptr;
+    if (frozen != nullptr && frozen->open_error == 0 &&
+        source_still_named(entry.path.c_str(), frozen->opened, entry.status)) {
+        return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
+    }
     FILE* file = nullptr;
     SourceOpen opened = open_source(entry.path.c_str(), entry.status, &file);
     if (opened != SOURCE_OPENED) {

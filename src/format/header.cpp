@@ -240,7 +240,7 @@ void build_header(const char* path, const FileStatus* status, EntryHeader* heade
     int64_t largest = settings.text_mode ? 2 * status->size : status->size;
     header->wide_sizes = header->level != 0 && largest > WIDE_SIZES_FROM;
     header->dos_stamp = time_to_stamp(status->mtime);
-    header->attribute = get_attributes(path);
+    header->attribute = attributes_of_mode(status->mode);
     std::strncpy(header->name, path, sizeof header->name - 1);
     header->name[sizeof header->name - 1] = '\0';
     header->crc = 0;

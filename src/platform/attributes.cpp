@@ -4,12 +4,9 @@
 
 #include "platform/host.h"
 
-uint16_t get_attributes(const char* path) {
-    char host[HOST_PATH_SIZE];
-    struct stat st;
-    if (::stat(host_path(path, host), &st) != 0) return ATTRIBUTE_UNKNOWN;
-    uint16_t attribute = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
-    if ((st.st_mode & S_IWUSR) == 0) attribute |= ATTRIBUTE_READ_ONLY;
+uint16_t attributes_of_mode(uint16_t mode) {
+    uint16_t attribute = S_ISDIR(mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+    if ((mode & S_IWUSR) == 0) attribute |= ATTRIBUTE_READ_ONLY;
     return attribute;
 }
 

@@ -50,6 +50,8 @@ static void take_status(const struct stat& st, FileStatus* status) {
     status->mode = (uint16_t)st.st_mode;
     status->uid = (uint16_t)st.st_uid;
     status->gid = (uint16_t)st.st_gid;
+    status->device = (uint64_t)st.st_dev;
+    status->inode = (uint64_t)st.st_ino;
 }
 
 int file_status(const char* path, FileStatus* status) {
@@ -69,24 +71,36 @@ int stream_status(FILE* stream, FileStatus* status) {
     return 1;
 }
 
-FILE* open_regular_file(const char* path, FileStatus* opened) {
+int handle_status(int handle, FileStatus* status) {
+    struct stat st;
+    std::memset(status, 0, sizeof *status);
+    if (::fstat(handle, &st) != 0) return 0;
+    take_status(st, status);
+    return 1;
+}
+
+int open_regular_handle(const char* path, FileStatus* opened) {
     char host[HOST_PATH_SIZE];
     std::memset(opened, 0, sizeof *opened);
     int handle = ::open(host_path(path, host), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0) return nullptr;
-    struct stat st;
-    if (::fstat(handle, &st) != 0) {
+    if (handle < 0) return -1;
+    if (!handle_status(handle, opened)) {
         int saved = errno;
         ::close(handle);
         errno = saved;
-        return nullptr;
+        return -1;
     }
-    take_status(st, opened);
-    if (!S_ISREG(st.st_mode)) {
+    if (!opened->is_regular) {
         ::close(handle);
         errno = 0;
-        return nullptr;
+        return -1;
     }
+    return handle;
+}
+
+FILE* open_regular_file(const char* path, FileStatus* opened) {
+    int handle = open_regular_handle(path, opened);
+    if (handle < 0) return nullptr;
     // Reads of a regular file never wait anyway; the flag goes so that none is ever cut short.
     int flags = ::fcntl(handle, F_GETFL);
     FILE* stream = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(handle, "rb") : nullptr;
@@ -264,6 +278,22 @@ int write_all(int handle, const void* data, size_t count) {
         count -= (size_t)written;
     }
     return 0;
+}
+
+int64_t read_handle(int handle, void* data, size_t count) {
+    for (;;) {
+        ssize_t got = ::read(handle, data, count);
+        if (got >= 0) return (int64_t)got;
+        int error_code = errno;
+        if (error_code == EINTR) continue;
+        // A regular file opened without waiting may still refuse a read that would wait
+        // (a mandatory lock): from then on it is read waiting.
+        int flags = error_code == EAGAIN ? ::fcntl(handle, F_GETFL) : -1;
+        if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            errno = error_code;
+            return -1;
+        }
+    }
 }
 
 int close_handle(int handle) {

@@ -27,6 +27,8 @@ struct FileStatus {
     uint16_t mode;     // Unix-style mode bits, type in the top four bits
     uint16_t uid;
     uint16_t gid;
+    uint64_t device;   // with inode: which file it is
+    uint64_t inode;
 };
 
 // Fills status; returns 1 when the path exists, 0 otherwise (errno set by the lookup).
@@ -39,6 +41,12 @@ int stream_status(FILE* stream, FileStatus* status);
 // nullptr with errno when the open fails; nullptr with errno 0 and opened->exists set when
 // what the name stands for is no regular file.
 FILE* open_regular_file(const char* path, FileStatus* opened);
+// The same as a bare handle, for reading with read_handle and closing with close_handle: -1
+// with errno when the open fails; -1 with errno 0 and opened->exists set when the name
+// stands for no regular file. The handle keeps its O_NONBLOCK (read_handle copes with it).
+int open_regular_handle(const char* path, FileStatus* opened);
+// The status of the file an open handle reads; 1, or 0 with errno.
+int handle_status(int handle, FileStatus* status);
 int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
 // Makes path the current directory (followed when it is a link); 0 / -1.
 int change_directory(const char* path);
@@ -75,6 +83,9 @@ int divert_standard_output();
 int handle_is_terminal(int handle);
 // Writes all count bytes to the handle; 0, or -1 with errno.
 int write_all(int handle, const void* data, size_t count);
+// Reads up to count bytes from the handle's position: the count read (0 at the end), or -1
+// with errno. An interrupted read is made again.
+int64_t read_handle(int handle, void* data, size_t count);
 int close_handle(int handle);  // 0 / -1
 
 const char* null_device_name();     // "/dev/null"

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -145,6 +146,43 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VanishCase{"NamedArgument", "big.txt", "small.txt", {"a", "arc.lzh", "big.txt", "small.txt"},
                                {"a.txt", "b.txt", "big.txt"}}),
     [](const testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.label); });
+
+// A source that a worker has read, then replaced by another file of the same size and the
+// same time (a copy that keeps the times, renamed over it) before the merge comes to it:
+// the member holds what the name stands for at its turn, not what the worker read.
+TEST(ReplacedAfterItWasRead, TheMemberHoldsTheFileTheNameStandsFor) {
+    Scene scene;
+    const Bytes first = words(3000, 2);
+    Bytes second = first;
+    for (size_t i = 0; i < second.size(); i += 7) second[i] = (uint8_t)'#';
+    write_file(scene.dir + "/big.txt", words(1 << 20, 1));
+    write_file(scene.dir + "/small.txt", first);
+    struct stat seen;
+    ASSERT_EQ(::stat((scene.dir + "/small.txt").c_str(), &seen), 0);
+    Watch watch;
+    watch.add(scene.dir + "/small.txt", IN_ACCESS);
+    RunOptions options{scene.dir};
+    options.env = {"PEMRIX_THREADS=4"};
+    Running run = start_pemrix({"aq", "arc.lzh", "big.txt", "small.txt"}, options);
+    // Read by a worker while the merge still waits for big.txt, which comes first.
+    bool reached = wait_for(run, watch, [](const std::string&, unsigned mask) { return (mask & IN_ACCESS) != 0; });
+    if (reached) {
+        ::kill(run.pid, SIGSTOP);
+        std::string replacement = scene.dir + "/small.new";
+        write_file(replacement, second);
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+        fs::rename(replacement, scene.dir + "/small.txt");
+        ::kill(run.pid, SIGCONT);
+    }
+    RunResult r = finish(run);
+    ASSERT_TRUE(reached) << "small.txt was never read: " << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    bool found = false;
+    Bytes stored = extracted_member(scene.scratch.path, scene.dir + "/arc.lzh", "small.txt", &found);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(stored == second) << "the member holds the file the worker read, which is no longer there";
+}
 
 // ---------------------------------------------------------------------------------------
 // A source that changes while it is compressed: reported, and not stored at all (under m
