@@ -68,22 +68,22 @@ FILE* refuse_foreign_archive(FILE* archive) {
     long start = std::ftell(archive);
     uint8_t bytes[FOREIGN_MAGIC_BYTES];
     size_t got = std::fread(bytes, 1, sizeof bytes, archive);
-    // What cannot be read here is reported where the walk reads it again; an archive that
-    // cannot seek gets its first bytes back in front of the rest.
-    if (start >= 0) {
-        std::clearerr(archive);
-        if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
-    } else if (!std::ferror(archive)) {
-        FILE* whole = stream_with_prefix(archive, bytes, got);
-        if (whole == nullptr) fatal_error(settings.archive_name);
-        archive = whole;
-    }
     errno = 0;
     if (const char* format = foreign_format(bytes, got)) {
         std::string reason = std::string("not an LZH archive (looks like a ") + format + " file)";
         fatal_reason(settings.archive_name, reason.c_str());
     }
-    return archive;
+    // What cannot be read here is reported where the walk reads it again; an archive that
+    // cannot seek gets its first bytes back in front of the rest.
+    if (start >= 0) {
+        std::clearerr(archive);
+        if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
+        return archive;
+    }
+    if (std::ferror(archive)) return archive;
+    FILE* whole = stream_with_prefix(archive, bytes, got);
+    if (whole == nullptr) fatal_error(settings.archive_name);
+    return whole;
 }
 
 void skip_program_code(FILE* archive) {

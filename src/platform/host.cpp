@@ -217,10 +217,28 @@ ssize_t read_prefixed(void* cookie, char* buffer, size_t size) {
     return (ssize_t)got;
 }
 
+// A run reads one archive: its stream lives here, where a run that ends on a fatal path
+// without closing it still finds it. Any further one comes from the heap.
+PrefixedStream the_prefixed;
+bool the_prefixed_taken = false;
+
+PrefixedStream* take_prefixed() {
+    if (!the_prefixed_taken) {
+        the_prefixed_taken = true;
+        return &the_prefixed;
+    }
+    return new (std::nothrow) PrefixedStream;
+}
+
+void give_back_prefixed(PrefixedStream* stream) {
+    if (stream == &the_prefixed) the_prefixed_taken = false;
+    else delete stream;
+}
+
 int close_prefixed(void* cookie) {
     PrefixedStream* stream = static_cast<PrefixedStream*>(cookie);
     int result = stream->rest == stdin ? 0 : std::fclose(stream->rest);
-    delete stream;
+    give_back_prefixed(stream);
     return result;
 }
 
@@ -231,7 +249,7 @@ FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size) {
         errno = EINVAL;
         return nullptr;
     }
-    PrefixedStream* stream = new (std::nothrow) PrefixedStream;
+    PrefixedStream* stream = take_prefixed();
     if (stream == nullptr) {
         errno = ENOMEM;
         return nullptr;
@@ -241,7 +259,7 @@ FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size) {
     stream->taken = 0;
     stream->rest = rest;
     FILE* prefixed = fopencookie(stream, "rb", cookie_io_functions_t{read_prefixed, nullptr, nullptr, close_prefixed});
-    if (prefixed == nullptr) delete stream;
+    if (prefixed == nullptr) give_back_prefixed(stream);
     return prefixed;
 }
 

@@ -256,8 +256,9 @@ static std::string text_of(const std::string& path) {
 StraceRun run_under_strace(const std::string& directory, const std::string& tmp, const std::string& scratch,
                            const std::vector<std::string>& args, const std::string& trace_options) {
     std::string trace = scratch + "/trace";
-    std::string command = "cd '" + directory + "' && TMP='" + tmp + "' TZ=UTC strace -f -qq -o '" + trace + "' " +
-                          trace_options + " " PEMRIX_BINARY;
+    // LeakSanitizer cannot work under a tracer.
+    std::string command = "cd '" + directory + "' && TMP='" + tmp + "' TZ=UTC ASAN_OPTIONS=detect_leaks=0 " +
+                          "strace -f -qq -o '" + trace + "' " + trace_options + " " PEMRIX_BINARY;
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " </dev/null >'" + scratch + "/out' 2>'" + scratch + "/err'";
     int status = std::system(command.c_str());
