@@ -5,6 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "level_reader.h"
 #include "rewrite_fixture.h"
 
@@ -46,6 +48,12 @@ TEST(LargeMembers, FourGibibytesAndMoreTakeTheWideSizes) {
     header.push_back(0);
     testing_support::LevelArchive read = testing_support::read_level_archive(header);
     ASSERT_EQ(read.fault.find("member data cut short"), 0u) << read.fault;
+    // Extension 0x42: the stored data size, then the original size, 64 bits each.
+    Bytes wide = {0x42};
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int i = 0; i < 8; ++i) wide.push_back((uint8_t)(SIZE >> (8 * i)));
+    }
+    EXPECT_NE(std::search(header.begin(), header.end(), wide.begin(), wide.end()), header.end());
 
     RunResult v = w.run({"--json", "v", "arc"});
     EXPECT_EQ(v.exit_code, 0) << v.err;
@@ -53,6 +61,21 @@ TEST(LargeMembers, FourGibibytesAndMoreTakeTheWideSizes) {
     // Every byte is read back and checked by the CRC.
     RunResult t = w.run({"tq", "arc"});
     EXPECT_EQ(t.exit_code, 0) << t.err;
+
+    // Coded in chunks at level 1: the data is small, the original size needs the wide field.
+    RunResult chunked = w.run({"--method=lh7", "aq", "chunked", "big.bin"}, {"PEMRIX_THREADS=4"});
+    ASSERT_EQ(chunked.exit_code, 0) << chunked.err;
+    RunResult listed = w.run({"--json", "v", "chunked"});
+    EXPECT_NE(listed.out.find("\"method\":\"-lh7-\",\"level\":1,"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(",\"original_size\":4294968296,"), std::string::npos) << listed.out;
+    // Its data is small enough for the tests' reader to take whole.
+    testing_support::LevelArchive small = testing_support::read_level_archive(read_file(w.at("chunked.lzh")));
+    EXPECT_EQ(small.fault, "");
+    ASSERT_EQ(small.members.size(), 1u);
+    EXPECT_EQ(small.members[0].original_size, SIZE);
+    EXPECT_NE(testing_support::find_extension(small.members[0], 0x42), nullptr);
+    RunResult tested = w.run({"tq", "chunked"});
+    EXPECT_EQ(tested.exit_code, 0) << tested.err;
 }
 
 }  // namespace

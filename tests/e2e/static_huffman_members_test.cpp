@@ -65,6 +65,20 @@ std::vector<Shape> shapes() {
     };
 }
 
+// Noise without a CR or 0x1A byte: text that does not get smaller, so it is stored, CRs
+// added, from the bytes kept by a worker and, when long, by the file read again.
+Bytes noise_text(size_t size, uint32_t seed) {
+    Bytes out;
+    for (uint8_t b : noise(size + size / 64, seed)) {
+        if (b != '\r' && b != 0x1A && out.size() < size) out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<Shape> text_shapes() {
+    return {{"noise-text", noise_text(70000, 41)}, {"noise-text-long", noise_text(4 * CHUNK + 10, 42)}};
+}
+
 bool has_byte(const Bytes& data, uint8_t value) {
     return std::find(data.begin(), data.end(), value) != data.end();
 }
@@ -185,13 +199,17 @@ TEST_P(GeneratedShapes, ComeBackWholeAndTheSameOnEveryThreadCount) {
     std::vector<Shape> files;
     std::vector<std::string> compressible;
     w.directory("tree");
-    for (const Shape& s : shapes()) {
+    std::vector<Shape> all = shapes();
+    if (form.text_mode) {
+        for (const Shape& s : text_shapes()) all.push_back(s);
+    }
+    for (const Shape& s : all) {
         // Extraction in text mode drops every CR: only text without one comes back.
         if (form.text_mode && (has_byte(s.data, '\r') || has_byte(s.data, 0x1A))) continue;
         files.push_back(s);
         w.file("tree/" + s.name, s.data, BASE_TIME + (int64_t)files.size());
         expected["tree/" + s.name] = archived_form(s.data, form.text_mode);
-        if (s.data.size() >= 1000 && s.name.find("window") == std::string::npos && s.name != "noise" &&
+        if (s.data.size() >= 1000 && s.name.find("window") == std::string::npos && s.name.find("noise") != 0 &&
             s.name.find("block") == std::string::npos) {
             compressible.push_back("tree/" + s.name);
         }
@@ -203,7 +221,7 @@ TEST_P(GeneratedShapes, ComeBackWholeAndTheSameOnEveryThreadCount) {
     expect_sound_members(archive, expected, method_id(form), form.level, compressible);
     // Noise does not get smaller: it is stored, as under "-lh1-".
     for (const testing_support::LevelMember& m : testing_support::read_level_archive(archive).members) {
-        if (m.path == "tree/noise") EXPECT_EQ(m.method, "-lh0-");
+        if (m.path.find("tree/noise") == 0) EXPECT_EQ(m.method, "-lh0-") << m.path;
     }
 
     for (const char* threads : {"2", "3", "8"}) {
