@@ -57,21 +57,19 @@ static void report_removal(int result, const char* failure_format, const char* p
 static void erase_entry(const char* path, bool* left_excluded);
 
 static void erase_directory(const char* path, bool* left_excluded) {
-    int32_t count = 0;
-    char** paths = nullptr;
     if (!enter_directory(path)) {
         report_kept("Cannot open directory \"%s\".\n", path);
         return;
     }
     // What gathering refused was reported when the archive was made.
-    if (!gather_directory(path, &count, &paths, false)) {
+    DirectoryEntries entries = gather_directory(path, false);
+    if (entries.cause != 0) {
         report_kept("Cannot open directory \"%s\".\n", path);
         leave_directory();
         return;
     }
     bool holds_excluded = false;
-    for (int32_t i = 0; i < count; ++i) erase_entry(paths[i], &holds_excluded);
-    free_name_list(count, paths);
+    for (const std::string& entry : entries.paths) erase_entry(entry.c_str(), &holds_excluded);
     leave_directory();
     if (holds_excluded) {
         *left_excluded = true;

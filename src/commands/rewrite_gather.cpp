@@ -110,15 +110,12 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
         report_refused(directory, " - directory loop");
         return;
     }
-    int32_t count = 0;
-    char** paths = nullptr;
-    errno = 0;
-    if (gather_directory(directory, &count, &paths)) {
-        for (int32_t i = 0; i < count; ++i) gather_path(gathered, paths[i], false);
-        free_name_list(count, paths);
+    DirectoryEntries entries = gather_directory(directory);
+    if (entries.cause == 0) {
+        for (const std::string& path : entries.paths) gather_path(gathered, path.c_str(), false);
     } else {
         // Nothing below it is archived, so nothing below it is erased under m either.
-        show_message("Error:", directory);
+        show_message("Error:", directory, entries.cause);
     }
     leave_directory();
 }

@@ -2,62 +2,37 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/fstype.h"
 #include "platform/host.h"
 
-// The one search in progress, and whether its names are turned to lower case.
-static DIR* search = nullptr;
-static int lower_case = 0;
-static char found_name[256];
-static int failure = 0;
+// The longest name an entry can have (the longer ones of no system are passed over).
+constexpr size_t LONGEST_NAME = 255;
 
-int find_failure() {
-    return failure;
-}
-
-static void end_search() {
-    if (search != nullptr) ::closedir(search);
-    search = nullptr;
-}
-
-const char* find_entry(const char* directory) {
-    int saved_error = errno;
-    if (directory != nullptr) {
-        end_search();
-        char host[HOST_PATH_SIZE];
-        host_path(directory, host);
-        // The file system in question is the directory's own, so ask about a name inside it.
-        char inside[HOST_PATH_SIZE + 2];
-        std::snprintf(inside, sizeof inside, "%s/*", host);
-        lower_case = is_fat_drive(inside);
-        errno = 0;
-        search = ::opendir(host);
-        failure = search == nullptr ? (errno != 0 ? errno : EIO) : 0;
-    }
-    while (search != nullptr) {
-        errno = 0;
-        struct dirent* entry = ::readdir(search);
-        if (entry == nullptr) {
-            failure = errno;
-            break;
-        }
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        size_t length = std::strlen(name);
-        if (length >= sizeof found_name) continue;
-        std::memcpy(found_name, name, length + 1);
+int list_directory(const char* directory, std::vector<std::string>* names) {
+    names->clear();
+    char host[HOST_PATH_SIZE];
+    host_path(directory, host);
+    // The file system in question is the directory's own, so ask about a name inside it.
+    char inside[HOST_PATH_SIZE + 2];
+    std::snprintf(inside, sizeof inside, "%s/*", host);
+    bool lower_case = is_fat_drive(inside) != 0;
+    // The overloads that take an error code report through it and never throw.
+    std::error_code error;
+    std::filesystem::directory_iterator entry(host, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().native();
+        if (name.size() > LONGEST_NAME) continue;
         if (lower_case) {
-            for (char* c = found_name; *c != '\0'; ++c) {
-                if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+            for (char& c : name) {
+                if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
             }
         }
-        errno = saved_error;
-        return found_name;
+        names->push_back(std::move(name));
     }
-    end_search();
-    errno = saved_error;
-    return nullptr;
+    if (!error) return 0;
+    names->clear();
+    return error.value() != 0 ? error.value() : EIO;
 }

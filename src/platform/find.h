@@ -1,12 +1,11 @@
-// The system's directory search: the names of a directory's entries one by one.
+// The system's directory search: the names of a directory's entries.
 #pragma once
+#include <string>
+#include <vector>
 
-// With a directory path, starts a new search and gives its first name; with nullptr, the
-// next name of the current search. nullptr at the end (the search is then closed); an
-// error ends the search the same way (find_failure tells which). Every entry but "." and ".." is found, hidden ones
-// included; on a FAT file system the names come back in lower case. Only one search is in
-// progress at a time: starting one closes the one before.
-const char* find_entry(const char* directory);
-// Why the last search ended: 0 at its normal end, else the errno of the open or read of
-// the directory that failed (then the names found are not all of them).
-int find_failure();
+// The names of every entry of directory but "." and ".." (hidden ones included; on a FAT
+// file system in lower case), in the order the system gives them, read whole in one pass so
+// that the list cannot change while a caller works through it. 0, or the error code of the
+// open or read of the directory that failed: then names is left empty, since what was found
+// would pass for all of them.
+int list_directory(const char* directory, std::vector<std::string>* names);

@@ -1,70 +1,51 @@
 #include "select/gather.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
-#include "select/dir_reader.h"
+#include "platform/find.h"
+#include "platform/host.h"
 
-constexpr int LIST_STEP = 64;
-
-static void* allocate_or_die(void* block) {
-    if (block == nullptr) fatal_error("not enough memory");
-    return block;
-}
-
-// Joined paths are made on the heap, so a path longer than a header can hold still reaches
-// the caller whole, which refuses it by name instead of working with a cut one.
-int gather_directory(const char* directory, int32_t* count, char*** names, bool report_refused_names) {
-    const char* prefix = std::strcmp(directory, ".") == 0 ? "" : directory;
-    size_t prefix_length = std::strlen(prefix);
-    bool add_separator = prefix_length > 0 && prefix[prefix_length - 1] != '/' && prefix[prefix_length - 1] != '\\';
-    *count = 0;
-    *names = nullptr;
-    DirListing* listing = open_dir(directory);
-    if (listing == nullptr) return 0;
-    int room = LIST_STEP;
-    int used = 0;
-    char** list = static_cast<char**>(allocate_or_die(std::malloc(sizeof(char*) * room)));
-    for (DirEntry* entry = read_dir(listing); entry != nullptr; entry = read_dir(listing)) {
-        const char* name = entry->name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+// Joined paths are kept whole, so a path longer than a header can hold still reaches the
+// caller whole, which refuses it by name instead of working with a cut one.
+DirectoryEntries gather_directory(const char* directory, bool report_refused_names) {
+    DirectoryEntries gathered{{}, 0};
+    FileStatus status;
+    if (!file_status(directory, &status)) {
+        gathered.cause = errno != 0 ? errno : ENOENT;
+        return gathered;
+    }
+    if (!status.is_directory) {
+        gathered.cause = ENOTDIR;
+        return gathered;
+    }
+    std::vector<std::string> names;
+    gathered.cause = list_directory(directory, &names);
+    if (gathered.cause != 0) return gathered;
+    std::string prefix = std::strcmp(directory, ".") == 0 ? "" : directory;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '\\';
+    for (const std::string& name : names) {
         // Archives take a backslash for a separator: such a file would be stored, and
         // read back, as another one.
-        size_t length = prefix_length + (add_separator ? 1 : 0) + (size_t)entry->name_length;
-        char* path = static_cast<char*>(allocate_or_die(std::malloc(length + 1)));
-        std::memcpy(path, prefix, prefix_length);
-        if (add_separator) path[prefix_length] = '\\';
-        std::memcpy(path + length - entry->name_length, name, (size_t)entry->name_length + 1);
+        std::string path = prefix + name;
         // The archive and the temporary archive are left out when the joined path is
         // their name as given; a file of the same name in another directory stays in.
-        if (std::strcmp(path, settings.temp_archive_path) == 0 ||
-            (settings.archive_name != nullptr && std::strcmp(path, settings.archive_name) == 0)) {
-            std::free(path);
+        if (path == settings.temp_archive_path ||
+            (settings.archive_name != nullptr && path == settings.archive_name)) {
             continue;
         }
-        if (std::strchr(name, '\\') != nullptr) {
-            if (report_refused_names) report_refused(path, BACKSLASH_TEXT);
-            std::free(path);
+        if (name.find('\\') != std::string::npos) {
+            if (report_refused_names) report_refused(path.c_str(), BACKSLASH_TEXT);
             continue;
         }
-        list[used++] = path;
-        if (used == room) {
-            room += LIST_STEP;
-            list = static_cast<char**>(allocate_or_die(std::realloc(list, sizeof(char*) * room)));
-        }
+        gathered.paths.push_back(std::move(path));
     }
-    close_dir(listing);
-    sort_names(used, list);
-    *count = used;
-    *names = list;
-    return 1;
-}
-
-void free_name_list(int32_t count, char** names) {
-    if (names == nullptr) return;
-    for (int i = 0; i < count; ++i) std::free(names[i]);
-    std::free(names);
+    // Names that compare the same stay in the order the directory gave them.
+    std::stable_sort(gathered.paths.begin(), gathered.paths.end(),
+                     [](const std::string& a, const std::string& b) { return compare_names(a.c_str(), b.c_str()) < 0; });
+    return gathered;
 }

@@ -1,10 +1,12 @@
-// Directory gathering: joined and sorted paths, the snapshot reader, the order in which
+// Directory gathering: joined and sorted paths, the system's listing, the order in which
 // paths meet an archive's members, and the guard against directory loops.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "select/dir_reader.h"
+#include "platform/find.h"
 #include "select/gather.h"
 #include "select/tree_guard.h"
 #include "test_support.h"
@@ -40,13 +42,10 @@ struct InScratch {
 };
 
 std::vector<std::string> gathered(const char* directory, int* result) {
-    int32_t count = -1;
-    char** names = nullptr;
-    *result = gather_directory(directory, &count, &names);
-    std::vector<std::string> list(names, names + (count > 0 ? count : 0));
-    if (*result) free_name_list(count, names);
-    else EXPECT_EQ(count, 0) << directory;
-    return list;
+    DirectoryEntries entries = gather_directory(directory);
+    *result = entries.cause == 0;
+    if (!*result) EXPECT_TRUE(entries.paths.empty()) << directory;
+    return entries.paths;
 }
 
 TEST(GatherDirectory, JoinsEachEntryToThePathAsTyped) {
@@ -137,54 +136,37 @@ TEST(GatherDirectory, ListsMoreEntriesThanOneGrowthStepAndMoreThanASixteenBitCou
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    int32_t count = 0;
-    char** names = nullptr;
-    ASSERT_EQ(gather_directory("many", &count, &names), 1);
-    EXPECT_EQ(count, total);
-    EXPECT_STREQ(names[0], "many\\f00000");
-    EXPECT_STREQ(names[total - 1], "many\\f32999");
-    free_name_list(count, names);
+    DirectoryEntries entries = gather_directory("many");
+    ASSERT_EQ(entries.cause, 0);
+    ASSERT_EQ(entries.paths.size(), (size_t)total);
+    EXPECT_EQ(entries.paths.front(), "many\\f00000");
+    EXPECT_EQ(entries.paths.back(), "many\\f32999");
 }
 
-TEST(DirReader, TakesASnapshotWhenOpened) {
+// The system's listing: every entry but "." and "..", hidden ones too; why it failed
+// otherwise, with nothing listed.
+TEST(ListDirectory, ListsEveryEntryOrSaysWhyNot) {
     InScratch s;
     s.dir("d");
     s.file("d/one");
-    DirListing* listing = open_dir("d");
-    ASSERT_NE(listing, nullptr);
-    s.file("d/two");                                // made after the listing: not seen
-    ASSERT_EQ(::unlink((s.scratch / "d/one").c_str()), 0);  // removed after it: still seen
-    std::vector<std::string> names;
-    while (DirEntry* entry = read_dir(listing)) {
-        EXPECT_EQ(entry->name_length, (int16_t)std::strlen(entry->name));
-        names.push_back(entry->name);
+    s.file("d/.hidden");
+    s.dir("d/sub");
+    std::vector<std::string> names{"left over"};
+    ASSERT_EQ(list_directory("d", &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "one", "sub"}));
+    struct Case {
+        const char* path;
+        int cause;
+    };
+    for (const Case& c : {Case{"d/one", ENOTDIR}, Case{"nothing", ENOENT}}) {
+        names = {"left over"};
+        EXPECT_EQ(list_directory(c.path, &names), c.cause) << c.path;
+        EXPECT_TRUE(names.empty()) << c.path;
+        DirectoryEntries entries = gather_directory(c.path);
+        EXPECT_EQ(entries.cause, c.cause) << c.path;
+        EXPECT_TRUE(entries.paths.empty()) << c.path;
     }
-    close_dir(listing);
-    EXPECT_EQ(names, std::vector<std::string>{"one"});
-    EXPECT_EQ(open_dir("d/two"), nullptr) << "a file is no directory";
-    EXPECT_EQ(open_dir("nothing"), nullptr);
-}
-
-TEST(DirReader, ListingsNest) {
-    InScratch s;
-    s.dir("a");
-    s.dir("b");
-    s.file("a/1");
-    s.file("a/2");
-    s.file("b/3");
-    DirListing* outer = open_dir("a");
-    ASSERT_NE(outer, nullptr);
-    ASSERT_NE(read_dir(outer), nullptr);
-    DirListing* inner = open_dir("b");
-    ASSERT_NE(inner, nullptr);
-    DirEntry* only = read_dir(inner);
-    ASSERT_NE(only, nullptr);
-    EXPECT_STREQ(only->name, "3");
-    EXPECT_EQ(read_dir(inner), nullptr);
-    close_dir(inner);
-    EXPECT_NE(read_dir(outer), nullptr) << "the outer listing goes on after the inner one";
-    EXPECT_EQ(read_dir(outer), nullptr);
-    close_dir(outer);
 }
 
 TEST(TreeGuard, RefusesADirectoryAlreadyBeingDescendedWhateverItsPath) {
