@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "coding/freeze_ahead.h"
+#include "platform/block_copy.h"
 #include "platform/host.h"
 #include "progress/progress.h"
 
@@ -14,6 +15,9 @@ using pemrix::ByteSource;
 using pemrix::CodecResult;
 using pemrix::CoderFree;
 using pemrix::LineEnds;
+
+// The block of the copies that do not go through the kernel.
+constexpr int64_t PART_BLOCK = 1 << 20;
 
 namespace {
 
@@ -248,3 +252,20 @@ void copy_raw(FILE* in, FILE* out, int64_t count) {
     copy_stored(in, out, count, pemrix::LINE_ENDS_KEPT, false);
 }
 
+void copy_archive_part(FILE* in, int64_t offset, FILE* out, int64_t count) {
+    int64_t copied = copy_in_kernel(in, offset, out, count);
+    if (copied < 0) write_failure(errno);
+    if (copied == count) return;
+    // What the kernel did not copy goes through the process, a mebibyte at a time.
+    if (std::fseek(in, (long)(offset + copied), SEEK_SET) != 0) read_failure(errno);
+    int64_t left = count - copied;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[(size_t)(left < PART_BLOCK ? left : PART_BLOCK)]);
+    while (left > 0) {
+        size_t step = (size_t)(left < PART_BLOCK ? left : PART_BLOCK);
+        size_t got = std::fread(block.get(), 1, step, in);
+        // The archive was indexed to its end: a shorter one is a failed read.
+        if (got < step) read_failure(std::ferror(in) ? errno : NO_CAUSE);
+        if (std::fwrite(block.get(), 1, got, out) != got) write_failure(errno);
+        left -= (int64_t)got;
+    }
+}

@@ -90,3 +90,8 @@ uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* origina
                       bool* source_short);
 // Copies count bytes unchanged.
 void copy_raw(FILE* in, FILE* out, int64_t count);
+// Copies count bytes of in from its byte offset on to out's position, unchanged and in large
+// blocks: in the kernel where the file systems allow it, else through a buffer. A read or
+// write that fails ends the run naming the registered files (NamedFiles); in's position is
+// left anywhere.
+void copy_archive_part(FILE* in, int64_t offset, FILE* out, int64_t count);

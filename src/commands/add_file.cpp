@@ -31,8 +31,7 @@ long tell_or_fail(FILE* stream, const char* name) {
 // keeps the old member. The message gives the system's reason when there is one.
 static bool refuse_unwritten(const char* name, int error_code) {
     std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed" : CHANGED_TEXT);
-    errno = error_code;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), error_code != 0 ? error_code : NO_CAUSE);
     errno = 0;
     return false;
 }

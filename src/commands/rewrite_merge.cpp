@@ -88,11 +88,16 @@ bool file_is_newer(const NewEntry& entry, const OldMember& member) {
     return time_as_member(entry.status.mtime, probe.get()) > member.mtime;
 }
 
-void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& member) {
+// Carries over the old members that stand in the old archive from position on, length
+// bytes of them, unchanged.
+void copy_old_members(FILE* old_archive, FILE* new_archive, int64_t position, int64_t length) {
     if (new_archive == nullptr) return;
     NamedFiles named(settings.archive_name, settings.temp_archive_path);
-    seek_or_fail(old_archive, (long)member.position, SEEK_SET, settings.archive_name);
-    copy_raw(old_archive, new_archive, member.length);
+    copy_archive_part(old_archive, position, new_archive, length);
+}
+
+void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& member) {
+    copy_old_members(old_archive, new_archive, member.position, member.length);
 }
 
 // Writes one entry (under n, reports it); false when the file could not be read.
@@ -218,12 +223,26 @@ std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::ve
 
 }  // namespace
 
+// Moves the old archive forward to end over a member's data. Data that fits scratch is read
+// past, from the buffer the next header is read from as well: a seek costs a system call
+// every time.
+void skip_to(FILE* old_archive, int64_t end, std::vector<uint8_t>* scratch) {
+    int64_t skip = end - tell_or_fail(old_archive, settings.archive_name);
+    if (skip >= 0 && skip <= (int64_t)scratch->size() &&
+        std::fread(scratch->data(), 1, (size_t)skip, old_archive) == (size_t)skip) {
+        return;
+    }
+    if (std::ferror(old_archive)) fatal_error(settings.archive_name, errno);
+    seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
+}
+
 bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
     long start = tell_or_fail(old_archive, settings.archive_name);
     seek_or_fail(old_archive, 0, SEEK_END, settings.archive_name);
     long archive_end = tell_or_fail(old_archive, settings.archive_name);
     seek_or_fail(old_archive, start, SEEK_SET, settings.archive_name);
     auto header = std::make_unique<EntryHeader>();
+    std::vector<uint8_t> scratch(1 << 16);
     for (;;) {
         long position = tell_or_fail(old_archive, settings.archive_name);
         bool read = read_header(old_archive, header.get());
@@ -231,7 +250,7 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
         if (read && end <= archive_end) {
             members->push_back(OldMember{position, end - position, header->name, header->name_case, header->mtime,
                                          header->mtime_exact});
-            seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
+            skip_to(old_archive, end, &scratch);
             continue;
         }
         // The end marker, or the end of the file where a marker could stand, ends it well.
@@ -314,9 +333,20 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         freeze_ahead_start(coding_threads(), settings.text_mode != 0, settings.new_method, settings.effort);
         for (const NewEntry* entry : ahead) freeze_ahead_expect(entry->path.c_str(), entry->status);
     }
-    for (const Step& step : steps) {
-        if (step.decision != nullptr) write(*step.decision);
-        else copy_old_member(old_archive, new_archive, members[step.member]);
+    for (size_t at = 0; at < steps.size(); ++at) {
+        if (steps[at].decision != nullptr) {
+            write(*steps[at].decision);
+            continue;
+        }
+        // Old members carried over one after another that also followed each other in the
+        // old archive go over as one block.
+        int64_t start = members[steps[at].member].position;
+        int64_t end = start + members[steps[at].member].length;
+        while (at + 1 < steps.size() && steps[at + 1].decision == nullptr && members[steps[at + 1].member].position == end) {
+            ++at;
+            end += members[steps[at].member].length;
+        }
+        copy_old_members(old_archive, new_archive, start, end - start);
     }
     freeze_ahead_stop();
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "rewrite_fixture.h"
@@ -224,6 +225,69 @@ TEST(RewriteArchive, ATemporaryDirectoryOnAnotherFileSystemIsCopiedFrom) {
     RunResult t = w.run({"tq", "arc.lzh"});
     EXPECT_EQ(t.exit_code, 0) << t.err;
     EXPECT_EQ(t.err, "");
+}
+
+// The members a rewrite carries over are the old archive's bytes, whether they go over in
+// the kernel (the temporary archive on the archive's file system) or through the program
+// (on another one): runs of members on either side of a deleted or replaced one, and a
+// member larger than the blocks of the copy.
+TEST(RewriteArchive, CarriedOverMembersAreTheOldArchivesBytes) {
+    OtherFileSystemDir other;
+    ASSERT_FALSE(other.path.empty());
+    std::vector<MemberPlan> plan;
+    for (int i = 0; i < 6; ++i) plan.push_back(stored("m" + std::to_string(i) + ".txt", to_string(words(700 + 150 * (size_t)i, (uint32_t)i))));
+    plan.insert(plan.begin() + 3, stored("m2big.txt", to_string(words((5 << 20) / 2, 9))));
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::string> gone;  // old members not carried over
+    };
+    const Case cases[] = {
+        {"one in the middle deleted", {"dq", "arc.lzh", "m3.txt"}, {"m3.txt"}},
+        {"the first and the last deleted", {"dq", "arc.lzh", "m0.txt", "m5.txt"}, {"m0.txt", "m5.txt"}},
+        {"the large one deleted", {"dq", "arc.lzh", "m2big.txt"}, {"m2big.txt"}},
+        {"one in the middle replaced", {"aq", "arc.lzh", "m1.txt"}, {"m1.txt"}},
+    };
+    for (const Case& c : cases) {
+        for (bool elsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (elsewhere ? ", temporary archive on another file system" : ""));
+            Workspace w;
+            w.archive("arc.lzh", plan);
+            w.file("m1.txt", "the new m1");
+            Bytes old = read_file(w.at("arc.lzh"));
+            ArchiveRead before = read_archive(old);
+            ASSERT_EQ(before.members.size(), plan.size());
+            std::vector<std::string> env;
+            if (elsewhere) env = {"TMP=" + other.path};
+            RunResult r = w.run(c.args, env);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            ArchiveRead after = read_archive(read_file(w.at("arc.lzh")));
+            EXPECT_EQ(after.fault, "");
+            // Each old member that stays is there byte for byte, header and data.
+            Bytes now = read_file(w.at("arc.lzh"));
+            size_t found = 0;
+            for (size_t i = 0; i < before.members.size(); ++i) {
+                const ArchiveMember& m = before.members[i];
+                size_t end = i + 1 < before.members.size() ? before.members[i + 1].header_at : before.end - 1;
+                bool gone = std::find(c.gone.begin(), c.gone.end(), m.name) != c.gone.end();
+                const ArchiveMember* kept = nullptr;
+                for (const ArchiveMember& n : after.members) {
+                    if (n.name == m.name) kept = &n;
+                }
+                if (gone) {
+                    EXPECT_TRUE(kept == nullptr || kept->data != m.data) << m.name << " was carried over";
+                    continue;
+                }
+                ASSERT_NE(kept, nullptr) << m.name;
+                ++found;
+                Bytes old_bytes(old.begin() + (long)m.header_at, old.begin() + (long)end);
+                ASSERT_LE(kept->header_at + old_bytes.size(), now.size()) << m.name;
+                Bytes new_bytes(now.begin() + (long)kept->header_at, now.begin() + (long)(kept->header_at + old_bytes.size()));
+                EXPECT_TRUE(new_bytes == old_bytes) << m.name << " differs from the old archive's bytes";
+            }
+            EXPECT_EQ(found, before.members.size() - c.gone.size());
+        }
+    }
 }
 
 }  // namespace
