@@ -31,9 +31,14 @@ static void report_kept(const char* format, const char* path) {
     note_problem();
 }
 
-// What this run has erased, by stored name: an argument named twice, or one inside a
-// directory argument, went with the first, which is no problem.
-static std::set<std::string> erased_names;
+// The erasing of m's sources: the files the new archive took, what went, by stored name
+// (an argument named twice, or one inside a directory argument, went with the first, which
+// is no problem), and the directories being descended.
+struct Erasure {
+    MovedFiles* moved;
+    std::set<std::string> erased_names;
+    TreeGuard guard;
+};
 
 static std::string erased_key(const char* path) {
     std::string name;
@@ -43,21 +48,21 @@ static std::string erased_key(const char* path) {
 }
 
 // The failure on standard error whatever the settings; the removal unless quiet.
-static void report_removal(int result, const char* failure_format, const char* path) {
+static void report_removal(Erasure* erasure, int result, const char* failure_format, const char* path) {
     if (result != 0) {
         report_kept(failure_format, path);
         return;
     }
-    erased_names.insert(erased_key(path));
+    erasure->erased_names.insert(erased_key(path));
     if (!settings.quiet) std::printf("%s - Removed\n", on_stdout(path).c_str());
 }
 
 // Each sets *left_excluded when what path names, or something below it, stays because
 // --exclude left it out: the directories above it stay too, and that is no problem.
-static void erase_entry(const char* path, bool* left_excluded);
+static void erase_entry(Erasure* erasure, const char* path, bool* left_excluded);
 
-static void erase_directory(const char* path, bool* left_excluded) {
-    if (!enter_directory(path)) {
+static void erase_directory(Erasure* erasure, const char* path, bool* left_excluded) {
+    if (!enter_directory(&erasure->guard, path)) {
         report_kept("Cannot open directory \"%s\".\n", path);
         return;
     }
@@ -65,12 +70,12 @@ static void erase_directory(const char* path, bool* left_excluded) {
     DirectoryEntries entries = gather_directory(path, false);
     if (entries.cause != 0) {
         report_kept("Cannot open directory \"%s\".\n", path);
-        leave_directory();
+        leave_directory(&erasure->guard);
         return;
     }
     bool holds_excluded = false;
-    for (const std::string& entry : entries.paths) erase_entry(entry.c_str(), &holds_excluded);
-    leave_directory();
+    for (const std::string& entry : entries.paths) erase_entry(erasure, entry.c_str(), &holds_excluded);
+    leave_directory(&erasure->guard);
     if (holds_excluded) {
         *left_excluded = true;
         return;
@@ -79,13 +84,13 @@ static void erase_directory(const char* path, bool* left_excluded) {
         std::printf("REMOVE DIR %s\n", on_stdout(path).c_str());
         return;
     }
-    report_removal(remove_directory(path), "Cannot remove directory \"%s\".\n", path);
+    report_removal(erasure, remove_directory(path), "Cannot remove directory \"%s\".\n", path);
 }
 
-static void erase_file(const char* path, const FileStatus* status) {
+static void erase_file(Erasure* erasure, const char* path, const FileStatus* status) {
     // A file that was refused, appeared after it was listed, or changed after it was read
     // is not in the archive as it is now: it stays.
-    switch (moved_state(path, status)) {
+    switch (moved_state(erasure->moved, path, status)) {
     case NOT_MOVED:
         report_kept("Kept \"%s\": not archived.\n", path);
         return;
@@ -99,10 +104,10 @@ static void erase_file(const char* path, const FileStatus* status) {
         std::printf("REMOVE %s\n", on_stdout(path).c_str());
         return;
     }
-    report_removal(delete_file(path), "Cannot delete \"%s\".\n", path);
+    report_removal(erasure, delete_file(path), "Cannot delete \"%s\".\n", path);
 }
 
-static void erase_entry(const char* path, bool* left_excluded) {
+static void erase_entry(Erasure* erasure, const char* path, bool* left_excluded) {
     if (is_archive_file(path)) return;
     if (is_excluded(path)) {
         *left_excluded = true;
@@ -110,19 +115,23 @@ static void erase_entry(const char* path, bool* left_excluded) {
     }
     FileStatus status;
     if (!file_status(path, &status)) {
-        if (erased_names.count(erased_key(path)) != 0) return;
+        if (erasure->erased_names.count(erased_key(path)) != 0) return;
         report_kept("Cannot access \"%s\".\n", path);
         return;
     }
     // Nothing reached through a link to a directory was archived; the link stays too.
     if (status.is_directory && is_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
-    else if (status.is_directory) erase_directory(path, left_excluded);
-    else erase_file(path, &status);
+    else if (status.is_directory) erase_directory(erasure, path, left_excluded);
+    else erase_file(erasure, path, &status);
 }
 
-void erase_source(const char* path) {
-    bool left_excluded = false;
-    // Nothing was archived through a link on the way (an empty directory would go too).
-    if (!is_archive_file(path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
-    else erase_entry(path, &left_excluded);
+void erase_sources(MovedFiles* moved) {
+    Erasure erasure{moved, {}, {}};
+    for (int i = 0; i < settings.file_arg_count; ++i) {
+        const char* path = settings.file_args[i];
+        bool left_excluded = false;
+        // Nothing was archived through a link on the way (an empty directory would go too).
+        if (!is_archive_file(path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
+        else erase_entry(&erasure, path, &left_excluded);
+    }
 }

@@ -14,6 +14,7 @@
 #include "coding/member_coding.h"
 #include "commands/archive_open.h"
 #include "commands/convert.h"
+#include "commands/moved_files.h"
 #include "commands/rewrite_merge.h"
 #include "format/naming.h"
 #include "platform/host.h"
@@ -322,7 +323,8 @@ static void rewrite_to_standard_output() {
         new_archive = open_scratch_file();
         if (new_archive == nullptr) fatal_error(settings.temp_archive_path);
     }
-    merge_archive(nullptr, std::vector<OldMember>(), new_archive);
+    MovedFiles moved;
+    merge_archive(nullptr, std::vector<OldMember>(), new_archive, &moved);
     if (new_archive == nullptr) return;
     NamedFiles writing(nullptr, settings.temp_archive_path);
     write_end_marker(new_archive);
@@ -384,6 +386,7 @@ void rewrite_archive() {
     // The members are known before anything is written, so an archive whose later members
     // could not be carried over is left as it is.
     std::vector<OldMember> old_members;
+    MovedFiles moved;  // what m may erase once the new archive is in place
     NamedFiles reading_old(settings.archive_name, nullptr);
     if (old_archive != nullptr && !index_old_archive(old_archive, &old_members)) {
         std::fclose(old_archive);
@@ -403,7 +406,7 @@ void rewrite_archive() {
             return;
         }
     } else {
-        merge_archive(old_archive, old_members, new_archive);
+        merge_archive(old_archive, old_members, new_archive, &moved);
     }
     if (old_archive != nullptr) std::fclose(old_archive);
 
@@ -433,6 +436,6 @@ void rewrite_archive() {
 
     if (settings.move_sources && committed) {
         if (!settings.quiet && !settings.noexec) std::printf("Erasing...\n");
-        for (int i = 0; i < settings.file_arg_count; ++i) erase_source(settings.file_args[i]);
+        erase_sources(&moved);
     }
 }

@@ -7,9 +7,11 @@
 
 void rewrite_archive();
 void write_end_marker(FILE* new_archive);
-// Erases a moved file, or a moved directory with its contents (command m). A file is erased
-// only when this run archived it and it has not changed since.
-void erase_source(const char* path);
+struct MovedFiles;
+// Erases the file arguments of command m: each file, or directory with its contents. A
+// file is erased only when this run archived it (it is among moved) and it has not changed
+// since.
+void erase_sources(MovedFiles* moved);
 
 // The names of one rewrite, set by rewrite_archive before it writes anything.
 struct RewriteNames {

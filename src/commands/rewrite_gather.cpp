@@ -66,6 +66,7 @@ struct Gathered {
     bool prefix_notice_given = false;
     ArchiveIdentity archive;
     ArchiveIdentity temp_archive;
+    TreeGuard guard;  // the directories being descended
 };
 
 ArchiveIdentity identity_of(const char* path) {
@@ -106,7 +107,7 @@ bool refuse_file(const char* path, const FileStatus* status, const std::string& 
 void gather_path(Gathered* gathered, const char* path, bool named);
 
 void gather_directory_entries(Gathered* gathered, const char* directory) {
-    if (!enter_directory(directory)) {
+    if (!enter_directory(&gathered->guard, directory)) {
         report_refused(directory, " - directory loop");
         return;
     }
@@ -117,7 +118,7 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
         // Nothing below it is archived, so nothing below it is erased under m either.
         show_message("Error:", directory, entries.cause);
     }
-    leave_directory();
+    leave_directory(&gathered->guard);
 }
 
 

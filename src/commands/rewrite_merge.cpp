@@ -266,7 +266,7 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
     }
 }
 
-void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive) {
+void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved) {
     MemberIndex index = index_members(members);
     std::vector<bool> dropped(members.size(), false);
     std::vector<NewEntry> entries;
@@ -285,7 +285,7 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         const NewEntry& entry = *decision.entry;
         if (write_entry(entry, new_archive)) {
             // Under m, only a file that went into the archive by this run may be erased.
-            if (settings.move_sources && !entry.directory) record_moved(entry.path.c_str(), &entry.status);
+            if (settings.move_sources && !entry.directory) record_moved(moved, entry.path.c_str(), &entry.status);
         } else if (decision.fallback >= 0) {
             copy_old_member(old_archive, new_archive, members[(size_t)decision.fallback]);
         }

@@ -20,7 +20,10 @@ struct OldMember {
 // behind it could not be carried over, so the archive must not be rewritten.
 bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members);
 
+struct MovedFiles;
+
 // Gathers the file arguments (settings.file_args) and writes the new archive: every old
 // member is carried over unless a file of its name replaces it or d deletes it, each file at
 // its place by name. new_archive is nullptr under n, old_archive nullptr without members.
-void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive);
+// Under m every file it archives is recorded in moved.
+void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved);

@@ -1,38 +1,19 @@
 #include "select/tree_guard.h"
 
-#include <cstdint>
-#include <cstdlib>
-
-#include "base/messages.h"
 #include "platform/host.h"
 
-struct DirectoryIdentity {
-    int known;
-    uint64_t device;
-    uint64_t inode;
-};
-
-static DirectoryIdentity* stack = nullptr;
-static int depth = 0;
-static int room = 0;
-
-int enter_directory(const char* path) {
-    DirectoryIdentity identity{};
-    identity.known = file_identity(path, &identity.device, &identity.inode);
+bool enter_directory(TreeGuard* guard, const char* path) {
+    TreeGuard::Identity identity{};
+    identity.known = file_identity(path, &identity.device, &identity.inode) != 0;
     if (identity.known) {
-        for (int i = 0; i < depth; ++i) {
-            if (stack[i].known && stack[i].device == identity.device && stack[i].inode == identity.inode) return 0;
+        for (const TreeGuard::Identity& outer : guard->descending) {
+            if (outer.known && outer.device == identity.device && outer.inode == identity.inode) return false;
         }
     }
-    if (depth == room) {
-        room += 64;
-        stack = static_cast<DirectoryIdentity*>(std::realloc(stack, sizeof(DirectoryIdentity) * (size_t)room));
-        if (stack == nullptr) fatal_error("not enough memory");
-    }
-    stack[depth++] = identity;
-    return 1;
+    guard->descending.push_back(identity);
+    return true;
 }
 
-void leave_directory() {
-    if (depth > 0) --depth;
+void leave_directory(TreeGuard* guard) {
+    if (!guard->descending.empty()) guard->descending.pop_back();
 }

@@ -23,8 +23,9 @@ TEST(MovedFiles, OnlyRecordedAndUnchangedFilesMayBeErased) {
         MovedState expected;
     };
     FileStatus archived = status_of(100, 5000);
-    EXPECT_EQ(moved_state("d\\a.txt", &archived), NOT_MOVED) << "nothing recorded yet";
-    for (const char* path : {"d\\z.txt", "d\\a.txt", "b.txt", "d/a.txt"}) record_moved(path, &archived);
+    MovedFiles moved;
+    EXPECT_EQ(moved_state(&moved, "d\\a.txt", &archived), NOT_MOVED) << "nothing recorded yet";
+    for (const char* path : {"d\\z.txt", "d\\a.txt", "b.txt", "d/a.txt"}) record_moved(&moved, path, &archived);
     const std::vector<Case> cases = {
         {"d\\a.txt", archived, MOVED_UNCHANGED},
         {"d/a.txt", archived, MOVED_UNCHANGED},
@@ -34,11 +35,11 @@ TEST(MovedFiles, OnlyRecordedAndUnchangedFilesMayBeErased) {
         {"d\\A.txt", archived, NOT_MOVED},  // names are compared byte for byte
         {"c.txt", archived, NOT_MOVED},
     };
-    for (const Case& c : cases) EXPECT_EQ(moved_state(c.path, &c.now), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(moved_state(&moved, c.path, &c.now), c.expected) << c.path;
     // Recording after a look-up still finds the new path.
-    record_moved("a.txt", &archived);
-    EXPECT_EQ(moved_state("a.txt", &archived), MOVED_UNCHANGED);
-    EXPECT_EQ(moved_state("d\\a.txt", &archived), MOVED_UNCHANGED);
+    record_moved(&moved, "a.txt", &archived);
+    EXPECT_EQ(moved_state(&moved, "a.txt", &archived), MOVED_UNCHANGED);
+    EXPECT_EQ(moved_state(&moved, "d\\a.txt", &archived), MOVED_UNCHANGED);
 }
 
 }  // namespace

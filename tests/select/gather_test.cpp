@@ -174,16 +174,19 @@ TEST(TreeGuard, RefusesADirectoryAlreadyBeingDescendedWhateverItsPath) {
     s.dir("d");
     s.dir("d/e");
     ASSERT_EQ(::symlink("..", (s.scratch / "d/e/up").c_str()), 0);
-    ASSERT_EQ(enter_directory("d"), 1);
-    ASSERT_EQ(enter_directory("d/e"), 1);
-    EXPECT_EQ(enter_directory("d/e/up"), 0);
-    EXPECT_EQ(enter_directory("./d"), 0);
-    leave_directory();
-    EXPECT_EQ(enter_directory("d/e/up/e"), 1) << "d/e is no longer being descended";
-    leave_directory();
-    leave_directory();
-    EXPECT_EQ(enter_directory("d/e/up"), 1);
-    leave_directory();
+    TreeGuard guard;
+    ASSERT_TRUE(enter_directory(&guard, "d"));
+    ASSERT_TRUE(enter_directory(&guard, "d/e"));
+    EXPECT_FALSE(enter_directory(&guard, "d/e/up"));
+    EXPECT_FALSE(enter_directory(&guard, "./d"));
+    leave_directory(&guard);
+    EXPECT_TRUE(enter_directory(&guard, "d/e/up/e")) << "d/e is no longer being descended";
+    leave_directory(&guard);
+    leave_directory(&guard);
+    EXPECT_TRUE(enter_directory(&guard, "d/e/up"));
+    leave_directory(&guard);
+    TreeGuard other;
+    EXPECT_TRUE(enter_directory(&other, "d")) << "each walk has a guard of its own";
 }
 
 }  // namespace
