@@ -76,7 +76,7 @@ bool member_selected(MemberSelection* selection, const char* name) {
     }
     if (select_beneath_folders(selection, name)) selected = true;
     for (int i : selection->patterns) {
-        if (selection->named[(size_t)i] || !pattern_matches(settings.file_args[i], name)) continue;
+        if (!pattern_matches(settings.file_args[i], name)) continue;
         selection->matched[(size_t)i] = true;
         selected = true;
     }

@@ -18,11 +18,12 @@ struct MemberSelection {
 };
 void start_selection(MemberSelection* selection);
 // True when no file arguments were given or one of them selects the member: names it
-// (compare_names), or, when it has named no member so far, names a folder the member lies
-// beneath or holds a pattern that matches it. So an argument that names a directory member
+// (compare_names), holds a pattern that matches it, or, when it has named no member so far,
+// names a folder the member lies beneath. So an argument that names a directory member
 // ("dir/") selects that member alone, as before folders were selected, in an archive in
-// order, where the directory member comes before its contents. Every argument that
-// selects the member is marked as matched.
+// order, where the directory member comes before its contents; a pattern selects what it
+// matches wherever the member of its own name stands. Every argument that selects the
+// member is marked as matched.
 bool member_selected(MemberSelection* selection, const char* name);
 // "<name>: not in the archive" for every argument that named no member (a problem).
 void report_unmatched(const MemberSelection* selection);

@@ -136,21 +136,22 @@ void report_deleted(const char* name) {
 }
 
 // Command d: the arguments are member names, folders or patterns. An argument that names
-// members deletes those alone, reported by the argument as typed; one that names none
-// deletes the members beneath the folder it names or matched by its pattern, each reported
-// by its own name.
+// members deletes those, reported by the argument as typed, and no folder beneath it; one
+// that names none deletes the members beneath the folder it names. A pattern also deletes
+// every member it matches, each reported by its own name.
 void delete_members(std::vector<bool>* dropped, const std::vector<OldMember>& members, const MemberIndex& index) {
     for (int i = 0; i < settings.file_arg_count; ++i) {
         const char* argument = settings.file_args[i];
         std::vector<size_t> found = members_named(index, members, name_key(argument));
         for (size_t m : found) (*dropped)[m] = true;
         if (!found.empty()) report_deleted(argument);
-        if (!found.empty()) continue;
         bool pattern = has_pattern_characters(argument);
-        bool selected = false;
+        if (!found.empty() && !pattern) continue;
+        bool selected = !found.empty();
         for (size_t m = 0; m < members.size(); ++m) {
             const char* name = members[m].name.c_str();
-            if (!path_beneath(argument, name) && !(pattern && pattern_matches(argument, name))) continue;
+            bool beneath = found.empty() && path_beneath(argument, name);
+            if (!beneath && !(pattern && pattern_matches(argument, name))) continue;
             selected = true;
             if ((*dropped)[m]) continue;
             (*dropped)[m] = true;

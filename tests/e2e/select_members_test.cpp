@@ -102,6 +102,53 @@ TEST(SelectMembers, AnArgumentThatSelectsNothingIsReported) {
     }
 }
 
+// A name holding a pattern character is a pattern as well as a name: it selects the member
+// of its name and what it matches, in whatever order the archive holds them (it used to
+// depend on that order under l, x, t and p); in brackets the character stands for itself.
+TEST(SelectMembers, ANameThatHoldsAPatternCharacterIsAPatternToo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::set<std::string> selected;
+    };
+    const Case cases[] = {
+        {{"x[1].txt"}, {"x[1].txt", "x1.txt"}},
+        {{"X[[]1].TXT"}, {"x[1].txt"}},
+        {{"x[[]1]*"}, {"x[1].txt"}},
+        {{"x?.txt"}, {"x1.txt"}},
+    };
+    for (bool in_order : {true, false}) {
+        Workspace w;
+        std::vector<MemberPlan> members = {stored_member("x1.txt", "1"), stored_member("x[1].txt", "b"),
+                                           stored_member("y.txt", "y")};
+        if (!in_order) std::swap(members[0], members[1]);
+        w.archive("t.lzh", members);
+        for (const Case& c : cases) {
+            std::string label = c.arguments[0] + (in_order ? " in order" : " out of order");
+            std::vector<std::string> args = {"lq", "t.lzh"};
+            args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+            RunResult l = w.run(args);
+            EXPECT_EQ(l.exit_code, 0) << label << l.err;
+            EXPECT_EQ(listed_names(l.out), c.selected) << label;
+            args[0] = "pq";
+            std::string printed;
+            for (const MemberPlan& m : members) {
+                if (c.selected.count(m.name)) printed += to_string(m.data);
+            }
+            EXPECT_EQ(w.run(args).out, printed) << label;
+        }
+        // d deletes the same members.
+        RunResult d = w.run({"d", "t.lzh", "x[1].txt"});
+        EXPECT_EQ(d.exit_code, 0) << d.err;
+        EXPECT_EQ(d.out, "x[1].txt - Deleted\nx1.txt - Deleted\n");
+        EXPECT_EQ(listed_names(w.run({"lq", "t.lzh"}).out), (std::set<std::string>{"y.txt"}));
+    }
+    Workspace w;
+    w.archive("t.lzh", {stored_member("x1.txt", "1"), stored_member("x[1].txt", "b")});
+    RunResult d = w.run({"d", "t.lzh", "x[[]1].txt"});
+    EXPECT_EQ(d.exit_code, 0) << d.err;
+    EXPECT_EQ(listed_names(w.run({"lq", "t.lzh"}).out), (std::set<std::string>{"x1.txt"}));
+}
+
 TEST(SelectMembers, ExtractTestAndPrintTakeTheSelection) {
     Workspace w;
     write_file(w.at("t.lzh"), tree_archive());
