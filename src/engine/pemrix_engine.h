@@ -150,6 +150,7 @@ struct Lz5Decoder;
 struct StaticHuffmanDecoder;
 struct StaticHuffmanEncoder;
 struct StoredCopy;
+struct BitJoiner;  // joins the static-Huffman encoder's chunks (below)
 // The constants of one of "-lh4-" to "-lh7-" (read-only, owned by the library).
 struct StaticHuffmanParams;
 
@@ -167,6 +168,8 @@ PEMRIX_ENGINE_API StaticHuffmanEncoder* static_huffman_encoder_new();
 PEMRIX_ENGINE_API void static_huffman_encoder_free(StaticHuffmanEncoder* coder);
 PEMRIX_ENGINE_API StoredCopy* stored_copy_new();
 PEMRIX_ENGINE_API void stored_copy_free(StoredCopy* copy);
+PEMRIX_ENGINE_API BitJoiner* bit_joiner_new();
+PEMRIX_ENGINE_API void bit_joiner_free(BitJoiner* joiner);
 
 // Owners that free their coder: Lh1EncoderOwner coder(lh1_encoder_new());
 struct CoderFree {
@@ -176,6 +179,7 @@ struct CoderFree {
     void operator()(StaticHuffmanDecoder* coder) const { static_huffman_decoder_free(coder); }
     void operator()(StaticHuffmanEncoder* coder) const { static_huffman_encoder_free(coder); }
     void operator()(StoredCopy* copy) const { stored_copy_free(copy); }
+    void operator()(BitJoiner* joiner) const { bit_joiner_free(joiner); }
 };
 using Lh1EncoderOwner = std::unique_ptr<Lh1Encoder, CoderFree>;
 using Lh1DecoderOwner = std::unique_ptr<Lh1Decoder, CoderFree>;
@@ -183,6 +187,7 @@ using Lz5DecoderOwner = std::unique_ptr<Lz5Decoder, CoderFree>;
 using StaticHuffmanDecoderOwner = std::unique_ptr<StaticHuffmanDecoder, CoderFree>;
 using StaticHuffmanEncoderOwner = std::unique_ptr<StaticHuffmanEncoder, CoderFree>;
 using StoredCopyOwner = std::unique_ptr<StoredCopy, CoderFree>;
+using BitJoinerOwner = std::unique_ptr<BitJoiner, CoderFree>;
 
 // Compresses the source to its end. consumed is the original size (the bytes read, after
 // the line-end conversion), produced the packed size, crc that of the bytes read. A source
@@ -249,22 +254,15 @@ PEMRIX_ENGINE_API ChunkBits static_huffman_encode_chunk(StaticHuffmanEncoder* co
                                                         const uint8_t* history, int64_t history_length,
                                                         const uint8_t* chunk, int32_t length);
 
-// Joins the chunks' bit strings in order, passing whole bytes to a sink (a plain record of
-// the caller's; start it for every member).
-constexpr int BIT_JOINER_BYTES = 1 << 16;
-struct BitJoiner {
-    ByteSink sink;
-    CodecStatus status;  // CODEC_WRITE_ERROR once the sink failed (later bits are dropped)
-    int64_t produced;    // bytes given to the sink; after finish_bit_joiner, the packed size
-    uint8_t partial;     // the bits of a byte begun, from the top
-    int partial_bits;
-    int32_t fill;
-    uint8_t buffer[BIT_JOINER_BYTES];
-};
+// Joins the chunks' bit strings in order, passing whole bytes to a sink. A joiner is a
+// handle like the coders (start it for every member); bit_joiner_produced gives the bytes
+// passed on so far, after finish_bit_joiner the packed size. Once the sink fails, the
+// joiner's calls give CODEC_WRITE_ERROR and later bits are dropped.
 PEMRIX_ENGINE_API void start_bit_joiner(BitJoiner* joiner, ByteSink sink);
 PEMRIX_ENGINE_API CodecStatus join_chunk_bits(BitJoiner* joiner, const ChunkBits& bits);
 // Pads the last byte with 0 bits and passes on the rest.
 PEMRIX_ENGINE_API CodecStatus finish_bit_joiner(BitJoiner* joiner);
+PEMRIX_ENGINE_API int64_t bit_joiner_produced(const BitJoiner* joiner);
 
 // Copies count bytes. The CRC covers the data in archived form: what is written when CRs
 // are added, what is read when they are dropped. consumed counts the bytes read, produced

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/bit_joiner.h"
 #include "engine/block_coder.h"
 #include "engine/chunk_parse.h"
 #include "engine/codec_io.h"
@@ -154,6 +155,18 @@ ChunkBits static_huffman_encode_chunk(StaticHuffmanEncoder* coder, const StaticH
                                       int32_t length) {
     return code_chunk(*coder->coder, *params, effort, history, history_length, chunk, length,
                       coder->slot_memory.get() + SLOT_HISTORY + SH_CHUNK_BYTES);
+}
+
+BitJoiner* bit_joiner_new() {
+    return new (std::nothrow) BitJoiner;
+}
+
+void bit_joiner_free(BitJoiner* joiner) {
+    delete joiner;
+}
+
+int64_t bit_joiner_produced(const BitJoiner* joiner) {
+    return joiner->produced;
 }
 
 void start_bit_joiner(BitJoiner* joiner, ByteSink sink) {

@@ -214,8 +214,8 @@ TEST(StaticHuffmanEncoder, SameBytesForEveryThreadCountAndSource) {
 
             // Chunks coded out of order on a second record, joined in order.
             MemorySink sink;
-            pemrix::BitJoiner joiner;
-            pemrix::start_bit_joiner(&joiner, memory_sink(&sink));
+            pemrix::BitJoinerOwner joiner(pemrix::bit_joiner_new());
+            pemrix::start_bit_joiner(joiner.get(), memory_sink(&sink));
             const size_t chunks = (data.size() + CHUNK - 1) / CHUNK;
             std::vector<Bytes> bits(chunks);
             std::vector<int64_t> bit_counts(chunks);
@@ -228,10 +228,10 @@ TEST(StaticHuffmanEncoder, SameBytesForEveryThreadCountAndSource) {
                 bit_counts[k] = b.bit_count;
             }
             for (size_t k = 0; k < chunks; ++k) {
-                ASSERT_EQ(pemrix::join_chunk_bits(&joiner, {bits[k].data(), bit_counts[k]}), CODEC_OK);
+                ASSERT_EQ(pemrix::join_chunk_bits(joiner.get(), {bits[k].data(), bit_counts[k]}), CODEC_OK);
             }
-            ASSERT_EQ(pemrix::finish_bit_joiner(&joiner), CODEC_OK);
-            EXPECT_EQ(joiner.produced, (int64_t)sink.bytes.size());
+            ASSERT_EQ(pemrix::finish_bit_joiner(joiner.get()), CODEC_OK);
+            EXPECT_EQ(pemrix::bit_joiner_produced(joiner.get()), (int64_t)sink.bytes.size());
             EXPECT_TRUE(sink.bytes == one.packed) << "chunk calls";
         }
     }
@@ -243,8 +243,8 @@ TEST(StaticHuffmanEncoder, JoinerKeepsEveryBitInOrder) {
     std::mt19937 random(21);
     std::vector<int> expected_bits;
     MemorySink sink;
-    pemrix::BitJoiner joiner;
-    pemrix::start_bit_joiner(&joiner, memory_sink(&sink));
+    pemrix::BitJoinerOwner joiner(pemrix::bit_joiner_new());
+    pemrix::start_bit_joiner(joiner.get(), memory_sink(&sink));
     for (int64_t count : {0, 1, 7, 8, 9, 3, 70000, 5, 0, 16, 13, 200001}) {
         Bytes bytes((size_t)(count + 7) / 8, 0);
         for (int64_t i = 0; i < count; ++i) {
@@ -252,9 +252,9 @@ TEST(StaticHuffmanEncoder, JoinerKeepsEveryBitInOrder) {
             expected_bits.push_back(bit);
             if (bit) bytes[(size_t)i / 8] |= (uint8_t)(0x80 >> (i % 8));
         }
-        ASSERT_EQ(pemrix::join_chunk_bits(&joiner, {bytes.data(), count}), CODEC_OK);
+        ASSERT_EQ(pemrix::join_chunk_bits(joiner.get(), {bytes.data(), count}), CODEC_OK);
     }
-    ASSERT_EQ(pemrix::finish_bit_joiner(&joiner), CODEC_OK);
+    ASSERT_EQ(pemrix::finish_bit_joiner(joiner.get()), CODEC_OK);
     ASSERT_EQ(sink.bytes.size(), (expected_bits.size() + 7) / 8);
     for (size_t i = 0; i < sink.bytes.size() * 8; ++i) {
         const int bit = (sink.bytes[i / 8] >> (7 - i % 8)) & 1;
