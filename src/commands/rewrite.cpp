@@ -25,8 +25,8 @@ RewriteNames rewrite_names;
 
 // An archive that exists but cannot be read must not be taken for a new one: the new
 // archive would be put in its place. Only a missing file is a new archive.
-static void stop_unless_missing(const char* name) {
-    if (errno != ENOENT) fatal_error(name);
+static void stop_unless_missing(const char* name, int cause) {
+    if (cause != ENOENT) fatal_error(name, cause);
 }
 
 // A pipe, device or socket under the archive's name (or the name it completes to) is not
@@ -41,8 +41,7 @@ static void stop_unless_regular(const char* name) {
     }
     if (!status.exists || status.is_regular || status.is_directory) return;
     std::string text = std::string(name) + " - not a regular file: not changed";
-    errno = 0;
-    fatal_error(text.c_str());
+    fatal_error(text.c_str(), NO_CAUSE);
 }
 
 // Opens the old archive, completing its name with ".lzh" when the name as given cannot be
@@ -50,19 +49,18 @@ static void stop_unless_regular(const char* name) {
 static FILE* open_old_archive() {
     stop_unless_regular(settings.archive_name);
     FILE* old_archive = open_archive_completing();
-    if (old_archive == nullptr) stop_unless_missing(settings.archive_name);
+    if (old_archive == nullptr) stop_unless_missing(settings.archive_name, errno);
     // c builds the archive anew, whatever the file held.
     else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive);
     return old_archive;
 }
 
 static void stop_name_too_long(const char* name) {
-    errno = ENAMETOOLONG;
-    fatal_error(name);
+    fatal_error(name, ENAMETOOLONG);
 }
 
 void write_end_marker(FILE* new_archive) {
-    if (std::fputc(0, new_archive) == EOF) write_failure();
+    if (std::fputc(0, new_archive) == EOF) write_failure(errno);
 }
 
 // The directory handles and the files of one rewrite.
@@ -98,16 +96,16 @@ void say_waiting() {
     std::fflush(stderr);
 }
 
-void take_lock(LockResult result) {
+// cause: the error code of a lock that failed.
+void take_lock(LockResult result, int cause) {
     if (result == LOCK_TAKEN) return;
     if (result == LOCK_TIMED_OUT) {
-        errno = 0;
         int timeout = lock_timeout();
         std::string text = std::string(settings.archive_name) + " - another run is still changing it after " +
                            std::to_string(timeout) + (timeout == 1 ? " second" : " seconds");
-        fatal_error(text.c_str());
+        fatal_error(text.c_str(), NO_CAUSE);
     }
-    fatal_error(settings.archive_name);
+    fatal_error(settings.archive_name, cause);
 }
 
 // The directory part of path ("" for a bare name) into directory, and the last component.
@@ -124,14 +122,14 @@ const char* split_directory(const char* path, std::string* directory) {
 // The name the archive stands for, through any symbolic links, and its directory.
 void find_target() {
     if (final_target(settings.archive_name, rewrite_names.target_name, sizeof rewrite_names.target_name) != 0) {
-        fatal_error(settings.archive_name);
+        fatal_error(settings.archive_name, errno);
     }
     std::string directory;
     commit.target_leaf = split_directory(rewrite_names.target_name, &directory);
     directory_close(commit.target_directory);
     commit.target_directory = directory_open(directory.c_str());
     // Option n only reports: a directory that is not there changes nothing it says.
-    if (commit.target_directory < 0 && !settings.noexec) fatal_error(directory.empty() ? "." : directory.c_str());
+    if (commit.target_directory < 0 && !settings.noexec) fatal_error(directory.empty() ? "." : directory.c_str(), errno);
     errno = 0;
 }
 
@@ -147,12 +145,14 @@ static FILE* open_and_lock_old_archive() {
         find_target();
         if (settings.noexec) return old_archive;
         if (old_archive != nullptr) {
-            take_lock(lock_stream(old_archive, lock_timeout(), say_waiting));
+            LockResult locked = lock_stream(old_archive, lock_timeout(), say_waiting);
+            take_lock(locked, errno);
             if (stream_is_at(old_archive, rewrite_names.target_name) != 0) return old_archive;
             std::fclose(old_archive);
             continue;
         }
-        take_lock(lock_directory(commit.target_directory, lock_timeout(), say_waiting));
+        LockResult locked = lock_directory(commit.target_directory, lock_timeout(), say_waiting);
+        take_lock(locked, errno);
         FileStatus status;
         if (!file_status(rewrite_names.target_name, &status)) {
             errno = 0;
@@ -172,11 +172,11 @@ static FILE* create_temp_archive() {
     split_directory(settings.temp_archive_path, &directory);
     bool in_tmp = !directory.empty();
     commit.temp_directory = in_tmp ? directory_open(directory.c_str()) : commit.target_directory;
-    if (commit.temp_directory < 0) fatal_error(directory.c_str());
+    if (commit.temp_directory < 0) fatal_error(directory.c_str(), errno);
     if (in_tmp && directory.size() > 1) directory.pop_back();
     if (!in_tmp) split_directory(rewrite_names.target_name, &directory);
     if (pending_create(&commit.temp, commit.temp_directory, 0600) != 0) {
-        fatal_error(in_tmp ? directory.c_str() : rewrite_names.new_archive_name);
+        fatal_error(in_tmp ? directory.c_str() : rewrite_names.new_archive_name, errno);
     }
     std::string shown = commit.temp.name[0] != '\0' ? directory + (directory.empty() || directory.back() == '/' ? "" : "/") + commit.temp.name
                         : in_tmp                   ? directory
@@ -203,7 +203,6 @@ static unsigned new_archive_permissions(bool existed) {
 // (root rewriting another user's archive), then its permission bits.
 static int take_over_attributes(FILE* stream, bool existed, unsigned permissions) {
     if (existed) copy_stream_owner(stream, rewrite_names.target_name);
-    errno = 0;
     return set_stream_permissions(stream, permissions);
 }
 
@@ -227,8 +226,8 @@ static void drop_temp_archive() {
 
 // Forces the complete temporary archive to the disk before anything is renamed.
 static void finish_temp_archive(FILE* new_archive, bool existed, unsigned permissions) {
-    if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure();
-    if (pending_sync(&commit.temp) != 0) write_failure();
+    if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure(errno);
+    if (pending_sync(&commit.temp) != 0) write_failure(errno);
 }
 
 // The temporary archive lies on another file system than the archive: it is copied into
@@ -238,14 +237,13 @@ static void copy_beside_archive(bool existed, unsigned permissions) {
     std::printf("Copying temp to archive ... ");
     std::fflush(stdout);
     const char* destination = rewrite_names.new_archive_name;
-    if (pending_create(&commit.beside, commit.target_directory, 0600) != 0) fatal_error(destination);
+    if (pending_create(&commit.beside, commit.target_directory, 0600) != 0) fatal_error(destination, errno);
     int failed_source = 0;
     if (pending_copy(&commit.temp, &commit.beside, &failed_source) != 0 ||
         take_over_attributes(commit.beside.stream, existed, permissions) != 0 || pending_sync(&commit.beside) != 0) {
-        int error_code = errno;
+        int cause = errno;
         pending_close(&commit.beside);
-        errno = error_code;
-        fatal_error(failed_source ? settings.temp_archive_path : destination);
+        fatal_error(failed_source ? settings.temp_archive_path : destination, cause);
     }
     pending_close(&commit.temp);
     rewrite_names.temp_named = 0;
@@ -266,45 +264,43 @@ static void make_backup() {
     const char* backup_leaf = split_directory(rewrite_names.backup_name, &directory);
     if (link_name(commit.target_directory, commit.target_leaf, backup_leaf, 1) != 0 &&
         copy_to_name(commit.target_directory, commit.target_leaf, backup_leaf) != 0) {
-        fatal_error(rewrite_names.backup_name);
+        fatal_error(rewrite_names.backup_name, errno);
     }
     rewrite_names.backup_made = 1;
 }
 
 // Gives the new archive its name: over the previous archive in one step, or as a new name
 // that no other run has taken meanwhile. A self-extracting archive lives on as the backup
-// only. False (errno set) when the names could not be forced to disk: then a power loss
-// may still bring back the previous archive.
-static bool put_new_archive_in_place(bool existed, bool lzh_name, unsigned permissions) {
+// only. The error code of forcing the names to disk (0 when they were): after a failure a
+// power loss may still bring back the previous archive.
+static int put_new_archive_in_place(bool existed, bool lzh_name, unsigned permissions) {
     std::string directory;
     const char* leaf = split_directory(rewrite_names.new_archive_name, &directory);
     int replace = existed || lzh_name;
     if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
-        if (errno != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name);
+        int cause = errno;
+        if (cause != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name, cause);
         // The same directory tree on two mounts: copied after all.
         copy_beside_archive(existed, permissions);
         if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
-            fatal_error(rewrite_names.new_archive_name);
+            fatal_error(rewrite_names.new_archive_name, errno);
         }
     }
     rewrite_names.temp_named = 0;
     if (lzh_name && rewrite_names.backup_made) unlink_name(commit.target_directory, commit.target_leaf);
-    bool synced = directory_sync(commit.target_directory) == 0;
-    int error_code = synced ? 0 : errno;
+    int unsynced = directory_sync(commit.target_directory) == 0 ? 0 : errno;
     pending_close(commit.result);
     if (commit.result != &commit.temp) pending_close(&commit.temp);
-    errno = error_code;
-    return synced;
+    return unsynced;
 }
 
 // The commit is not safe on disk: the run reports it, and m erases nothing, since after a
 // power loss the sources might be all that is left of the new members.
-static void report_unsynced() {
+static void report_unsynced(int cause) {
     std::string text = std::string(rewrite_names.new_archive_name) +
                        " - could not be forced to disk, a power loss may undo the change" +
                        (settings.move_sources ? "; nothing is erased" : "");
-    show_message("Error:", text.c_str());
-    errno = 0;
+    show_message("Error:", text.c_str(), cause);
 }
 
 // The archive "-" of a and c: the new archive is built in a scratch file (each member's
@@ -312,34 +308,33 @@ static void report_unsynced() {
 // which the run's messages and progress lines leave for standard error. There is no old
 // archive, no lock and no backup.
 static void rewrite_to_standard_output() {
-    errno = 0;
-    if (stdout_is_terminal()) fatal_error("- - standard output is a terminal: no archive is written there");
+    if (stdout_is_terminal()) fatal_error("- - standard output is a terminal: no archive is written there", NO_CAUSE);
     int archive_out = divert_standard_output();
-    if (archive_out < 0) fatal_error("standard output");
+    if (archive_out < 0) fatal_error("standard output", errno);
     settings.stdout_terminal = settings.stderr_terminal;
     FILE* new_archive = nullptr;
     std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", "temporary file");
     if (!settings.noexec) {
         new_archive = open_scratch_file();
-        if (new_archive == nullptr) fatal_error(settings.temp_archive_path);
+        if (new_archive == nullptr) fatal_error(settings.temp_archive_path, errno);
     }
     MovedFiles moved;
     merge_archive(nullptr, std::vector<OldMember>(), new_archive, &moved);
     if (new_archive == nullptr) return;
     NamedFiles writing(nullptr, settings.temp_archive_path);
     write_end_marker(new_archive);
-    if (std::fflush(new_archive) != 0) write_failure();
+    if (std::fflush(new_archive) != 0) write_failure(errno);
     std::rewind(new_archive);
     NamedFiles reading(settings.temp_archive_path, nullptr);
     std::vector<char> block(1 << 16);
     for (;;) {
         size_t got = std::fread(block.data(), 1, block.size(), new_archive);
-        if (got == 0 && std::ferror(new_archive)) read_failure();
+        if (got == 0 && std::ferror(new_archive)) read_failure(errno);
         if (got == 0) break;
-        if (write_all(archive_out, block.data(), got) != 0) fatal_error("standard output");
+        if (write_all(archive_out, block.data(), got) != 0) fatal_error("standard output", errno);
     }
     std::fclose(new_archive);
-    if (close_handle(archive_out) != 0) fatal_error("standard output");
+    if (close_handle(archive_out) != 0) fatal_error("standard output", errno);
     errno = 0;
 }
 
@@ -354,8 +349,7 @@ void rewrite_archive() {
     bool existed = old_archive != nullptr;
     if (converting && old_archive == nullptr) {
         std::string text = std::string(settings.archive_name) + " - no archive to convert";
-        errno = 0;
-        show_message("Error:", text.c_str());
+        show_message("Error:", text.c_str(), NO_CAUSE);
         return;
     }
     if (settings.new_archive && old_archive != nullptr && !converting) {
@@ -375,8 +369,7 @@ void rewrite_archive() {
         if (file_status(rewrite_names.new_archive_name, &status)) {
             std::string text = std::string(rewrite_names.new_archive_name) + " - exists; the rewrite of " +
                                settings.archive_name + " would replace it, so neither is changed";
-            errno = 0;
-            show_message("Error:", text.c_str());
+            show_message("Error:", text.c_str(), NO_CAUSE);
             std::fclose(old_archive);
             return;
         }
@@ -413,7 +406,7 @@ void rewrite_archive() {
     if (!settings.noexec) {
         write_end_marker(new_archive);
         // A failed write is reported here: a second flush would not see it again.
-        if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure();
+        if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure(errno);
     }
     bool committed = true;
     if (!settings.noexec && changes_nothing(existed, lzh_name)) {
@@ -427,9 +420,10 @@ void rewrite_archive() {
         hold_interrupts(1);
         if (existed) make_backup();
         if (!settings.quiet && lzh_name) std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
-        committed = put_new_archive_in_place(existed, lzh_name, permissions);
+        int unsynced = put_new_archive_in_place(existed, lzh_name, permissions);
+        committed = unsynced == 0;
         hold_interrupts(0);
-        if (!committed) report_unsynced();
+        if (!committed) report_unsynced(unsynced);
     } else if (!settings.quiet && lzh_name) {
         std::printf("New Archive File is \"%s\"\n", on_stdout(rewrite_names.new_archive_name).c_str());
     }
