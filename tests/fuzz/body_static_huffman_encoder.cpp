@@ -5,6 +5,7 @@
 #include "coding/member_coding.h"
 #include "engine/pemrix_engine.h"
 #include "fuzz_bodies.h"
+#include "plain_static_huffman.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ bool fuzz_static_huffman_encoder(const uint8_t* data, size_t size) {
     if (size < HEAD) return true;
     static pemrix::StaticHuffmanEncoderOwner encoder(pemrix::static_huffman_encoder_new());
     static pemrix::StaticHuffmanDecoderOwner decoder(pemrix::static_huffman_decoder_new());
-    const pemrix::StaticHuffmanParams* params = pemrix::static_huffman_params(METHODS[data[0] & 3]);
+    const char* const method = METHODS[data[0] & 3];
+    const pemrix::StaticHuffmanParams* params = pemrix::static_huffman_params(method);
     const bool text_mode = (data[0] & 4) != 0;
     const int threads = (data[0] & 8) != 0 ? 2 : 1;
     const int effort = 1 + data[1] % 9;
@@ -56,5 +58,12 @@ bool fuzz_static_huffman_encoder(const uint8_t* data, size_t size) {
     if (out.bytes != archived) return fuzz_fail("decoded data differs from the input");
     if (decoded.crc != coded.crc) return fuzz_fail("decoder CRC differs from encoder CRC");
     if (in.at != packed.bytes.size()) return fuzz_fail("the decoder did not read all the packed data");
+    // The tests' plain decoder, which shares nothing with the engine, reads the same bytes and
+    // finds no rule of a careful writer broken (a count of 0, an incomplete set, ...).
+    const testing_support::PlainDecoded plain =
+        testing_support::plain_static_huffman_decode(method, packed.bytes, archived.size());
+    if (!plain.damage.empty()) return fuzz_fail("the plain decoder finds the data damaged");
+    if (!plain.unsafe.empty()) return fuzz_fail("the data breaks a careful writer's rule");
+    if (plain.output != archived) return fuzz_fail("the plain decoder's output differs from the input");
     return true;
 }

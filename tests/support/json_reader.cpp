@@ -211,7 +211,7 @@ struct Reader {
             skip_space();
             if (at >= text.size() || text[at] != ':') return fail("':' expected");
             ++at;
-            v->members.emplace_back(key, JsonValue());
+            v->members.push_back(JsonMember{key, JsonValue()});
             if (!value(&v->members.back().second)) return false;
             if (at < text.size() && text[at] == ',') {
                 ++at;

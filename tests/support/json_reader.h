@@ -9,6 +9,8 @@
 
 namespace testing_support {
 
+struct JsonMember;
+
 struct JsonValue {
     enum Kind { NUL, BOOLEAN, NUMBER, STRING, ARRAY, OBJECT };
     Kind kind = NUL;
@@ -16,12 +18,18 @@ struct JsonValue {
     std::string number;  // the number as written
     std::string text;    // a string, decoded to UTF-8
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+    std::vector<JsonMember> members;  // in the order written
 
     // The member of that key, or nullptr (also when this is no object).
     const JsonValue* find(const std::string& key) const;
     // A number without fraction or exponent as an integer; false otherwise.
     bool integer(int64_t* value) const;
+};
+
+// A key and its value (a vector may hold a type still incomplete, a pair may not).
+struct JsonMember {
+    std::string first;
+    JsonValue second;
 };
 
 bool parse_json(const std::string& text, JsonValue* value, std::string* error);
