@@ -12,28 +12,22 @@
 namespace {
 
 constexpr int64_t BUDGET = 64 << 20;
-// Jobs waiting at most, whatever their size: the walk keeps each one's header.
-constexpr size_t MOST_PENDING = 4096;
-// A worker takes consecutive jobs up to this much data at once, so that small members
-// cost one lock for many.
-constexpr int64_t RUN_BYTES = 64 << 10;
-constexpr size_t RUN_JOBS = 64;
 
 struct Pending {
-    std::unique_ptr<MeltJob> job;
+    std::unique_ptr<MeltRun> run;
+    int64_t weight = 0;
     bool done = false;
 };
 
 struct Pool {
     WorkerGroup group;
     std::condition_variable front_done;
-    std::deque<Pending> jobs;  // in archive order; the front is taken first
-    uint64_t base = 0;         // number of the front job (jobs are numbered as handed on)
-    uint64_t next = 0;         // number of the first job not started
+    std::deque<Pending> runs;  // in archive order; the front is taken first
+    uint64_t base = 0;         // number of the front run (runs are numbered as handed on)
+    uint64_t next = 0;         // number of the first run not started
     int64_t held = 0;
-    int idle = 0;              // workers waiting for a job
-    size_t threads = 1;        // workers started
-    bool walk_waits = false;   // the walk waits for the front job
+    int idle = 0;              // workers waiting for a run
+    bool walk_waits = false;   // the walk waits for the front run
 };
 
 Pool* pool = nullptr;  // from melt_ahead_start to melt_ahead_stop (which a fatal error calls too)
@@ -48,14 +42,16 @@ int keep(void* context, const uint8_t* data, size_t count) {
     return 0;
 }
 
-// A worker's decoders, each made when its method first comes.
+// A thread's decoders, each made when its method first comes, and kept for every run the
+// thread decodes.
 struct Decoders {
     pemrix::Lh1DecoderOwner lh1;
     pemrix::Lz5DecoderOwner lz5;
     pemrix::StaticHuffmanDecoderOwner static_huffman;
+    pemrix::StoredCopyOwner stored;
 };
 
-// No memory for a decoder ends the process, as a failed allocation of a job's bytes does.
+// No memory for a decoder ends the process, as a failed allocation of a run's bytes does.
 template <typename Decoder>
 Decoder* made(std::unique_ptr<Decoder, pemrix::CoderFree>& decoder, Decoder* (*make)()) {
     if (!decoder) decoder.reset(make());
@@ -63,63 +59,102 @@ Decoder* made(std::unique_ptr<Decoder, pemrix::CoderFree>& decoder, Decoder* (*m
     return decoder.get();
 }
 
-void melt_job(Decoders& decoders, MeltJob& job) {
-    MemoryReader memory{&job.packed, 0};
-    pemrix::ByteSource source = memory_byte_source(&memory);
-    pemrix::ByteSink sink = job.keep_output ? pemrix::ByteSink{&job.output, keep} : pemrix::ByteSink{nullptr, discard};
-    if (job.keep_output) job.output.reserve((size_t)(job.original_size > 0 ? job.original_size : 0));
-    pemrix::ProgressObserver progress = progress_keeper(&job.progress);
-    job.progress = 0;
-    pemrix::DecodeRequest request{source, job.packed_size, job.original_size, sink, job.text_mode, progress};
-    pemrix::CodecResult result =
-        job.method == MELT_LH1 ? pemrix::lh1_decode(made(decoders.lh1, pemrix::lh1_decoder_new), request)
-        : job.method == MELT_LZ5
-            ? pemrix::lz5_decode(made(decoders.lz5, pemrix::lz5_decoder_new), request)
-            : pemrix::static_huffman_decode(made(decoders.static_huffman, pemrix::static_huffman_decoder_new),
-                                            job.params, request);
-    job.status = result.status;
-    job.crc = result.crc;
+// Stored data is as long as the member claims; a claim beyond the packed data would take
+// the next member's bytes, so only the packed data is copied and the member is damaged, as
+// it is when the archive ends before the copy does.
+void copy_member(Decoders& decoders, const MeltRun& run, MeltMember& member, pemrix::ByteSource source,
+                 pemrix::ByteSink sink) {
+    bool with_crc = member.method == MELT_STORED;
+    int64_t count = member.original_size <= member.packed_size ? member.original_size : member.packed_size;
+    pemrix::CopyRequest request{source, sink, count,
+                                run.text_mode ? pemrix::LINE_ENDS_CR_DROPPED : pemrix::LINE_ENDS_KEPT, with_crc};
+    pemrix::CodecResult result = pemrix::stored_copy(made(decoders.stored, pemrix::stored_copy_new), request);
+    bool damaged = result.status == pemrix::CODEC_READ_ERROR || member.original_size > member.packed_size;
+    member.status = damaged ? pemrix::CODEC_DAMAGED : pemrix::CODEC_OK;
+    member.crc = with_crc ? result.crc : (uint16_t)0;
+    member.progress = 0;
+}
+
+void melt_member(Decoders& decoders, MeltRun& run, MeltMember& member) {
+    size_t output_at = run.output.size();
+    member.output_size = 0;
+    member.status = pemrix::CODEC_OK;
+    member.crc = 0;
+    member.progress = 0;
+    if (member.method == MELT_NOTHING) return;
+    SliceReader slice{run.packed.data() + member.packed_at, member.packed_got, 0};
+    pemrix::ByteSource source = slice_byte_source(&slice);
+    pemrix::ByteSink sink = run.keep_output ? pemrix::ByteSink{&run.output, keep} : pemrix::ByteSink{nullptr, discard};
+    if (member.method == MELT_STORED || member.method == MELT_STORED_UNCHECKED) {
+        copy_member(decoders, run, member, source, sink);
+    } else {
+        pemrix::ProgressObserver progress = progress_keeper(&member.progress);
+        pemrix::DecodeRequest request{source, member.packed_size, member.original_size, sink, run.text_mode, progress};
+        pemrix::CodecResult result =
+            member.method == MELT_LH1 ? pemrix::lh1_decode(made(decoders.lh1, pemrix::lh1_decoder_new), request)
+            : member.method == MELT_LZ5
+                ? pemrix::lz5_decode(made(decoders.lz5, pemrix::lz5_decoder_new), request)
+                : pemrix::static_huffman_decode(made(decoders.static_huffman, pemrix::static_huffman_decoder_new),
+                                                member.params, request);
+        member.status = result.status;
+        member.crc = result.crc;
+    }
+    member.output_size = run.output.size() - output_at;
+}
+
+void melt_run(Decoders& decoders, MeltRun& run) {
+    run.output.clear();
+    if (run.keep_output) {
+        int64_t expected = 0;
+        for (const MeltMember& member : run.members) expected += member.original_size > 0 ? member.original_size : 0;
+        run.output.reserve((size_t)expected);
+    }
+    for (MeltMember& member : run.members) melt_member(decoders, run, member);
+    // The output is complete: where each member's bytes lie no longer moves.
+    size_t at = 0;
+    for (MeltMember& member : run.members) {
+        member.output = run.output.data() + at;
+        at += member.output_size;
+    }
 }
 
 void work() {
     Decoders decoders;
-    std::vector<MeltJob*> run;
     std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         if (pool->group.stopping) return;
-        uint64_t end = pool->base + pool->jobs.size();
-        if (pool->next >= end) {
+        if (pool->next >= pool->base + pool->runs.size()) {
             ++pool->idle;
             pool->group.work_ready.wait(held);
             --pool->idle;
             continue;
         }
-        // A share of what waits, so that every worker gets some.
-        size_t share = (size_t)(end - pool->next) / pool->threads;
-        size_t most = share < 1 ? 1 : share < RUN_JOBS ? share : RUN_JOBS;
-        uint64_t first = pool->next;
-        int64_t bytes = 0;
-        run.clear();
-        while (pool->next < end && run.size() < most && (run.empty() || bytes < RUN_BYTES)) {
-            MeltJob* job = pool->jobs[pool->next++ - pool->base].job.get();
-            bytes += melt_job_weight(*job);
-            run.push_back(job);
-        }
+        uint64_t number = pool->next++;
+        MeltRun* run = pool->runs[number - pool->base].run.get();
         held.unlock();
-        for (MeltJob* job : run) melt_job(decoders, *job);
+        melt_run(decoders, *run);
         held.lock();
-        // A job is taken only once done, so the run is still there.
-        for (size_t i = 0; i < run.size(); ++i) pool->jobs[first + i - pool->base].done = true;
-        if (pool->walk_waits && pool->jobs.front().done) pool->front_done.notify_one();
+        // A run is taken only once done, so it is still there.
+        pool->runs[number - pool->base].done = true;
+        if (pool->walk_waits && pool->runs.front().done) pool->front_done.notify_one();
     }
 }
 
 }  // namespace
 
+int64_t melt_member_weight(int64_t original_size, bool keep_output) {
+    return (int64_t)sizeof(MeltMember) + (keep_output && original_size > 0 ? original_size : 0);
+}
+
+int64_t melt_run_weight(const MeltRun& run) {
+    int64_t weight = (int64_t)(run.packed.size() + run.kept.size());
+    for (const MeltMember& member : run.members) weight += melt_member_weight(member.original_size, run.keep_output);
+    return weight;
+}
+
 void melt_ahead_start(int threads) {
     if (threads < 2) return;
     pool = new Pool;
-    pool->threads = (size_t)threads;
     start_workers(&pool->group, threads, work);
     // A fatal error stops and joins them before the process ends.
     add_fatal_cleanup(melt_ahead_stop);
@@ -133,41 +168,39 @@ int64_t largest_member_ahead() {
     return BUDGET / 8;
 }
 
-int64_t melt_job_weight(const MeltJob& job) {
-    return (int64_t)job.packed.size() + (job.keep_output && job.original_size > 0 ? job.original_size : 0);
-}
-
-bool melt_ahead_has_room(size_t jobs, int64_t bytes) {
+bool melt_ahead_has_room(int64_t weight) {
     std::lock_guard<std::mutex> held(pool->group.lock);
-    return pool->jobs.size() + jobs <= MOST_PENDING && (pool->jobs.empty() || pool->held + bytes <= BUDGET);
+    return pool->runs.empty() || pool->held + weight <= BUDGET;
 }
 
-void melt_ahead_submit(std::vector<std::unique_ptr<MeltJob>>* jobs) {
-    if (jobs->empty()) return;
+void melt_ahead_submit(std::unique_ptr<MeltRun> run) {
     std::lock_guard<std::mutex> held(pool->group.lock);
-    for (std::unique_ptr<MeltJob>& job : *jobs) {
-        pool->held += melt_job_weight(*job);
-        Pending pending;
-        pending.job = std::move(job);
-        pool->jobs.push_back(std::move(pending));
-    }
-    jobs->clear();
-    if (pool->idle > 0) pool->group.work_ready.notify_all();
+    Pending pending;
+    pending.weight = melt_run_weight(*run);
+    pending.run = std::move(run);
+    pool->held += pending.weight;
+    pool->runs.push_back(std::move(pending));
+    if (pool->idle > 0) pool->group.work_ready.notify_one();
 }
 
-void melt_ahead_take(std::vector<std::unique_ptr<MeltJob>>* done, bool wait) {
+void melt_ahead_take(std::vector<std::unique_ptr<MeltRun>>* done, bool wait) {
     std::unique_lock<std::mutex> held(pool->group.lock);
-    if (wait && !pool->jobs.empty() && !pool->jobs.front().done) {
+    if (wait && !pool->runs.empty() && !pool->runs.front().done) {
         pool->walk_waits = true;
-        pool->front_done.wait(held, [] { return pool->jobs.front().done; });
+        pool->front_done.wait(held, [] { return pool->runs.front().done; });
         pool->walk_waits = false;
     }
-    while (!pool->jobs.empty() && pool->jobs.front().done) {
-        pool->held -= melt_job_weight(*pool->jobs.front().job);
-        done->push_back(std::move(pool->jobs.front().job));
-        pool->jobs.pop_front();
+    while (!pool->runs.empty() && pool->runs.front().done) {
+        pool->held -= pool->runs.front().weight;
+        done->push_back(std::move(pool->runs.front().run));
+        pool->runs.pop_front();
         ++pool->base;
     }
+}
+
+void melt_run_here(MeltRun* run) {
+    static Decoders decoders;  // the walk's thread only
+    melt_run(decoders, *run);
 }
 
 void melt_ahead_stop() {

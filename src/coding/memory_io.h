@@ -11,5 +11,12 @@ struct MemoryReader {
     size_t at;
 };
 pemrix::ByteSource memory_byte_source(MemoryReader* reader);
+// The same over bytes that belong to something larger (a member's data in a run's block).
+struct SliceReader {
+    const uint8_t* bytes;
+    size_t size;
+    size_t at;
+};
+pemrix::ByteSource slice_byte_source(SliceReader* reader);
 // step stores done in *last.
 pemrix::ProgressObserver progress_keeper(int64_t* last);

@@ -43,6 +43,14 @@ FILE* open_archive_or_die() {
     }
     FILE* stream = open_archive_completing();
     if (stream == nullptr) fatal_error(settings.archive_name);
+    // The walk reads headers and small members' data from the stream's buffer: a large one
+    // takes the archive in few reads. (Standard input may have been read already.)
+    alignas(64) static char buffer[1 << 17];
+    static bool buffer_taken = false;
+    if (!buffer_taken) {
+        buffer_taken = true;
+        std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    }
     // Named otherwise (/dev/stdin), it is standard input all the same.
     if (stream_is_standard_input(stream)) settings.archive_from_stdin = 1;
     return refuse_foreign_archive(stream);

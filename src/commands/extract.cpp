@@ -1,6 +1,7 @@
 #include "commands/extract.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -15,11 +16,13 @@
 #include "coding/member_coding.h"
 #include "commands/archive_open.h"
 #include "commands/list.h"
+#include "commands/member_runs.h"
 #include "commands/output.h"
 #include "commands/safe_path.h"
 #include "engine/pemrix_engine.h"
 #include "format/header.h"
 #include "format/naming.h"
+#include "format/timestamp.h"
 #include "platform/attributes.h"
 #include "platform/beneath.h"
 #include "platform/fstype.h"
@@ -59,7 +62,7 @@ static const Decoder DECODERS[] = {
 struct MemberDecoder {
     MeltFunction melt;
     const pemrix::StaticHuffmanParams* params;
-    const MeltJob* ahead;  // the member was decoded by a worker: its result
+    const MeltMember* ahead;  // the member was decoded in a run: its result
 };
 
 static MemberDecoder choose_decoder(const EntryHeader* header) {
@@ -71,17 +74,23 @@ static MemberDecoder choose_decoder(const EntryHeader* header) {
     return {nullptr, pemrix::static_huffman_params(header->method_id), nullptr};
 }
 
-// A member decoded ahead shows the same progress and writes the same bytes.
+// A member decoded in a run shows the same progress and writes the same bytes as in turn
+// (a stored copy shows none).
 static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
     MemberData member{archive, header->packed_size, header->original_size, output_name};
     if (decoder.ahead != nullptr) {
-        const MeltJob& job = *decoder.ahead;
-        progress_start_melt(member.name, member.original_size);
-        progress_tick(job.progress);
-        if (!job.output.empty()) std::fwrite(job.output.data(), 1, job.output.size(), output);
-        progress_finish_melt(member.name);
-        return MeltResult{job.crc, job.status == pemrix::CODEC_DAMAGED};
+        const MeltMember& melted = *decoder.ahead;
+        bool stored = melted.method == MELT_STORED || melted.method == MELT_STORED_UNCHECKED;
+        if (!stored) {
+            progress_start_melt(member.name, member.original_size);
+            progress_tick(melted.progress);
+        }
+        if (melted.output_size > 0) std::fwrite(melted.output, 1, melted.output_size, output);
+        if (!stored) progress_finish_melt(member.name);
+        return MeltResult{melted.crc, melted.status == pemrix::CODEC_DAMAGED};
     }
+    // A member taken into a run as one without data to decode never comes here.
+    if (archive == nullptr) std::abort();
     if (decoder.params != nullptr) return melt_static_huffman(decoder.params, member, output);
     return decoder.melt(member, output);
 }
@@ -254,9 +263,11 @@ struct TestTally {
 };
 static TestTally test_tally;
 
-static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
-    std::strncpy(output_name, header->name, sizeof output_name - 1);
-    output_name[sizeof output_name - 1] = '\0';
+static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
+    // (strncpy would fill the rest of the 4 KiB with zeros, for every member.)
+    size_t name_length = strnlen(header->name, sizeof output_name - 1);
+    std::memcpy(output_name, header->name, name_length);
+    output_name[name_length] = '\0';
     if (header->refusal != nullptr) {
         report_refused(header->name, header->refusal);
         return MEMBER_FAILED;
@@ -314,11 +325,42 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
     return MEMBER_FAILED;
 }
 
-void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead) {
+void extract_member(FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
     MemberOutcome outcome = handle_member(archive, header, ahead);
     if (!settings.test_only || outcome == MEMBER_PASSED) return;
     test_tally.tested += 1;
     if (outcome == MEMBER_FAILED) test_tally.failed += 1;
+}
+
+bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::StaticHuffmanParams** params) {
+    *params = nullptr;
+    // What handle_member refuses or passes by before it decodes, it never reads the data of.
+    bool decoded = header->refusal == nullptr && is_regular_member(header) &&
+                   !(header->mode_present && mode_type(header->unix_mode) != 0x8 &&
+                     mode_type(header->unix_mode) != 0x4);
+    MemberDecoder decoder = decoded ? choose_decoder(header) : MemberDecoder{nullptr, nullptr, nullptr};
+    if (decoder.melt == nullptr && decoder.params == nullptr) {
+        *method = MELT_NOTHING;
+        return true;
+    }
+    // A regular member that calls itself a directory by its mode is decoded in turn.
+    if (header->mode_present && mode_type(header->unix_mode) != 0x8) return false;
+    if (header->packed_size < 0 || header->original_size < 0) return false;
+    if (decoder.params != nullptr) {
+        *method = MELT_STATIC_HUFFMAN;
+        *params = decoder.params;
+    } else if (decoder.melt == melt_lh1) {
+        *method = MELT_LH1;
+    } else if (decoder.melt == melt_lz5) {
+        *method = MELT_LZ5;
+    } else if (decoder.melt == melt_stored) {
+        *method = MELT_STORED;
+    } else if (decoder.melt == melt_stored_unchecked) {
+        *method = MELT_STORED_UNCHECKED;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // The last line of t when it ran to its end, unless q.
@@ -332,102 +374,6 @@ static void print_test_summary() {
     }
 }
 
-
-// The members whose data went to the workers (or waits in batch to go), not extracted or
-// tested yet, in archive order.
-struct MeltedAhead {
-    int threads = 1;  // for the workers (1: every member in turn)
-    std::deque<std::unique_ptr<EntryHeader>> headers;
-    std::vector<std::unique_ptr<MeltJob>> batch;
-    int64_t batch_bytes = 0;
-    std::vector<std::unique_ptr<MeltJob>> done;
-    bool finishing = false;  // finish_ahead is reporting members
-};
-
-// Hands on the batch when it is large enough (with flush: whatever it holds).
-static void hand_on(MeltedAhead* ahead, bool flush) {
-    if (ahead->batch.empty() || (!flush && ahead->batch.size() < 16 && ahead->batch_bytes < (64 << 10))) return;
-    melt_ahead_submit(&ahead->batch);
-    ahead->batch_bytes = 0;
-}
-
-enum FinishScope { FINISH_READY, FINISH_ONE, FINISH_ALL };
-
-// Extracts or tests the members at the front whose decoding has ended, through
-// extract_member as in turn. READY: those decoded already; ONE: at least one; ALL: every
-// member handed on.
-static void finish_ahead(MeltedAhead* ahead, FinishScope scope) {
-    if (scope == FINISH_ALL) hand_on(ahead, true);
-    ahead->finishing = true;
-    while (!ahead->headers.empty()) {
-        melt_ahead_take(&ahead->done, scope != FINISH_READY);
-        for (std::unique_ptr<MeltJob>& job : ahead->done) {
-            extract_member(nullptr, ahead->headers.front().get(), job.get());
-            ahead->headers.pop_front();
-        }
-        ahead->done.clear();
-        if (scope != FINISH_ALL) break;
-    }
-    ahead->finishing = false;
-}
-
-// Whatever the walk is about to report (a damaged header, the archive's cut end, a failed
-// read) comes after every member before it, as in turn.
-static void finish_before_message(void* context) {
-    MeltedAhead* ahead = static_cast<MeltedAhead*>(context);
-    if (!ahead->finishing) finish_ahead(ahead, FINISH_ALL);
-}
-
-// A regular member of a method decoded here (and not too large) has its data read and
-// handed to the workers; false for any other member, which extract_member takes in turn
-// once every member before it is done.
-static bool melt_ahead(MeltedAhead* ahead, FILE* archive, const EntryHeader* header) {
-    if (ahead->threads < 2 || header->refusal != nullptr || !is_regular_member(header)) return false;
-    // What extract_member refuses, it refuses in turn.
-    if (header->mode_present && mode_type(header->unix_mode) != 0x8) return false;
-    bool keep_output = !settings.test_only;
-    int64_t weight = header->packed_size + (keep_output ? header->original_size : 0);
-    if (header->packed_size < 0 || header->original_size < 0 || weight > largest_member_ahead()) return false;
-    // A small member costs more to hand on than to decode: in turn, when none waits.
-    if (ahead->headers.empty() && header->packed_size < 1024) return false;
-    auto job = std::make_unique<MeltJob>();
-    job->params = nullptr;
-    if (same_method(header->method_id, "-lh1-")) {
-        job->method = MELT_LH1;
-    } else if (same_method(header->method_id, "-lz5-")) {
-        job->method = MELT_LZ5;
-    } else if ((job->params = pemrix::static_huffman_params(header->method_id)) != nullptr) {
-        job->method = MELT_STATIC_HUFFMAN;
-    } else {
-        return false;
-    }
-    job->packed_size = header->packed_size;
-    job->original_size = header->original_size;
-    job->text_mode = settings.text_mode != 0;
-    job->keep_output = keep_output;
-    if (!melt_ahead_running()) melt_ahead_start(ahead->threads);
-    long data_start = std::ftell(archive);
-    job->packed.resize((size_t)header->packed_size);
-    size_t got = std::fread(job->packed.data(), 1, job->packed.size(), archive);
-    // The failed read ends the run where the decoding in turn would have.
-    if (got < job->packed.size() && std::ferror(archive)) read_failure();
-    // An archive that ends inside the data leaves the decoder short of it, as in turn, and
-    // the walk past the member's end, where the next header read finds the archive cut.
-    job->packed.resize(got);
-    if (got < (size_t)header->packed_size && (data_start < 0 ||
-        std::fseek(archive, data_start + header->packed_size, SEEK_SET) != 0)) {
-        read_failure();
-    }
-    ahead->headers.push_back(std::make_unique<EntryHeader>(*header));
-    ahead->batch_bytes += melt_job_weight(*job);
-    ahead->batch.push_back(std::move(job));
-    if (ahead->batch.size() >= 16 || ahead->batch_bytes >= (64 << 10)) {
-        while (!melt_ahead_has_room(ahead->batch.size(), ahead->batch_bytes)) finish_ahead(ahead, FINISH_ONE);
-        hand_on(ahead, true);
-    }
-    finish_ahead(ahead, FINISH_READY);
-    return true;
-}
 
 // --directory: the run moves to the extraction directory once the archive is open, so that
 // every rule that keeps members beneath the current directory keeps them beneath it. The
@@ -509,21 +455,22 @@ void extract_archive() {
     start_selection(&selection);
     // The test and the extraction decode on every processor; the members are tested or
     // written in archive order. (Printing and n extract one member at a time.)
-    // The workers start with the first member handed on.
+    // The workers start with the first run handed on.
     bool test_output = !settings.test_only || null_output() != nullptr;
-    MeltedAhead ahead;
-    ahead.threads = !settings.to_stdout && !settings.noexec && test_output ? coding_threads() : 1;
+    MemberRuns runs;
+    start_member_runs(&runs, !settings.to_stdout && !settings.noexec && test_output, coding_threads());
     // An archive that cannot seek (a pipe) is read front to back: the data of a member that
     // is not selected is read and dropped.
     bool sequential = archive_is_sequential(archive);
-    set_message_prelude(finish_before_message, &ahead);
+    set_message_prelude(finish_runs_before_message, &runs);
     EntryHeader header;
+    keep_last_stamp_conversion(true);
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
-            // The data handed on was read whole: the stream stands at the next header.
-            if (melt_ahead(&ahead, archive, &header)) continue;
+            // The data taken into a run was read whole: the stream stands at the next header.
+            if (take_into_run(&runs, archive, &header, sequential)) continue;
             if (sequential) {
-                finish_ahead(&ahead, FINISH_ALL);
+                finish_member_runs(&runs);
                 extract_spooled(archive, &header);
                 continue;
             }
@@ -531,18 +478,17 @@ void extract_archive() {
             // its position.
             long data_start = std::ftell(archive);
             if (data_start < 0) read_failure();
-            finish_ahead(&ahead, FINISH_ALL);
+            finish_member_runs(&runs);
             extract_member(archive, &header);
             if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
-        } else if (sequential) {
-            skip_member_data(archive, header.packed_size);
-        } else if (std::fseek(archive, header.packed_size, SEEK_CUR) != 0) {
-            read_failure();
+        } else {
+            pass_member_data(archive, header.packed_size, sequential);
         }
     }
-    finish_ahead(&ahead, FINISH_ALL);
+    finish_member_runs(&runs);
+    keep_last_stamp_conversion(false);
     set_message_prelude(nullptr, nullptr);
-    melt_ahead_stop();
+    stop_member_runs(&runs);
     if (archive != stdin) std::fclose(archive);
     end_output_files();
     restore_directories();

@@ -2,9 +2,15 @@
 #pragma once
 #include <cstdio>
 
+#include "coding/melt_ahead.h"
+
 struct EntryHeader;
-struct MeltJob;
 
 void extract_archive();
-// ahead: the member's data was decoded already (see melt_ahead.h); archive is not read.
-void extract_member(FILE* archive, const EntryHeader* header, const MeltJob* ahead = nullptr);
+// ahead: the member's data was decoded already in a run (see melt_ahead.h); archive is not
+// read. A member of a run without data to decode (MELT_NOTHING) comes with neither.
+void extract_member(FILE* archive, const EntryHeader* header, const MeltMember* ahead = nullptr);
+// How extract_member decodes the member when it is taken into a run: MELT_NOTHING when it
+// never reads the member's data (a directory, a refused member, a method it cannot
+// extract); false when the member is decoded in turn.
+bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::StaticHuffmanParams** params);

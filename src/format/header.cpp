@@ -183,8 +183,19 @@ static bool stands_past_its_end(FILE* stream) {
     return end >= 0 && here > end;
 }
 
+// Every field 0 and the name empty. The rest of the name's 4 KiB is left alone: every
+// reader ends the name it writes with its NUL, and clearing it all was a large part of the
+// cost of reading a small member's header.
+static void clear_header(EntryHeader* header) {
+    constexpr size_t NAME_AT = offsetof(EntryHeader, name);
+    constexpr size_t AFTER_NAME = NAME_AT + sizeof header->name;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
+    std::memset(bytes, 0, NAME_AT + 1);
+    std::memset(bytes + AFTER_NAME, 0, sizeof *header - AFTER_NAME);
+}
+
 bool read_header(FILE* stream, EntryHeader* header) {
-    std::memset(header, 0, sizeof *header);
+    clear_header(header);
     // A read that failed while the data before this header was passed over counts too.
     // (errno still holds that read's reason.)
     if (std::ferror(stream)) archive_read_failure(errno);

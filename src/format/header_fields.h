@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // A member path up to the Linux limit, with its NUL; level-2 names may be that long.
 constexpr int MEMBER_NAME_SIZE = 4096;
@@ -53,6 +54,12 @@ bool is_directory_method(const char* method_id);             // "-lhd-"
 // fread of header bytes. A failed read ends the run naming the archive: what lies behind
 // it is unknown, not the archive's end, so taking it for the end would drop members.
 size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count);
+
+// A header kept while its member waits its turn, without the unused part of the name's
+// buffer (a walk keeps thousands): keep_header appends it to kept, restore_header reads it
+// back from where it began and returns the bytes it took.
+void keep_header(const EntryHeader& header, std::vector<uint8_t>* kept);
+size_t restore_header(const uint8_t* kept, EntryHeader* header);
 
 // The name transforms and refusals that every level shares, once the name is in place.
 void finish_member_name(EntryHeader* header, bool name_fits);

@@ -47,9 +47,11 @@ static bool keep_bytes(const uint8_t* bytes, size_t length, char* out, size_t ou
 bool decode_member_name(const uint8_t* bytes, size_t length, char* out, size_t out_size) {
     bool plain = true;
     for (size_t i = 0; i < length && plain; ++i) plain = bytes[i] < 0x80;
+    // ASCII is the same in every encoding (and most names are ASCII: no lookup for them).
+    if (plain) return keep_bytes(bytes, length, out, out_size);
     const char* encoding = environment_value(NAME_ENCODING_VARIABLE);
     if (encoding != nullptr && encoding[0] == '\0') encoding = nullptr;
-    if (plain || (encoding != nullptr && std::strcmp(encoding, "raw") == 0)) {
+    if (encoding != nullptr && std::strcmp(encoding, "raw") == 0) {
         return keep_bytes(bytes, length, out, out_size);
     }
     if (encoding == nullptr) {

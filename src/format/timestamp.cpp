@@ -57,8 +57,30 @@ static int64_t wall_to_time(int64_t wall) {
     return t;
 }
 
+// The last conversion, while kept. Converting the same stamp again would give the same
+// time and leave last_offset as it is, so giving the kept one changes nothing.
+static bool keeping_last = false;
+static uint32_t last_stamp = 0;
+static int64_t last_time = 0;
+
+void keep_last_stamp_conversion(bool keep) {
+    keeping_last = keep;
+    last_stamp = 0;
+}
+
+static int64_t convert_stamp(uint32_t stamp);
+
 int64_t stamp_to_time(uint32_t stamp) {
     if (stamp == 0) return 0;
+    if (!keeping_last) return convert_stamp(stamp);
+    if (stamp != last_stamp) {
+        last_time = convert_stamp(stamp);
+        last_stamp = stamp;
+    }
+    return last_time;
+}
+
+static int64_t convert_stamp(uint32_t stamp) {
     // Out-of-range months carry into the year; days, hours, minutes and seconds simply add
     // up, as the standard conversion normalises them.
     int64_t year = 1980 + (stamp >> 25);

@@ -65,44 +65,58 @@ TEST(FreezeAheadBudget, EveryResultTakenOrPassedByGivesItsBytesBack) {
     }
 }
 
-// Packed data that the walk hands on: its weight is what it counts against the budget.
-std::unique_ptr<MeltJob> melt_job(size_t packed, int64_t original, uint32_t seed) {
-    auto job = std::make_unique<MeltJob>();
-    job->method = MELT_LZ5;
-    job->params = nullptr;
-    job->packed = noise(packed, seed);
-    job->packed_size = (int64_t)packed;
-    job->original_size = original;
-    job->text_mode = false;
-    job->keep_output = true;
-    return job;
+// A run of count members of packed bytes each (noise the decoder takes for damaged data)
+// that keeps original bytes of each: what it counts against the budget is its weight.
+std::unique_ptr<MeltRun> melt_run(int count, size_t packed, int64_t original, uint32_t seed) {
+    auto run = std::make_unique<MeltRun>();
+    run->keep_output = true;
+    for (int i = 0; i < count; ++i) {
+        MeltMember member{};
+        member.method = MELT_LZ5;
+        member.packed_at = run->packed.size();
+        member.packed_got = packed;
+        member.packed_size = (int64_t)packed;
+        member.original_size = original;
+        Bytes data = noise(packed, seed + (uint32_t)i);
+        run->packed.insert(run->packed.end(), data.begin(), data.end());
+        run->members.push_back(member);
+    }
+    return run;
 }
 
 TEST(MeltAheadBudget, TakenResultsGiveTheirBytesBack) {
     melt_ahead_start(4);
-    // Far more than the budget goes through, in batches that fit it.
+    // Far more than the budget goes through, in runs that fit it.
     int64_t most = largest_member_ahead();
-    for (int batch = 0; batch < 12; ++batch) {
-        std::vector<std::unique_ptr<MeltJob>> jobs;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::unique_ptr<MeltRun>> runs;
         int64_t bytes = 0;
         for (int i = 0; i < 4; ++i) {
-            jobs.push_back(melt_job((size_t)(most / 4), most / 2, (uint32_t)(batch * 4 + i + 1)));
-            bytes += melt_job_weight(*jobs.back());
+            runs.push_back(melt_run(2, (size_t)(most / 8), most / 4, (uint32_t)(round * 8 + i * 2 + 1)));
+            bytes += melt_run_weight(*runs.back());
         }
-        ASSERT_TRUE(melt_ahead_has_room(jobs.size(), bytes)) << "batch " << batch;
-        melt_ahead_submit(&jobs);
-        std::vector<std::unique_ptr<MeltJob>> done;
+        ASSERT_TRUE(melt_ahead_has_room(bytes)) << "round " << round;
+        for (std::unique_ptr<MeltRun>& run : runs) melt_ahead_submit(std::move(run));
+        std::vector<std::unique_ptr<MeltRun>> done;
         while (done.size() < 4) melt_ahead_take(&done, true);
+        // Each member's output lies in its run's output, one after another.
+        for (const std::unique_ptr<MeltRun>& run : done) {
+            size_t at = 0;
+            for (const MeltMember& member : run->members) {
+                EXPECT_EQ(member.output, run->output.data() + at);
+                at += member.output_size;
+            }
+            EXPECT_EQ(at, run->output.size());
+        }
     }
-    // With one small job waiting, the room left is the whole budget but that job.
-    std::vector<std::unique_ptr<MeltJob>> one;
-    one.push_back(melt_job(1000, 0, 99));
-    int64_t weight = melt_job_weight(*one.back());
-    melt_ahead_submit(&one);
+    // With one small run waiting, the room left is the whole budget but that run.
+    std::unique_ptr<MeltRun> one = melt_run(1, 1000, 0, 99);
+    int64_t weight = melt_run_weight(*one);
+    melt_ahead_submit(std::move(one));
     int64_t budget = 8 * most;
-    EXPECT_TRUE(melt_ahead_has_room(1, budget - weight));
-    EXPECT_FALSE(melt_ahead_has_room(1, budget - weight + 1));
-    std::vector<std::unique_ptr<MeltJob>> done;
+    EXPECT_TRUE(melt_ahead_has_room(budget - weight));
+    EXPECT_FALSE(melt_ahead_has_room(budget - weight + 1));
+    std::vector<std::unique_ptr<MeltRun>> done;
     melt_ahead_take(&done, true);
     melt_ahead_stop();
 }

@@ -52,19 +52,18 @@ void start_busy_workers(const std::string& dir) {
         freeze_ahead_expect(path.c_str(), status);
     }
     melt_ahead_start(4);
-    std::vector<std::unique_ptr<MeltJob>> jobs;
     for (uint32_t i = 0; i < 8; ++i) {
-        auto job = std::make_unique<MeltJob>();
-        job->method = MELT_LZ5;
-        job->params = nullptr;
-        job->packed = noise(1 << 16, i + 1);
-        job->packed_size = 1 << 16;
-        job->original_size = 1 << 20;
-        job->text_mode = false;
-        job->keep_output = true;
-        jobs.push_back(std::move(job));
+        auto run = std::make_unique<MeltRun>();
+        run->keep_output = true;
+        MeltMember member{};
+        member.method = MELT_LZ5;
+        member.packed_got = 1 << 16;
+        member.packed_size = 1 << 16;
+        member.original_size = 1 << 20;
+        run->packed = noise(1 << 16, i + 1);
+        run->members.push_back(member);
+        melt_ahead_submit(std::move(run));
     }
-    melt_ahead_submit(&jobs);
 }
 
 TEST(WorkersAtFatalError, AreJoinedBeforeTheProcessEnds) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -285,6 +286,109 @@ TEST(ParallelMembers, TheCorpusTreeGivesTheSameArchive) {
     fs::create_directories(w.at("corpus"));
     copy_tree(corpus_dir(), w.at("corpus"));
     expect_same_for_every_thread_count(w.work, {"a", "corpus.lzh", "corpus"});
+}
+
+// Small members go to the workers in runs, whatever lies between them: stored and empty
+// members, a directory member, a method that cannot be extracted, damaged members and an
+// archive cut inside its last member. The report names each member where it stands in the
+// archive, the files written are the sound members, and a selection that passes over the
+// cut member still says where the archive ends.
+TEST(ParallelMembers, RunsOfSmallMembersReportEachInItsPlace) {
+    Workspace w;
+    std::map<std::string, Bytes> sources;
+    for (int d = 0; d < 4; ++d) {
+        w.directory("tree/d" + std::to_string(d));
+        for (int f = 0; f < 60; ++f) {
+            std::string name = "tree/d" + std::to_string(d) + "/f" + std::to_string(f);
+            uint32_t seed = (uint32_t)(d * 100 + f + 1);
+            Bytes data = f % 6 == 1 ? noise(50 + (size_t)f, seed) : words(30 + 23 * (size_t)f, seed);
+            if (f % 13 == 0) data.clear();
+            w.file(name, data);
+            sources[name] = data;
+        }
+    }
+    RunResult made = w.run({"aq", "made.lzh", "tree"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Bytes archive = read_file(w.at("made.lzh"));
+    ArchiveRead read = read_archive(archive);
+    ASSERT_EQ(read.members.size(), sources.size());
+    std::vector<std::string> damaged;
+    bool stored_damaged = false;
+    for (size_t i = 5; i < read.members.size(); i += 17) {
+        const ArchiveMember& m = read.members[i];
+        if (m.packed_size < 8) continue;
+        archive[m.data_at + (size_t)m.packed_size / 2] ^= 0x5A;
+        damaged.push_back(m.name);
+        stored_damaged = stored_damaged || m.method == "-lh0-";
+    }
+    ASSERT_GT(damaged.size(), 8u);
+    ASSERT_TRUE(stored_damaged);
+    archive.pop_back();  // the end marker: more members follow
+    MemberPlan directory;
+    directory.method = "-lhd-";
+    directory.name = "tree\\empty\\";
+    MemberPlan odd = stored("odd.bin", "xyz");
+    odd.method = "-lhx-";
+    MemberPlan claims_more = stored("short.txt", "12345");
+    claims_more.original_size = 20;
+    MemberPlan cut = stored("cut.txt", std::string(100, 'c'));
+    std::vector<MemberPlan> more = {directory, stored("after1.txt", "one"), odd, claims_more,
+                                    stored("after2.txt", "two"), cut};
+    Bytes tail = archive_bytes(more, false);
+    archive.insert(archive.end(), tail.begin(), tail.end());
+    archive.resize(archive.size() - 50);
+    write_file(w.at("test.lzh"), archive);
+    damaged.push_back("short.txt");
+    damaged.push_back("cut.txt");
+
+    for (const char* letters : {"t", "tq"}) {
+        for (bool interleaved : {false, true}) {
+            expect_same_for_every_thread_count(w.work, {letters, "test.lzh"}, nullptr, 2, interleaved);
+        }
+    }
+    auto emptied = [](const Workspace& run) { fs::remove_all(run.at("tree")); };
+    expect_same_for_every_thread_count(w.work, {"xq", "test.lzh"}, emptied);
+    expect_same_for_every_thread_count(w.work, {"t", "test.lzh", "after1.txt"});
+
+    RunOptions eight = w.options();
+    eight.env.push_back("PEMRIX_THREADS=8");
+    eight.stderr_to_stdout = true;
+    RunResult r = w.run_with({"tq", "test.lzh"}, eight);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    size_t at = 0;
+    for (const std::string& name : damaged) {
+        size_t found = r.out.find(name + " - CRC failed", at);
+        ASSERT_NE(found, std::string::npos) << name << " out of place in: " << r.out;
+        at = found + 1;
+    }
+    size_t cannot = r.out.find("odd.bin - Sorry, Cannot Extract this method.");
+    EXPECT_NE(cannot, std::string::npos) << r.out;
+    EXPECT_LT(cannot, r.out.find("short.txt - CRC failed")) << r.out;
+    EXPECT_GT(r.out.find("test.lzh - ends inside the data of its last member"), r.out.find("cut.txt - CRC failed"))
+        << r.out;
+    size_t failures = 0;
+    for (size_t f = r.out.find("CRC failed"); f != std::string::npos; f = r.out.find("CRC failed", f + 1)) ++failures;
+    EXPECT_EQ(failures, damaged.size()) << r.out;
+
+    // The extraction writes every sound member whole and nothing of a damaged one.
+    Workspace x;
+    write_file(x.at("test.lzh"), archive);
+    RunResult extracted = x.run({"xq", "test.lzh"}, {"PEMRIX_THREADS=8"});
+    EXPECT_EQ(extracted.exit_code, 2) << extracted.err;
+    for (const auto& [name, data] : sources) {
+        std::string stored_name = name;
+        std::replace(stored_name.begin(), stored_name.end(), '/', '\\');
+        bool is_damaged = std::find(damaged.begin(), damaged.end(), stored_name) != damaged.end();
+        EXPECT_EQ(fs::exists(x.at(name)), !is_damaged) << name;
+        if (!is_damaged && fs::exists(x.at(name))) EXPECT_TRUE(read_file(x.at(name)) == data) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(x.at("tree/empty")));
+    EXPECT_EQ(to_string(read_file(x.at("after2.txt"))), "two");
+
+    // Passing over the members not selected still finds the archive cut inside its last.
+    RunResult one = w.run({"t", "test.lzh", "after1.txt"}, {"PEMRIX_THREADS=8"});
+    EXPECT_NE(one.err.find("test.lzh - ends inside the data of its last member"), std::string::npos) << one.err;
+    EXPECT_NE(one.out.find("1 member tested, no errors"), std::string::npos) << one.out;
 }
 
 }  // namespace

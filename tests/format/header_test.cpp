@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "archive_builder.h"
 #include "format/header.h"
@@ -365,6 +368,74 @@ TEST_F(BuildHeader, DescribesAFileOrADirectory) {
     EXPECT_EQ(h.attribute, 0x10);
     EXPECT_EQ(h.original_size, 0);
     EXPECT_EQ(std::string(h.name), sub + "/");
+}
+
+// Headers kept while their members wait their turn: each comes back with every field and
+// its whole name, one after the other from the same bytes, into a record that held another.
+TEST(KeptHeader, ComesBackWithEveryFieldAndItsName) {
+    const std::string names[] = {"", "a.txt", std::string(MEMBER_NAME_SIZE - 1, 'n'), "dir/\xC3\xA9t\xC3\xA9.txt"};
+    std::vector<EntryHeader> headers;
+    std::vector<uint8_t> kept;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        EntryHeader h;
+        std::memset(&h, 0, sizeof h);
+        h.header_length = 40 + (uint32_t)i;
+        h.level = (uint8_t)(i % 3);
+        std::memcpy(h.method_id, "-lh5-", 5);
+        h.packed_size = 0x123456789ll + (int64_t)i;
+        h.original_size = 0x987654321ll - (int64_t)i;
+        h.dos_stamp = 0x14CF73CF + (uint32_t)i;
+        h.attribute = 0x21;
+        std::memcpy(h.name, names[i].c_str(), names[i].size() + 1);
+        h.name_case = NAME_CASE_UNKNOWN;
+        h.crc = (uint16_t)(0xBEEF + i);
+        h.crc_present = true;
+        h.system_type = 'U';
+        h.ext_minor = 3;
+        h.mtime = -12345 - (int64_t)i;
+        h.mtime_exact = true;
+        h.unix_mode = 0x81A4;
+        h.mode_present = true;
+        h.unix_uid = 1000;
+        h.unix_gid = 100 + (uint16_t)i;
+        h.windows_mtime = 0x01D0000000000000ull + i;
+        h.wide_sizes = true;
+        h.refusal = i == 2 ? NAME_TOO_LONG_TEXT : nullptr;
+        headers.push_back(h);
+        keep_header(h, &kept);
+    }
+    EXPECT_LT(kept.size(), 2 * sizeof(EntryHeader)) << "the unused name buffers are not kept";
+    size_t at = 0;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const EntryHeader& h = headers[i];
+        EntryHeader back;
+        std::memset(&back, 0xAB, sizeof back);
+        at += restore_header(kept.data() + at, &back);
+        EXPECT_EQ(back.header_length, h.header_length);
+        EXPECT_EQ(back.level, h.level);
+        EXPECT_EQ(std::memcmp(back.method_id, h.method_id, 5), 0);
+        EXPECT_EQ(back.packed_size, h.packed_size);
+        EXPECT_EQ(back.original_size, h.original_size);
+        EXPECT_EQ(back.dos_stamp, h.dos_stamp);
+        EXPECT_EQ(back.attribute, h.attribute);
+        EXPECT_EQ(std::string(back.name), names[i]);
+        EXPECT_EQ(back.name_case, h.name_case);
+        EXPECT_EQ(back.crc, h.crc);
+        EXPECT_EQ(back.crc_present, h.crc_present);
+        EXPECT_EQ(back.system_type, h.system_type);
+        EXPECT_EQ(back.ext_minor, h.ext_minor);
+        EXPECT_EQ(back.mtime, h.mtime);
+        EXPECT_EQ(back.mtime_exact, h.mtime_exact);
+        EXPECT_EQ(back.unix_mode, h.unix_mode);
+        EXPECT_EQ(back.mode_present, h.mode_present);
+        EXPECT_EQ(back.unix_uid, h.unix_uid);
+        EXPECT_EQ(back.unix_gid, h.unix_gid);
+        EXPECT_EQ(back.windows_mtime, h.windows_mtime);
+        EXPECT_EQ(back.wide_sizes, h.wide_sizes);
+        EXPECT_EQ(back.refusal, h.refusal);
+    }
+    EXPECT_EQ(at, kept.size());
 }
 
 }  // namespace

@@ -200,4 +200,39 @@ TEST_F(TimeStamps, StampToTimeAgreesWithTheStandardConversionCallForCall) {
     }
 }
 
+// A walk keeps the last conversion for the next member of the same stamp: the times are
+// those of converting every stamp, in a zone whose wall-clock times around its changes
+// are missing or occur twice (where the answer depends on the conversion before).
+TEST_F(TimeStamps, AKeptConversionGivesWhatConvertingAgainWould) {
+    use_time_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::mt19937 random(19);
+    std::vector<uint32_t> stamps;
+    for (int64_t change : offset_changes(631152000, 662688000)) {  // 1990
+        for (int64_t t = change - 3 * 3600; t <= change + 3 * 3600; t += 420) {
+            time_t value = (time_t)t;
+            struct tm f;
+            localtime_r(&value, &f);
+            int minutes = f.tm_hour * 60 + f.tm_min + (int)(random() % 61);
+            uint32_t s = stamp(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, minutes / 60, minutes % 60, 7);
+            for (int repeat = (int)(random() % 4); repeat >= 0; --repeat) stamps.push_back(s);
+        }
+    }
+    ASSERT_GT(stamps.size(), 200u);
+    auto convert_all = [&](bool keep) {
+        stamp_to_time(JUNE_15_STAMP);  // both start from the same offset
+        keep_last_stamp_conversion(keep);
+        std::vector<int64_t> times;
+        for (uint32_t s : stamps) times.push_back(stamp_to_time(s));
+        keep_last_stamp_conversion(false);
+        return times;
+    };
+    EXPECT_EQ(convert_all(true), convert_all(false));
+    // Kept no longer, a changed zone is seen at once.
+    keep_last_stamp_conversion(true);
+    int64_t in_cet = stamp_to_time(JUNE_15_STAMP);
+    keep_last_stamp_conversion(false);
+    use_time_zone("UTC");
+    EXPECT_EQ(stamp_to_time(JUNE_15_STAMP), in_cet + 2 * 3600);
+}
+
 }  // namespace
