@@ -221,7 +221,9 @@ TEST_P(GeneratedShapes, ComeBackWholeAndTheSameOnEveryThreadCount) {
     expect_sound_members(archive, expected, method_id(form), form.level, compressible);
     // Noise does not get smaller: it is stored, as under "-lh1-".
     for (const testing_support::LevelMember& m : testing_support::read_level_archive(archive).members) {
-        if (m.path.find("tree/noise") == 0) EXPECT_EQ(m.method, "-lh0-") << m.path;
+        if (m.path.find("tree/noise") == 0) {
+            EXPECT_EQ(m.method, "-lh0-") << m.path;
+        }
     }
 
     for (const char* threads : {"2", "3", "8"}) {

@@ -261,7 +261,9 @@ TEST_F(WriteLevels, Level2TotalNeverEndsInAZeroByte) {
         ASSERT_EQ(header.size(), c.total);
         EXPECT_EQ(header[0] | (header[1] << 8), (int)c.total);
         EXPECT_NE(header[0], 0);
-        if (c.padded) EXPECT_EQ(header.back(), 0) << "the padding byte";
+        if (c.padded) {
+            EXPECT_EQ(header.back(), 0) << "the padding byte";
+        }
         EXPECT_EQ(as_archive(header, 10).fault, "");
     }
 }
