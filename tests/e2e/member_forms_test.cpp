@@ -372,13 +372,15 @@ TEST(MemberForms, EveryCommandCarriesOldMembersOfEveryFormOver) {
 // At levels 1 and 2 an empty directory is a "-lhd-" member of its own and comes back on
 // extraction; at level 0 there are no directory members, as before.
 TEST(MemberForms, EmptyDirectoriesAreMembersAtLevelsOneAndTwo) {
-    for (int level : {0, 1, 2}) {
-        SCOPED_TRACE(level);
+    // A later method alone takes level 1, and with it the directory members.
+    const std::pair<std::string, int> forms[] = {
+        {"--header-level=0", 0}, {"--header-level=1", 1}, {"--header-level=2", 2}, {"--method=lh7", 1}};
+    for (const auto& [option, level] : forms) {
+        SCOPED_TRACE(option);
         Workspace w;
         std::filesystem::create_directories(w.at("tree/full/nothing"));
         std::filesystem::create_directories(w.at("tree/empty"));
         w.file("tree/full/a.txt", std::string("a\n"));
-        std::string option = "--header-level=" + std::to_string(level);
         RunResult add = w.run({option, "a", "arc", "tree"});
         ASSERT_EQ(add.exit_code, 0) << add.err;
         testing_support::LevelArchive archive = testing_support::read_level_archive(read_file(w.at("arc.lzh")));
