@@ -381,7 +381,8 @@ void rewrite_archive() {
     std::vector<OldMember> old_members;
     MovedFiles moved;  // what m may erase once the new archive is in place
     NamedFiles reading_old(settings.archive_name, nullptr);
-    if (old_archive != nullptr && !index_old_archive(old_archive, &old_members)) {
+    bool old_is_exact = false;
+    if (old_archive != nullptr && !index_old_archive(old_archive, &old_members, &old_is_exact)) {
         std::fclose(old_archive);
         return;
     }
@@ -390,6 +391,7 @@ void rewrite_archive() {
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
     NamedFiles writing_new(settings.archive_name, settings.temp_archive_path);
 
+    bool unchanged = false;  // known to change nothing without a look at the new archive
     if (converting) {
         bool converted = convert_archive(old_archive, old_members, new_archive);
         if (!converted) {
@@ -399,17 +401,18 @@ void rewrite_archive() {
             return;
         }
     } else {
-        merge_archive(old_archive, old_members, new_archive, &moved);
+        // A self-extracting archive always becomes a new ".lzh" file.
+        unchanged = merge_archive(old_archive, old_members, new_archive, &moved, old_is_exact && existed && !lzh_name);
     }
     if (old_archive != nullptr) std::fclose(old_archive);
 
-    if (!settings.noexec) {
+    if (!settings.noexec && !unchanged) {
         write_end_marker(new_archive);
         // A failed write is reported here: a second flush would not see it again.
         if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure(errno);
     }
     bool committed = true;
-    if (!settings.noexec && changes_nothing(existed, lzh_name)) {
+    if (!settings.noexec && (unchanged || changes_nothing(existed, lzh_name))) {
         drop_temp_archive();
     } else if (!settings.noexec) {
         unsigned permissions = new_archive_permissions(existed);

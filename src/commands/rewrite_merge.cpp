@@ -237,7 +237,8 @@ void skip_to(FILE* old_archive, int64_t end, std::vector<uint8_t>* scratch) {
     seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
 }
 
-bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
+bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool* exact) {
+    if (exact != nullptr) *exact = false;
     long start = tell_or_fail(old_archive, settings.archive_name);
     seek_or_fail(old_archive, 0, SEEK_END, settings.archive_name);
     long archive_end = tell_or_fail(old_archive, settings.archive_name);
@@ -257,7 +258,10 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
         // The end marker, or the end of the file where a marker could stand, ends it well.
         seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
         int next = std::fgetc(old_archive);
-        if (!read && (next == 0 || next == EOF)) return true;
+        if (!read && (next == 0 || next == EOF)) {
+            if (exact != nullptr) *exact = start == 0 && next == 0 && position + 1 == archive_end;
+            return true;
+        }
         std::string where = members->empty() ? "at its first member" : "after the member " + members->back().name;
         std::string text = std::string(settings.archive_name) + " - damaged " + where +
                            ": not changed (extract what can be extracted with \"pemrix x\", then build a new archive)";
@@ -267,7 +271,8 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members) {
     }
 }
 
-void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved) {
+bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved,
+                   bool old_is_exact) {
     MemberIndex index = index_members(members);
     std::vector<bool> dropped(members.size(), false);
     std::vector<NewEntry> entries;
@@ -318,6 +323,8 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         if (!dropped[i]) steps.push_back(Step{nullptr, i});
     }
     write_before(nullptr);
+    bool only_carried_over = std::all_of(steps.begin(), steps.end(), [](const Step& step) { return step.decision == nullptr; });
+    if (new_archive != nullptr && old_is_exact && only_carried_over && steps.size() == members.size()) return true;
 
     // The files are compressed ahead on every processor, in the order they are written.
     // A single file is compressed in turn: no threads are started for it.
@@ -350,4 +357,5 @@ void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
         copy_old_members(old_archive, new_archive, start, end - start);
     }
     freeze_ahead_stop();
+    return false;
 }

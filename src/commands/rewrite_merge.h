@@ -17,13 +17,19 @@ struct OldMember {
 
 // Reads every header of the old archive (from its current position) without its data. False
 // after a report when a header before the end marker is unknown or damaged: the members
-// behind it could not be carried over, so the archive must not be rewritten.
-bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members);
+// behind it could not be carried over, so the archive must not be rewritten. *exact (when
+// given) tells whether the file holds nothing but its members, from its first byte on, and
+// one end marker after them.
+bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool* exact = nullptr);
 
 struct MovedFiles;
 
 // Gathers the file arguments (settings.file_args) and writes the new archive: every old
 // member is carried over unless a file of its name replaces it or d deletes it, each file at
 // its place by name. new_archive is nullptr under n, old_archive nullptr without members.
-// Under m every file it archives is recorded in moved.
-void merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved);
+// Under m every file it archives is recorded in moved. old_is_exact: the old archive holds
+// nothing but its members and the end marker (see index_old_archive). Then a merge that
+// would only carry every member over, as it is, writes nothing and returns true: the new
+// archive would be the old one byte for byte.
+bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved,
+                   bool old_is_exact = false);

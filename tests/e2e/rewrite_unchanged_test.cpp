@@ -102,4 +102,34 @@ TEST(MendedFault, ARewriteThatChangesSomethingStillKeepsTheBackup) {
     EXPECT_TRUE(state_of(w.at("s.bak")) == backup);
 }
 
+// An old archive that holds more or less than its members and one end marker is not the
+// new archive, even when every member is carried over: u with nothing newer writes it anew,
+// and the backup keeps the old bytes.
+TEST(MendedFault, AnArchiveWithMoreOrLessThanItsMembersIsWrittenAnew) {
+    Workspace probe;
+    probe.file("f1", "one\n");
+    ASSERT_EQ(probe.run({"aq", "s.lzh", "f1"}).exit_code, 0);
+    const Bytes whole = read_file(probe.at("s.lzh"));
+    ASSERT_EQ(whole.back(), 0) << "the end marker";
+    struct Shape {
+        const char* label;
+        Bytes old;
+    };
+    Bytes trailing = whole;
+    for (char c : std::string("after the end")) trailing.push_back((uint8_t)c);
+    const Shape shapes[] = {
+        {"bytes after the end marker", trailing},
+        {"no end marker", Bytes(whole.begin(), whole.end() - 1)},
+    };
+    for (const Shape& shape : shapes) {
+        Workspace w;
+        w.file("f1", "one\n");
+        write_file(w.at("s.lzh"), shape.old);
+        RunResult r = w.run({"uq", "s.lzh", "f1"});
+        EXPECT_EQ(r.exit_code, 0) << shape.label << r.err;
+        EXPECT_TRUE(read_file(w.at("s.lzh")) == whole) << shape.label;
+        EXPECT_TRUE(read_file(w.at("s.bak")) == shape.old) << shape.label;
+    }
+}
+
 }  // namespace
