@@ -70,8 +70,7 @@ void join_engine_thread(void*, void* thread) {
 
 // A failed read of the archive or a source ends the run with the reason the read had.
 [[noreturn]] void fail_reading(const FileReader& reader) {
-    errno = reader.error_code;
-    read_failure();
+    read_failure(reader.error_code);
 }
 
 // Checks what a decoder of the archive says; the run ends on a read error.
@@ -92,11 +91,17 @@ MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
     return melt_result(result, reader);
 }
 
+// A source that failed (its read's error code) or only ended early (0).
+int read_error_of(const FileReader& reader) {
+    return std::ferror(reader.stream) ? (reader.error_code != 0 ? reader.error_code : EIO) : 0;
+}
+
 // count bytes of in copied to out with the line-end conversion and the CRC of their
 // archived form. A source that fails or ends early ends the run, or, when the caller takes
-// a short source itself (short_read given), sets *short_read.
+// a short source itself (short_read given), sets *short_read and *read_error (see
+// read_error_of).
 CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, bool with_crc,
-                        bool* short_read = nullptr) {
+                        bool* short_read = nullptr, int* read_error = nullptr) {
     std::fflush(out);
     FileReader reader{in, 0, -1};
     pemrix::CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
@@ -104,11 +109,11 @@ CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, 
         pemrix::stored_copy(coder_of_thread<pemrix::StoredCopy, pemrix::stored_copy_new>(), request);
     if (result.status == pemrix::CODEC_READ_ERROR) {
         // A source that ended early leaves no error code of its own.
-        errno = reader.error_code;
-        if (short_read == nullptr) read_failure();
+        if (short_read == nullptr) read_failure(reader.error_code);
         *short_read = true;
+        *read_error = read_error_of(reader);
     }
-    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure();
+    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure(errno);
     return result;
 }
 
@@ -156,9 +161,10 @@ static int64_t stored_count(const MemberData& member) {
 // that needs input past the member; a failed read ends the run.
 static MeltResult melt_copy(const MemberData& member, FILE* output, bool with_crc) {
     bool ended = false;
+    int read_error = 0;
     CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), with_crc,
-                                     &ended);
-    if (ended && errno != 0) read_failure();
+                                     &ended, &read_error);
+    if (read_error != 0) read_failure(read_error);
     return MeltResult{with_crc ? result.crc : (uint16_t)0, ended || member.original_size > member.packed_size};
 }
 
@@ -206,12 +212,9 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
                                       engine_thread_launcher()};
         if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory");
     }
-    // The caller sees a failed read in the stream's error state and refuses the file.
-    if (result.status == pemrix::CODEC_READ_ERROR) errno = reader.error_code;
-    if (result.status == pemrix::CODEC_WRITE_ERROR) {
-        errno = writer.error_code;
-        write_failure();
-    }
+    // The caller refuses a file whose read failed.
+    sizes->read_error = result.status == pemrix::CODEC_READ_ERROR ? read_error_of(reader) : 0;
+    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure(writer.error_code);
     int64_t percentage = result.consumed > 0 ? result.produced * 100 / result.consumed : 100;
     progress_end_freeze(name, "Frozen", (int16_t)(percentage < INT16_MAX ? percentage : INT16_MAX));
     sizes->packed = result.produced;
@@ -231,7 +234,8 @@ uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* origin
 uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short) {
     LineEnds line_ends = settings.text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
     *source_short = false;
-    CodecResult result = copy_stored(source, output, size, line_ends, true, source_short);
+    sizes->read_error = 0;
+    CodecResult result = copy_stored(source, output, size, line_ends, true, source_short, &sizes->read_error);
     // Only the conversion changes the size; without it the size stands as given.
     int64_t stored = settings.text_mode ? result.produced : size;
     sizes->original = stored;

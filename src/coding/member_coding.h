@@ -51,6 +51,7 @@ MeltResult melt_static_huffman(const pemrix::StaticHuffmanParams* params, const 
 struct MemberSizes {
     int64_t original;
     int64_t packed;
+    int read_error = 0;  // the error code of a failed read of the source; 0 when none failed
 };
 
 // The encoders one thread codes new members with, each made when first needed.
@@ -66,19 +67,20 @@ bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort,
 // Compresses the source to its end into output in method_id, the method of new members
 // ("-lh1-", or "-lh4-" to "-lh7-" at the effort of the settings). size (greater than 0) scales the progress display. A source that yields no
 // byte writes nothing (both sizes 0, result 0). A failed read ends the coding like the end
-// of the source; the stream's error state and errno tell the caller, which refuses the
+// of the source; its error code in sizes->read_error tells the caller, which refuses the
 // file. A failed write ends the run.
 uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
                        const char* name, int64_t read_limit = -1);
-// Copies size bytes of source as a stored member, as store_member does, for any size.
+// Copies size bytes of source as a stored member, as store_member does, for any size; a
+// short source's read error, 0 when it only ended, in sizes->read_error.
 uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short);
 
 // Compresses the source to its end into output as "-lh1-". size (greater than 0) scales the progress
 // display; *original gets the bytes read after the line-end conversion, *packed the bytes
 // written. A source that yields no byte at all writes nothing: both sizes are 0 and the
 // result is 0, so the caller stores the file instead. A failed read of the source ends the
-// coding like the end of the source; the stream's error state and errno tell the caller,
-// which refuses the file.
+// coding like the end of the source; the stream's error state tells the caller, which
+// refuses the file.
 // With read_limit at 0 or above, no more than that many bytes of the source are read.
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                        const char* name, int64_t read_limit = -1);

@@ -43,12 +43,6 @@ static bool refuse_unread(FILE* new_archive, long header_start, const char* name
     return refuse_unwritten(name, error_code);
 }
 
-// The error of a source whose read failed; 0 when it only ended.
-static int read_error_of(FILE* file) {
-    if (!std::ferror(file)) return 0;
-    return errno != 0 ? errno : EIO;
-}
-
 // The display of a file that a worker compressed, as the encoder shows it while it codes.
 static void show_frozen_progress(const FrozenFile& frozen, const EntryHeader* header) {
     const pemrix::CodecResult& result = frozen.result;
@@ -93,7 +87,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         crc = encode_member(file, new_archive, header->method_id, header->original_size, &sizes, header->name,
                              read_limit);
         // The encoder takes a failed read for the end of its source.
-        error_code = read_error_of(file);
+        error_code = sizes.read_error;
     }
     if (error_code != 0) return refuse_unread(new_archive, header_start, shown_name, error_code);
     long data_end;
@@ -113,7 +107,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         if (store_only) progress_start(header->name, header->original_size, "Freezing");
         crc = store_file(file, new_archive, raw, &sizes, &source_short);
         if (store_only) progress_end_freeze(header->name, "Frozen", 100);
-        int short_error = source_short ? read_error_of(file) : 0;
+        int short_error = source_short ? sizes.read_error : 0;
         if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
         if (std::fflush(new_archive) != 0) write_failure();
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
