@@ -193,7 +193,21 @@ CodecStatus join_chunk_bits(BitJoiner* joiner, const ChunkBits& bits) {
             if (j.fill == BIT_JOINER_BYTES) drain(j);
         }
     } else {
-        for (int64_t i = 0; i < whole; ++i) {
+        // Eight bytes a step: each shifted right by the k bits begun, the carry on top.
+        int64_t i = 0;
+        uint64_t carry = (uint64_t)j.partial << 56;
+        for (; i + 8 <= whole; i += 8) {
+            if (j.fill > BIT_JOINER_BYTES - 8) drain(j);
+            uint64_t word;
+            std::memcpy(&word, bits.bytes + i, 8);
+            word = __builtin_bswap64(word);
+            const uint64_t out = __builtin_bswap64(carry | word >> k);
+            std::memcpy(j.buffer + j.fill, &out, 8);
+            j.fill += 8;
+            carry = word << (64 - k);
+        }
+        j.partial = (uint8_t)(carry >> 56);
+        for (; i < whole; ++i) {
             const uint8_t b = bits.bytes[i];
             join_byte(j, (uint8_t)(j.partial | b >> k));
             j.partial = (uint8_t)(b << (8 - k));

@@ -238,14 +238,14 @@ TEST(StaticHuffmanEncoder, SameBytesForEveryThreadCountAndSource) {
 }
 
 // Bit strings of every length, joined: the bits come out in order, the last byte padded
-// with zero bits.
+// with zero bits (one string longer than the joiner's buffer, begun at an odd bit).
 TEST(StaticHuffmanEncoder, JoinerKeepsEveryBitInOrder) {
     std::mt19937 random(21);
     std::vector<int> expected_bits;
     MemorySink sink;
     pemrix::BitJoinerOwner joiner(pemrix::bit_joiner_new());
     pemrix::start_bit_joiner(joiner.get(), memory_sink(&sink));
-    for (int64_t count : {0, 1, 7, 8, 9, 3, 70000, 5, 0, 16, 13, 200001}) {
+    for (int64_t count : {0, 1, 7, 8, 9, 3, 70000, 5, 0, 16, 13, 200001, 3, 1100005, 64, 2}) {
         Bytes bytes((size_t)(count + 7) / 8, 0);
         for (int64_t i = 0; i < count; ++i) {
             const int bit = (int)(random() & 1);
