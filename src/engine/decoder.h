@@ -23,6 +23,12 @@ constexpr int LH1_MELT_SLACK = LOOKAHEAD + 8;
 struct Lh1Decoder {
     HuffmanModel model;
     PrefixTable prefixes;
+    // The table's entries check themselves against the tree, so those of the member before
+    // serve as well as empty ones: the table is cleared only once.
+    bool prefixes_cleared = false;
+    // The history before the first byte is written once and stays until a member outgrows
+    // one block (the last bytes then move in); only after that is it written again.
+    bool history_fresh = false;
     BitInput input;
     DecodedOutput output;
     alignas(64) uint8_t flat[WINDOW_SIZE + LH1_MELT_BLOCK + LH1_MELT_SLACK];

@@ -33,6 +33,7 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
         if (at >= block + LH1_MELT_BLOCK) {
             put_decoded_block(d.output, block, at - block);
             std::memmove(d.flat, at - WINDOW_SIZE, WINDOW_SIZE);
+            d.history_fresh = false;
             at = block;
             if (d.output.status != CODEC_OK) return count;  // the rest would go nowhere
         }
@@ -69,10 +70,16 @@ int64_t decode_lh1(Lh1Decoder& d, int64_t expected, const ProgressObserver& prog
 CodecResult lh1_decode(Lh1Decoder* handle, const DecodeRequest& request) {
     Lh1Decoder& coder = *handle;
     start_model(coder.model);
-    start_prefix_table(coder.prefixes);
+    if (!coder.prefixes_cleared) {
+        start_prefix_table(coder.prefixes);
+        coder.prefixes_cleared = true;
+    }
     start_bit_input(coder.input, request.source, request.packed_size);
     start_decoded_output(coder.output, request.sink, request.text_mode);
-    reset_history(coder.flat);
+    if (!coder.history_fresh) {
+        reset_history(coder.flat);
+        coder.history_fresh = true;
+    }
     int64_t produced = 0;
     if (request.original_size > 0) {
         produced = decode_lh1(coder, request.original_size, request.progress);

@@ -196,6 +196,14 @@ TEST_F(Lh1Codec, DecodingStartsFromSpacesAndZeros) {
         expected.push_back('x');
         EXPECT_EQ(melt(data, 4).output, expected);
         EXPECT_EQ(reference_lh1::melt(data, 4).output, expected);
+        // The same after members that leave the decoder's history as it started (a short
+        // one) and changed (one longer than a block of output).
+        for (size_t before : {(size_t)100, (size_t)100000}) {
+            SCOPED_TRACE(before);
+            Bytes earlier = testing_support::words(before, 3);
+            EXPECT_EQ(melt(freeze(earlier).packed, (int32_t)before).output, earlier);
+            EXPECT_EQ(melt(data, 4).output, expected);
+        }
     }
 }
 
