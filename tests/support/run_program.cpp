@@ -68,7 +68,12 @@ pid_t start_forked(const CommandLine& line, const RunOptions& options, int in_fd
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (options.creation_mask >= 0) ::umask((mode_t)options.creation_mask);
+    // The program is opened before before_exec may give up root: a run as another user
+    // must not need the right to walk to the build folder (a checkout in a private
+    // temporary folder, as CI makes).
+    int binary = ::open(PEMRIX_BINARY, O_RDONLY | O_CLOEXEC);
     if (options.before_exec != nullptr) options.before_exec();
+    if (binary >= 0) ::fexecve(binary, line.argv.data(), line.envp.data());
     ::execve(PEMRIX_BINARY, line.argv.data(), line.envp.data());
     ::_exit(127);
 }
