@@ -109,7 +109,7 @@ void add_carriage_returns(std::vector<uint8_t>* raw, uint16_t* crc) {
 // for the encoder. The file is opened once here: the merge opens it only when this open
 // failed, to say why.
 bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStatus& seen, bool text_mode,
-                 int threads, std::unique_ptr<FrozenFile>* made) {
+                 const char* method_id, int effort, int threads, std::unique_ptr<FrozenFile>* made) {
     auto& frozen = *made;
     frozen = std::make_unique<FrozenFile>();
     frozen->open_error = 0;
@@ -132,7 +132,7 @@ bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStat
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);
     pemrix::EncodeRequest request{memory_byte_source(&source), pemrix::ByteSink{&frozen->packed, append_memory},
                                   text_mode, progress_keeper(&frozen->progress), threads, engine_thread_launcher()};
-    if (!encode_in_method(coders, pool->method_id, pool->effort, request, &frozen->result)) return false;
+    if (!encode_in_method(coders, method_id, effort, request, &frozen->result)) return false;
     if (frozen->result.produced >= frozen->result.consumed) {
         frozen->packed = std::vector<uint8_t>();
         // The encoder's CRC is that of the data as archived, which is what a stored copy folds.
@@ -172,7 +172,7 @@ void work() {
         held.unlock();
         std::unique_ptr<FrozenFile> frozen;
         // No memory for the encoder ends the process, as a failed allocation of its bytes does.
-        if (!freeze_file(&coders, path, seen, text_mode, threads, &frozen)) std::abort();
+        if (!freeze_file(&coders, path, seen, text_mode, pool->method_id, pool->effort, threads, &frozen)) std::abort();
         held.lock();
         Job& done = job_at(index);
         if (index < pool->head) {
@@ -266,6 +266,15 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     pool->head = found + 1;
     trim_front();
     if (pool->waiting_for_room > 0) pool->group.work_ready.notify_all();
+    return frozen;
+}
+
+std::unique_ptr<FrozenFile> freeze_in_turn(const char* path, const FileStatus& seen, bool text_mode,
+                                           const char* method_id, int effort) {
+    // The calling thread's encoders, kept from file to file.
+    static MemberEncoders coders;
+    std::unique_ptr<FrozenFile> frozen;
+    if (!freeze_file(&coders, path, seen, text_mode, method_id, effort, coding_threads(), &frozen)) std::abort();
     return frozen;
 }
 

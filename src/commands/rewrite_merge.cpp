@@ -119,6 +119,14 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         source_still_named(entry.path.c_str(), frozen->opened, entry.status)) {
         return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
     }
+    // A small file is compressed here the same way, in memory; a larger one (or one to be
+    // stored as it is) from its stream, its header written again after its data.
+    if (header->original_size > 0 && header->original_size <= LARGEST_FILE_IN_TURN &&
+        !same_method(header->method_id, "-lh0-")) {
+        frozen = freeze_in_turn(entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
+                                settings.effort);
+        if (frozen->open_error == 0) return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
+    }
     FILE* file = nullptr;
     SourceOpen opened = open_source(entry.path.c_str(), entry.status, &file);
     if (opened != SOURCE_OPENED) {
