@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -32,9 +33,13 @@ int threads_running() {
     return count;
 }
 
-// Runs last on the fatal path: the process ends with the number of its threads.
+// The threads before any worker started (a sanitizer's runtime may run its own).
+int threads_before = 0;
+
+// Runs last on the fatal path: the process ends with 10 and the number of threads left
+// beyond those it had before the workers.
 void end_with_thread_count() {
-    _exit(threads_running());
+    _exit(10 + threads_running() - threads_before);
 }
 
 // Both kinds of workers busy: files to compress and members to decode handed on, none
@@ -70,13 +75,16 @@ TEST(WorkersAtFatalError, AreJoinedBeforeTheProcessEnds) {
     ScratchDir dir;
     EXPECT_EXIT(
         {
+            // A sanitizer's runtime starts its own thread with the first one made.
+            std::thread([] {}).join();
+            threads_before = threads_running();
             start_busy_workers(dir.path);
-            if (threads_running() < 9) _exit(101);
+            if (threads_running() < threads_before + 8) _exit(101);
             set_fatal_hook(end_with_thread_count);
             errno = 0;
             fatal_error("not enough memory");
         },
-        ::testing::ExitedWithCode(1), "not enough memory");
+        ::testing::ExitedWithCode(10), "not enough memory");
 }
 
 }  // namespace
