@@ -56,7 +56,7 @@ template <typename Coder, Coder* (*make)()>
 Coder* coder_of_thread() {
     thread_local std::unique_ptr<Coder, CoderFree> coder;
     if (!coder) coder.reset(make());
-    if (!coder) fatal_error("not enough memory");
+    if (!coder) fatal_error("not enough memory", errno);
     return coder.get();
 }
 
@@ -210,7 +210,7 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
         pemrix::EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
                                       settings.text_mode != 0, progress_observer(), coding_threads(),
                                       engine_thread_launcher()};
-        if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory");
+        if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory", errno);
     }
     // The caller refuses a file whose read failed.
     sizes->read_error = result.status == pemrix::CODEC_READ_ERROR ? read_error_of(reader) : 0;

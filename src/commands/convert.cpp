@@ -36,8 +36,7 @@ MeltResult melt_member(const EntryHeader& header, FILE* archive, FILE* output, b
 
 bool refuse(const EntryHeader& header, const char* reason) {
     std::string text = std::string(header.name) + reason + ": " + settings.archive_name + " not converted";
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
     return false;
 }
 
@@ -60,9 +59,10 @@ std::unique_ptr<EntryHeader> converted_header(const EntryHeader& old, int64_t or
 }
 
 bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive) {
-    if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name);
+    if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name, errno);
     auto old = std::make_unique<EntryHeader>();
-    if (!read_header(old_archive, old.get())) fatal_error(settings.archive_name);
+    // (read_header leaves errno clear unless its end was a failed look at the file's end.)
+    if (!read_header(old_archive, old.get())) fatal_error(settings.archive_name, errno);
     if (is_directory_method(old->method_id)) {
         // Level 0 has no directory members of its own: such a member stays as it is.
         if (settings.header_level == 0) {
@@ -77,7 +77,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     }
     if (settings.header_level == 0 && old->original_size > INT32_MAX) return refuse(*old, " - too large for level 0");
     FILE* decoded = std::tmpfile();
-    if (decoded == nullptr) fatal_error("temporary file");
+    if (decoded == nullptr) fatal_error("temporary file", errno);
     bool known = false;
     NamedFiles named(settings.archive_name, "temporary file");
     // The member's melting is not shown: the line that counts is the one of its freezing.
@@ -86,7 +86,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
         ProgressSilenced silenced;
         melted = melt_member(*old, old_archive, decoded, &known);
     }
-    if (std::fflush(decoded) != 0 || std::ferror(decoded)) write_failure();
+    if (std::fflush(decoded) != 0 || std::ferror(decoded)) write_failure(errno);
     bool ok = true;
     if (!known) ok = refuse(*old, " - method cannot be decoded");
     else if (melted.damaged || (old->crc_present && melted.crc != old->crc)) ok = refuse(*old, " - CRC error");

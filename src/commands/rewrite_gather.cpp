@@ -126,7 +126,7 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
     if (std::strcmp(path, settings.archive_name) == 0 || is_excluded(path)) return;
     FileStatus status{};
     if (!file_status(path, &status)) {
-        show_message("Error:", path);
+        show_message("Error:", path, errno);
         return;
     }
     if (is_archive_itself(*gathered, status)) return;
@@ -151,8 +151,7 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
     }
     if (stored == NAME_PREFIX_DROPPED && !gathered->prefix_notice_given) {
         gathered->prefix_notice_given = true;
-        errno = 0;
-        show_notice("Note:", "leading \"/\" and \"../\" are dropped from member names");
+        show_notice("Note:", "leading \"/\" and \"../\" are dropped from member names", NO_CAUSE);
     }
     if (directory) {
         // A directory becomes a member (at levels 1 and 2) only when it is empty.

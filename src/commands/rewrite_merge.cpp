@@ -273,8 +273,7 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool*
         std::string where = members->empty() ? "at its first member" : "after the member " + members->back().name;
         std::string text = std::string(settings.archive_name) + " - damaged " + where +
                            ": not changed (extract what can be extracted with \"pemrix x\", then build a new archive)";
-        errno = 0;
-        show_message("Error:", text.c_str());
+        show_message("Error:", text.c_str(), NO_CAUSE);
         return false;
     }
 }
