@@ -245,7 +245,7 @@ TEST_P(ChangingSourceTest, IsReportedAndNotStored) {
             }
             ::kill(run.pid, SIGCONT);
         }
-        RunResult r = finish(run, 60);
+        RunResult r = finish(run);
         if (writer > 0) {
             ::kill(writer, SIGKILL);
             ::waitpid(writer, nullptr, 0);
