@@ -28,6 +28,18 @@ void report_run(const MeltRun& run) {
     }
 }
 
+// Runs kept for reuse at most: a new run in a used one's memory costs no page faults.
+constexpr size_t MOST_SPARE_RUNS = 16;
+
+void keep_spare(MemberRuns* runs, std::unique_ptr<MeltRun> run) {
+    if (runs->spare.size() >= MOST_SPARE_RUNS) return;
+    run->packed.clear();
+    run->members.clear();
+    run->kept.clear();
+    run->output.clear();
+    runs->spare.push_back(std::move(run));
+}
+
 // Extracts or tests the members of the runs at the front whose decoding has ended; with
 // wait, at least those of the oldest run handed on.
 void take_and_report(MemberRuns* runs, bool wait) {
@@ -36,7 +48,10 @@ void take_and_report(MemberRuns* runs, bool wait) {
     runs->in_flight -= done.size();
     bool was_finishing = runs->finishing;
     runs->finishing = true;
-    for (const std::unique_ptr<MeltRun>& run : done) report_run(*run);
+    for (std::unique_ptr<MeltRun>& run : done) {
+        report_run(*run);
+        keep_spare(runs, std::move(run));
+    }
     runs->finishing = was_finishing;
 }
 
@@ -52,6 +67,7 @@ void hand_on(MemberRuns* runs) {
         runs->finishing = true;
         report_run(*run);
         runs->finishing = was_finishing;
+        keep_spare(runs, std::move(run));
         return;
     }
     if (!melt_ahead_running()) melt_ahead_start(runs->threads);
@@ -87,7 +103,12 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     if (weight > largest) return false;
     if (runs->building && runs->building_weight + weight > runs->run_target) hand_on(runs);
     if (!runs->building) {
-        runs->building = std::make_unique<MeltRun>();
+        if (runs->spare.empty()) {
+            runs->building = std::make_unique<MeltRun>();
+        } else {
+            runs->building = std::move(runs->spare.back());
+            runs->spare.pop_back();
+        }
         runs->building->text_mode = settings.text_mode != 0;
         runs->building->keep_output = keep_output;
         // Room for what the run will hold, so that it grows without copies.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "coding/melt_ahead.h"
 
@@ -16,6 +17,7 @@ struct MemberRuns {
     bool enabled = false;  // t, x and e (printing and n take one member at a time)
     int threads = 1;       // 1: every run is decoded on the walk's thread
     std::unique_ptr<MeltRun> building;  // members read and not handed on yet
+    std::vector<std::unique_ptr<MeltRun>> spare;  // runs reported, kept with their memory
     int64_t building_weight = 0;
     int64_t run_target = 0;      // the weight at which a run is handed on
     int64_t handed_weight = 0;   // of every run handed on so far
