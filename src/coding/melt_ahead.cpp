@@ -116,6 +116,10 @@ void melt_run(Decoders& decoders, MeltRun& run) {
         member.output = run.output.data() + at;
         at += member.output_size;
     }
+    if (run.deliver == nullptr) return;
+    for (MeltMember& member : run.members) {
+        if (member.deliver_context != nullptr) member.delivered = run.deliver(member, member.deliver_context);
+    }
 }
 
 void work() {

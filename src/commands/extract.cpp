@@ -14,6 +14,7 @@
 #include "coding/freeze_ahead.h"
 #include "coding/melt_ahead.h"
 #include "coding/member_coding.h"
+#include "commands/ahead_file.h"
 #include "commands/archive_open.h"
 #include "commands/list.h"
 #include "commands/member_runs.h"
@@ -85,7 +86,7 @@ static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE*
             progress_start_melt(member.name, member.original_size);
             progress_tick(melted.progress);
         }
-        if (melted.output_size > 0) std::fwrite(melted.output, 1, melted.output_size, output);
+        if (melted.output_size > 0 && output != nullptr) std::fwrite(melted.output, 1, melted.output_size, output);
         if (!stored) progress_finish_melt(member.name);
         return MeltResult{melted.crc, melted.status == pemrix::CODEC_DAMAGED};
     }
@@ -214,6 +215,17 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
                           MeltResult* melted) {
     // A name the file system refuses takes its short form; most names need no asking.
     if (!name_surely_accepted(output_name) && !name_accepted(output_name)) make_short_name(output_name);
+    // The directories made for it when it was handed on are reported now, as if made now.
+    if (decoder.ahead != nullptr && decoder.ahead->deliver_context != nullptr) {
+        report_ahead_directories(static_cast<AheadFile*>(decoder.ahead->deliver_context));
+    }
+    if (decoder.ahead != nullptr && decoder.ahead->delivered) {
+        // The worker made the file: the member shows the progress it would have (its data
+        // goes nowhere else) and the file stays.
+        *melted = run_decoder(decoder, archive, nullptr, header);
+        keep_ahead_file(static_cast<AheadFile*>(decoder.ahead->deliver_context));
+        return true;
+    }
     OutputFile output;
     if (!open_output_file(output_name, &output, file_permissions(header))) return false;
     FILE* stream = output.file.stream;
@@ -330,6 +342,29 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltMember* 
     if (!settings.test_only || outcome == MEMBER_PASSED) return;
     test_tally.tested += 1;
     if (outcome == MEMBER_FAILED) test_tally.failed += 1;
+}
+
+void* plan_member_file(const EntryHeader* header, MeltMethod method) {
+    if (settings.to_stdout || settings.test_only || settings.noexec || header->refusal != nullptr) return nullptr;
+    char name[MEMBER_NAME_SIZE];
+    std::strncpy(name, header->name, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    if (confine_to_current_directory(name) != NAME_BELOW) return nullptr;
+    // A directory member makes its levels in turn; a file that cannot be extracted makes
+    // nothing.
+    if (method == MELT_NOTHING) return is_regular_member(header) ? nullptr : hold_ahead_directory(name).release();
+    return plan_ahead_file(name, file_permissions(header), header->mtime, header->crc_present, header->crc).release();
+}
+
+bool deliver_member_file(const MeltMember& member, void* context) {
+    return make_ahead_file(static_cast<AheadFile*>(context), member.output, member.output_size, member.crc,
+                           member.status == pemrix::CODEC_DAMAGED);
+}
+
+void finish_member_file(void* context) {
+    AheadFile* file = static_cast<AheadFile*>(context);
+    finish_ahead_file(file);
+    delete file;
 }
 
 bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::StaticHuffmanParams** params) {

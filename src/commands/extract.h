@@ -14,3 +14,10 @@ void extract_member(FILE* archive, const EntryHeader* header, const MeltMember* 
 // never reads the member's data (a directory, a refused member, a method it cannot
 // extract); false when the member is decoded in turn.
 bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::StaticHuffmanParams** params);
+// Under x and e, for a member taken into a run of the workers: the plan of its file (see
+// commands/ahead_file.h), which a worker may make as it decodes the member, or nullptr for
+// a member that makes nothing in turn. deliver_member_file is the run's deliver;
+// finish_member_file lets the plan go after the member's turn.
+void* plan_member_file(const EntryHeader* header, MeltMethod method);
+bool deliver_member_file(const MeltMember& member, void* context);
+void finish_member_file(void* context);

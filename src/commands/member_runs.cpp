@@ -25,6 +25,7 @@ void report_run(const MeltRun& run) {
     for (const MeltMember& member : run.members) {
         restore_header(run.kept.data() + member.kept_at, &header);
         extract_member(nullptr, &header, member.method == MELT_NOTHING ? nullptr : &member);
+        if (member.deliver_context != nullptr) finish_member_file(member.deliver_context);
     }
 }
 
@@ -111,6 +112,7 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
         }
         runs->building->text_mode = settings.text_mode != 0;
         runs->building->keep_output = keep_output;
+        if (keep_output) runs->building->deliver = deliver_member_file;
         // Room for what the run will hold, so that it grows without copies.
         runs->building->packed.reserve((size_t)runs->run_target);
     }
@@ -130,6 +132,8 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     } else {
         pass_member_data(archive, header->packed_size, sequential);
     }
+    // With workers, the member's file may be made where it is decoded.
+    if (keep_output && runs->threads >= 2) member.deliver_context = plan_member_file(header, member.method);
     size_t kept_at = run.kept.size();
     keep_header(*header, &run.kept);
     member.kept_at = kept_at;

@@ -23,7 +23,42 @@ static int directory_failed(const char* name) {
     return -1;
 }
 
-int open_member_directory(const char* name, bool whole) {
+// Prints the "Making Directory" lines of the levels made, deepest first (unless quiet).
+static void report_made(const std::vector<std::string>& made) {
+    int error_code = errno;
+    if (!settings.quiet) {
+        for (auto d = made.rbegin(); d != made.rend(); ++d) {
+            errno = 0;
+            show_notice("Making Directory", d->c_str());
+        }
+    }
+    errno = error_code;
+}
+
+// Made ahead: the levels go again, the last one first, and nothing is said.
+static void unmake(std::vector<std::string>* made) {
+    for (auto d = made->rbegin(); d != made->rend(); ++d) {
+        char host[HOST_PATH_SIZE];
+        host_path(d->c_str(), host);
+        remove_directory_at(DIRECTORY_HERE, host);
+        new_directory_keep(host);
+    }
+    made->clear();
+}
+
+// The level just made ahead, registered for removal by the fatal paths; false (the level
+// taken away again, errno set) when there is no room for it.
+static bool registered_ahead(std::vector<std::string>* made) {
+    char host[HOST_PATH_SIZE];
+    if (new_directory_made(host_path(made->back().c_str(), host)) == 0) return true;
+    int error_code = errno;
+    remove_directory_at(DIRECTORY_HERE, host);
+    made->pop_back();
+    errno = error_code;
+    return false;
+}
+
+int open_member_directory(const char* name, bool whole, std::vector<std::string>* made_ahead) {
     std::string path = name;
     size_t end = path.size();
     if (!whole) {
@@ -34,7 +69,7 @@ int open_member_directory(const char* name, bool whole) {
     if (path.empty()) return DIRECTORY_HERE;
     int directory = open_directory_beneath(DIRECTORY_HERE, path.c_str());
     if (directory >= 0) return directory;
-    if (errno != ENOENT) return directory_failed(name);
+    if (errno != ENOENT) return made_ahead != nullptr ? -1 : directory_failed(name);
     // Some level is missing: one level at a time, making those that are not there.
     std::vector<std::string> made;
     directory = DIRECTORY_HERE;
@@ -46,7 +81,9 @@ int open_member_directory(const char* name, bool whole) {
         if (next < 0 && errno == ENOENT) {
             if (make_directory_at(directory, component.c_str()) == 0) {
                 made.push_back(path.substr(0, stop));
-                next = open_directory_beneath(directory, component.c_str());
+                if (made_ahead == nullptr || registered_ahead(&made)) {
+                    next = open_directory_beneath(directory, component.c_str());
+                }
             } else if (errno == EEXIST) {
                 next = open_directory_beneath(directory, component.c_str());
             }
@@ -55,6 +92,10 @@ int open_member_directory(const char* name, bool whole) {
         close_member_directory(directory);
         if (next < 0) {
             errno = error_code;
+            if (made_ahead != nullptr) {
+                unmake(&made);
+                return -1;
+            }
             directory = directory_failed(name);
             break;
         }
@@ -62,15 +103,17 @@ int open_member_directory(const char* name, bool whole) {
         start = stop + 1;
     }
     // Deepest first, as the levels were found missing, and only those that were made.
-    int error_code = errno;
-    if (!settings.quiet) {
-        for (auto d = made.rbegin(); d != made.rend(); ++d) {
-            errno = 0;
-            show_notice("Making Directory", d->c_str());
-        }
-    }
-    errno = error_code;
+    if (made_ahead != nullptr) *made_ahead = std::move(made);
+    else report_made(made);
     return directory;
+}
+
+void report_directories_made_ahead(const std::vector<std::string>& made) {
+    for (const std::string& level : made) {
+        char host[HOST_PATH_SIZE];
+        new_directory_keep(host_path(level.c_str(), host));
+    }
+    report_made(made);
 }
 
 void close_member_directory(int directory) {
@@ -90,7 +133,6 @@ std::string directory_part(const char* name) {
 struct KeptDirectory {
     std::string path;  // as the member names it
     int handle;
-    uint64_t identity[2];  // device and inode
     int users;             // output files and files made ahead that hold it
     uint64_t last_use;
 };
@@ -135,15 +177,11 @@ bool make_room() {
 
 // Keeps the handle of path, held once; nullptr (the handle closed) when there is no room.
 KeptDirectory* keep(const std::string& path, int handle) {
-    uint64_t identity[2] = {0, 0};
-    int error_code = errno;
-    bool known = directory_identity(handle, identity) == 0;
-    errno = error_code;
-    if (!known || !make_room()) {
+    if (!make_room()) {
         close_member_directory(handle);
         return nullptr;
     }
-    directories.kept.push_back({path, handle, {identity[0], identity[1]}, 1, ++directories.uses});
+    directories.kept.push_back({path, handle, 1, ++directories.uses});
     return &directories.kept.back();
 }
 
@@ -176,7 +214,7 @@ void end_output_files() {
     directories.active = false;
 }
 
-int take_existing_output_directory(const char* name, uint64_t identity[2]) {
+int take_existing_output_directory(const char* name) {
     if (!directories.active) return -1;
     std::string path = directory_part(name);
     KeptDirectory* d = find_kept(path);
@@ -189,9 +227,16 @@ int take_existing_output_directory(const char* name, uint64_t identity[2]) {
         errno = error_code;
         if ((handle < 0 && handle != DIRECTORY_HERE) || (d = keep(path, handle)) == nullptr) return -1;
     }
-    identity[0] = d->identity[0];
-    identity[1] = d->identity[1];
     return d->handle;
+}
+
+int make_output_directory_ahead(const char* name, std::vector<std::string>* made) {
+    made->clear();
+    std::string path = directory_part(name);
+    if (!directories.active || path.empty() || find_kept(path) != nullptr || !make_room()) return -1;
+    int handle = open_member_directory(name, false, made);
+    if (handle == -1) return -1;
+    return keep(path, handle)->handle;
 }
 
 void release_output_directory(int directory) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/new_file.h"
 #include "platform/pending_file.h"
@@ -31,8 +32,13 @@ constexpr char NOT_FILE_OR_DIRECTORY_TEXT[] = " - neither a file nor a directory
 // Opens the directory of name (all of it when whole, else up to its last separator),
 // making the missing levels ("Making Directory" for each one made, deepest first, unless
 // quiet). A handle (DIRECTORY_HERE for the current directory itself), or -1 after the
-// message: the unsafe path, or the name with the system's reason.
-int open_member_directory(const char* name, bool whole);
+// message: the unsafe path, or the name with the system's reason. With made_ahead, the
+// levels made are kept there to be reported at the member's turn instead (and registered
+// for removal by the fatal paths until then); a failure then says nothing and takes the
+// levels it made away again, so that the turn finds everything as it was.
+int open_member_directory(const char* name, bool whole, std::vector<std::string>* made_ahead = nullptr);
+// The member's turn has come: its levels made ahead stay and are reported.
+void report_directories_made_ahead(const std::vector<std::string>& made);
 void close_member_directory(int directory);
 
 // The archive's path as seen from the current directory, when extraction has moved to
@@ -51,8 +57,11 @@ void end_output_files();
 // The directory of name (up to its last separator) if it exists already, kept open for a
 // file to be made in it ahead of its turn: nothing is made and nothing reported. -1 when
 // it is not there, cannot be reached safely, or too many are kept; else a handle to give
-// back with release_output_directory. identity: the directory's device and inode.
-int take_existing_output_directory(const char* name, uint64_t identity[2]);
+// back with release_output_directory.
+int take_existing_output_directory(const char* name);
+// The same for a directory that is missing: made ahead (open_member_directory's made_ahead),
+// and kept. -1 when it cannot be made so, with nothing made.
+int make_output_directory_ahead(const char* name, std::vector<std::string>* made);
 void release_output_directory(int directory);
 
 struct OutputFile {

@@ -120,10 +120,6 @@ int handle_of(FILE* stream) {
     return fileno(stream);
 }
 
-int directory_identity(int directory, uint64_t identity[2]) {
-    struct stat st;
-    if (::fstatat(directory, ".", &st, 0) != 0) return -1;
-    identity[0] = (uint64_t)st.st_dev;
-    identity[1] = (uint64_t)st.st_ino;
-    return 0;
+int remove_directory_at(int directory, const char* name) {
+    return ::unlinkat(directory, name, AT_REMOVEDIR) == 0 ? 0 : -1;
 }

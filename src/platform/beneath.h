@@ -14,12 +14,12 @@ int open_directory_beneath(int directory, const char* relative);
 int open_directory_by_components(int directory, const char* relative);
 // Makes the directory name in directory (permissions 0777 less the mask); 0 / -1.
 int make_directory_at(int directory, const char* name);
+// Removes the empty directory name in directory; 0 / -1.
+int remove_directory_at(int directory, const char* name);
 
 enum EntryKind { ENTRY_MISSING, ENTRY_REGULAR, ENTRY_DIRECTORY, ENTRY_LINK, ENTRY_OTHER };
 // What stands at name in directory, a symbolic link not followed.
 EntryKind entry_kind_at(int directory, const char* name);
-// The device and inode of a directory handle (DIRECTORY_HERE too); 0 / -1.
-int directory_identity(int directory, uint64_t identity[2]);
 // 1 when name in directory is the file that path names (links followed).
 int is_same_file_at(int directory, const char* name, const char* path);
 

@@ -386,6 +386,7 @@ namespace {
 std::atomic<int> uncut_steps{0};
 std::atomic<int> deferred_signal{0};
 std::atomic<int> action_taken{0};
+std::atomic<int> steps_closed{0};
 void (*interrupt_action)(int) = nullptr;
 
 // Once, on whichever thread comes first; the action ends the process.
@@ -404,13 +405,21 @@ void on_interrupt_signal(int signal_number) {
 
 }  // namespace
 
-void begin_uncut_step() {
+bool begin_uncut_step() {
     uncut_steps.fetch_add(1);
-    if (deferred_signal.load() == 0) return;
-    // The interruption has come: no step starts any more. The handler runs (or has run) on
-    // the thread that ends the last step, and it ends the process.
+    if (deferred_signal.load() == 0 && steps_closed.load() == 0) return true;
+    // The run is ending: no step starts any more. After an interruption the handler runs
+    // (or has run) on the thread that ends the last step, and the process ends; on a fatal
+    // path the thread goes on without its step (the workers are joined).
     end_uncut_step();
+    if (steps_closed.load() != 0) return false;
     for (;;) ::pause();
+}
+
+void close_uncut_steps() {
+    steps_closed.store(1);
+    while (uncut_steps.load() > 0) {
+    }
 }
 
 void end_uncut_step() {

@@ -121,9 +121,13 @@ int same_file(const char* a, const char* b);
 void hold_interrupts(int hold);
 // A short step on any thread (a file made and registered for its removal) that an
 // interruption waits for, without a system call: the handler runs when the last step in
-// progress ends, and a step begun after the interruption came never returns.
-void begin_uncut_step();
+// progress ends, and a step begun after the interruption came never returns. False (no
+// step) once close_uncut_steps has been called.
+bool begin_uncut_step();
 void end_uncut_step();
+// The run is ending: waits for the steps in progress; no other step begins. Safe in a
+// signal handler.
+void close_uncut_steps();
 // For a worker thread: the interrupting signals never run the handler on it.
 void block_interrupts_in_thread();
 // A thread that runs job(argument) with the interrupting signals blocked from its start;

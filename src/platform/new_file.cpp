@@ -55,7 +55,39 @@ ssize_t write_handle(void* cookie, const char* data, size_t count) {
     return write_all((int)(intptr_t)cookie, data, count) == 0 ? (ssize_t)count : 0;
 }
 
+// Directories made ahead, the same way; ordered by when they were made.
+constexpr int DIRECTORY_SLOT_COUNT = 256;
+struct DirectorySlot {
+    std::atomic<int> state{FREE};
+    uint64_t order;
+    char path[HOST_PATH_SIZE];
+};
+DirectorySlot directory_slots[DIRECTORY_SLOT_COUNT];
+uint64_t directories_made = 0;  // walk only
+
 }  // namespace
+
+int new_directory_made(const char* path) {
+    size_t length = std::strlen(path);
+    for (DirectorySlot& slot : directory_slots) {
+        if (length >= sizeof slot.path || slot.state.load() != FREE) continue;
+        std::memcpy(slot.path, path, length + 1);
+        slot.order = ++directories_made;
+        slot.state.store(MADE);
+        return 0;
+    }
+    errno = ENFILE;
+    return -1;
+}
+
+void new_directory_keep(const char* path) {
+    for (DirectorySlot& slot : directory_slots) {
+        if (slot.state.load() == MADE && std::strcmp(slot.path, path) == 0) {
+            slot.state.store(FREE);
+            return;
+        }
+    }
+}
 
 int new_file_create(NewFile* file, int directory, const char* name, unsigned permissions) {
     file->directory = directory;
@@ -66,7 +98,12 @@ int new_file_create(NewFile* file, int directory, const char* name, unsigned per
     Slot& slot = slots[file->slot];
     // An interruption between the creation and the slot's MADE would leave the file behind:
     // it waits for the end of the step instead.
-    begin_uncut_step();
+    if (!begin_uncut_step()) {
+        slot.state.store(FREE);
+        file->slot = -1;
+        errno = EINTR;
+        return -1;
+    }
     int handle = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           (mode_t)(permissions & 0777));
     int saved = errno;
@@ -129,9 +166,20 @@ int new_file_close(NewFile* file) {
 }
 
 void remove_new_files() {
+    // A file that another thread is making now is registered before this looks.
+    close_uncut_steps();
     for (Slot& slot : slots) {
         if (slot.state.load() != MADE) continue;
         ::unlinkat(slot.directory, slot.name, 0);
         slot.state.store(FREE);
+    }
+    for (;;) {
+        DirectorySlot* last = nullptr;
+        for (DirectorySlot& slot : directory_slots) {
+            if (slot.state.load() == MADE && (last == nullptr || slot.order > last->order)) last = &slot;
+        }
+        if (last == nullptr) break;
+        ::unlinkat(AT_FDCWD, last->path, AT_REMOVEDIR);
+        last->state.store(FREE);
     }
 }

@@ -30,6 +30,11 @@ int new_file_finish(NewFile* file);
 void new_file_keep(NewFile* file);
 // Closes what is open; a file that was not kept goes. Returns the result of the close.
 int new_file_close(NewFile* file);
-// Removes every file made and not kept yet. Safe in a signal handler; the fatal paths
+// Directories made ahead of the step that would have made them (a path from the current
+// directory): registered, they go on the fatal paths too, the last made first (when empty).
+// 0, or -1 when too many are registered.
+int new_directory_made(const char* path);
+void new_directory_keep(const char* path);
+// Removes every file made and not kept yet, then the directories. Safe in a signal handler; the fatal paths
 // call it (through remove_pending_names).
 void remove_new_files();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,6 +186,48 @@ TEST(ParallelMembers, TheTestReportsEveryMemberInArchiveOrder) {
     size_t failures = 0;
     for (size_t at = r.err.find("CRC failed"); at != std::string::npos; at = r.err.find("CRC failed", at + 1)) ++failures;
     EXPECT_EQ(failures, (size_t)damaged + 1) << r.err;
+}
+
+// Extraction makes files on several threads: over what already stands (a file, asked
+// about; a link, a directory and a file where members' files and directories go) and with
+// members of one name and of names that differ in case only, the messages (each directory
+// reported at its member, in the order of the members), the answers taken and the files
+// left are those of one thread, asked or forced.
+TEST(ParallelMembers, ExtractionOverWhatStandsThereMakesTheSameFiles) {
+    Tree tree;
+    RunResult made = tree.w.run({"aq", "made.lzh", "tree"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Bytes archive = read_file(tree.w.at("made.lzh"));
+    archive.pop_back();  // the end marker: more members follow
+    // A member that takes long to decode, then a small one of its name: the later one's
+    // file must not come first.
+    tree.w.directory("dups");
+    for (const Bytes& data : {words(6 << 20, 5), words(3000, 6)}) {
+        tree.w.file("dups/dup.txt", data);
+        fs::remove(tree.w.at("dups.lzh"));
+        RunResult added = tree.w.run({"aq", "dups.lzh", "dups/dup.txt"});
+        ASSERT_EQ(added.exit_code, 0) << added.err;
+        Bytes more = read_file(tree.w.at("dups.lzh"));
+        archive.insert(archive.end(), more.begin(), more.end() - 1);
+    }
+    fs::remove_all(tree.w.at("dups"));
+    Bytes tail = archive_bytes({stored("tree\\d0\\f1.txt", "second of the name"), stored("tree\\new\\deep\\g.txt", "g"),
+                                stored("TREE\\D0\\F2.TXT", "in capitals"), stored("tree\\new\\h.txt", "h"),
+                                stored("tree\\d0\\f1.txt", "third of the name"), stored("tree\\d2", "a file of a folder's name"),
+                                stored("tree\\late\\i.txt", "i")});
+    archive.insert(archive.end(), tail.begin(), tail.end());
+    write_file(tree.w.at("x.lzh"), archive);
+    auto standing = [](const Workspace& w) {
+        fs::remove_all(w.at("tree"));
+        fs::create_directories(w.at("tree/d0"));
+        fs::create_directories(w.at("tree/d1/inner/f3.txt"));
+        write_file(w.at("tree/d0/f4.bin"), "there before");
+        ::symlink("/nonexistent", w.at("tree/d0/f5.txt").c_str());
+        write_file(w.at("tree/d3"), "a file where a folder goes");
+    };
+    for (const char* letters : {"x", "xf"}) {
+        expect_same_for_every_thread_count(tree.w.work, {letters, "x.lzh"}, standing, 2, true);
+    }
 }
 
 // A damaged archive read on several threads: the warnings about a header come after every

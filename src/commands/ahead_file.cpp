@@ -1,0 +1,145 @@
+#include "commands/ahead_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "commands/output.h"
+#include "platform/beneath.h"
+#include "platform/fstype.h"
+
+namespace {
+
+// What the members handed on and not finished yet hold, made ahead or not: their names and
+// every level of the directories they are in. A member waits for its turn when an earlier
+// one there could change what it finds: the same name, a directory of its name, or a file
+// named like one of its directories.
+struct InFlight {
+    std::unordered_multiset<std::string> names;
+    std::unordered_multiset<std::string> directories;
+    int in_turn = 0;  // members whose turn may make directories (and report them)
+};
+InFlight in_flight;
+
+// The name as a key: one separator, cases folded (so that a file system that folds names
+// never sees two of them at once).
+std::string key_of(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+        else if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    }
+    return key;
+}
+
+// The levels of the directory a key is in: "a", "a/b" for "a/b/f".
+std::vector<std::string> levels_of(const std::string& key) {
+    std::vector<std::string> levels;
+    for (size_t at = key.find('/'); at != std::string::npos; at = key.find('/', at + 1)) {
+        if (at > 0) levels.push_back(key.substr(0, at));
+    }
+    return levels;
+}
+
+}  // namespace
+
+std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permissions, int64_t mtime, bool crc_present,
+                                           uint16_t crc) {
+    auto file = std::make_unique<AheadFile>();
+    file->may_make = false;
+    file->in_turn = false;
+    file->directory = -1;
+    file->permissions = permissions;
+    file->mtime = mtime;
+    file->crc_present = crc_present;
+    file->crc = crc;
+    file->made = false;
+    file->file = NewFile{-1, -1, nullptr, -1};
+    bool accepted = name_surely_accepted(name) != 0;
+    file->names.push_back(key_of(name));
+    if (!accepted) {
+        // Its turn may give it the short form, which is held too.
+        std::string short_form = name;
+        make_short_name(short_form.data());
+        short_form.resize(std::strlen(short_form.c_str()));
+        file->names.push_back(key_of(short_form));
+    }
+    bool clear = accepted;
+    for (const std::string& key : file->names) {
+        if (in_flight.names.count(key) != 0 || in_flight.directories.count(key) != 0) clear = false;
+        for (std::string& level : levels_of(key)) {
+            if (in_flight.names.count(level) != 0) clear = false;
+            file->directories.push_back(std::move(level));
+        }
+    }
+    for (const std::string& key : file->names) in_flight.names.insert(key);
+    for (const std::string& level : file->directories) in_flight.directories.insert(level);
+    const char* leaf = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') leaf = c + 1;
+    }
+    if (clear && *leaf != '\0') {
+        file->directory = take_existing_output_directory(name);
+        // A missing directory is made now, unless the turn of an earlier member may make it.
+        if (file->directory == -1 && in_flight.in_turn == 0) {
+            file->directory = make_output_directory_ahead(name, &file->made_levels);
+        }
+    }
+    if (file->directory == -1) {
+        file->in_turn = true;
+        in_flight.in_turn += 1;
+        return file;
+    }
+    file->leaf = leaf;
+    file->may_make = true;
+    return file;
+}
+
+std::unique_ptr<AheadFile> hold_ahead_directory(const char* name) {
+    auto file = std::make_unique<AheadFile>();
+    file->may_make = false;
+    file->in_turn = true;
+    file->directory = -1;
+    file->permissions = 0;
+    file->mtime = 0;
+    file->crc_present = false;
+    file->crc = 0;
+    file->made = false;
+    file->file = NewFile{-1, -1, nullptr, -1};
+    // Its own name counts as a level, as the levels above it do.
+    file->directories = levels_of(key_of(std::string(name) + "/"));
+    for (const std::string& level : file->directories) in_flight.directories.insert(level);
+    in_flight.in_turn += 1;
+    return file;
+}
+
+bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t crc, bool damaged) {
+    if (!file->may_make || damaged || (file->crc_present && crc != file->crc)) return false;
+    int error_code = errno;
+    bool made = new_file_create(&file->file, file->directory, file->leaf.c_str(), file->permissions) == 0;
+    if (made && size > 0 && new_file_write(&file->file, data, size) != 0) made = false;
+    if (made) set_handle_time(file->file.handle, file->mtime);
+    if (made && new_file_finish(&file->file) != 0) made = false;
+    // Whatever failed is done again in turn, where it is reported.
+    if (!made && file->file.slot >= 0) new_file_close(&file->file);
+    errno = error_code;
+    file->made = made;
+    return made;
+}
+
+void keep_ahead_file(AheadFile* file) {
+    new_file_keep(&file->file);
+}
+
+void report_ahead_directories(AheadFile* file) {
+    report_directories_made_ahead(file->made_levels);
+    file->made_levels.clear();
+}
+
+void finish_ahead_file(AheadFile* file) {
+    if (file->file.slot >= 0 || file->file.handle >= 0) new_file_close(&file->file);
+    for (const std::string& key : file->names) in_flight.names.erase(in_flight.names.find(key));
+    for (const std::string& level : file->directories) in_flight.directories.erase(in_flight.directories.find(level));
+    if (file->in_turn) in_flight.in_turn -= 1;
+    if (file->may_make) release_output_directory(file->directory);
+}

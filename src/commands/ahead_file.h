@@ -1,0 +1,53 @@
+// The files of members decoded on the workers, made there too: where nothing stands at the
+// member's name yet and its directory is there already, the worker that decodes a sound
+// member makes, writes and dates its file at once; the walk keeps it when the member's
+// turn comes. Everything the turn decides (a question, a message, a directory to make, a
+// name to shorten) stays with the turn: a member whose file the worker did not make goes
+// its way in turn from its decoded data. Files of members of different directories (or of
+// one directory) are made side by side; two members of the same name never are.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/new_file.h"
+
+struct AheadFile {
+    // Planned by the walk.
+    bool may_make;          // the worker may make the file (else the turn does)
+    bool in_turn;           // the turn may make the file's directories
+    int directory;          // kept for the file until it is finished (may_make)
+    std::string leaf;       // the file's name there
+    std::vector<std::string> names;        // the names it holds in flight
+    std::vector<std::string> directories;  // and the levels of their directories
+    std::vector<std::string> made_levels;  // the levels made for it, reported at its turn
+    unsigned permissions;
+    int64_t mtime;
+    bool crc_present;
+    uint16_t crc;
+    // Set by the worker.
+    bool made;
+    NewFile file;
+};
+
+// For a member handed on whose confined output name is name: holds the name in flight until
+// finished, and lets a worker make the file where nothing decided in turn can come first
+// (not when the directory is missing or unsafe, another member of the same name is still
+// on its way, the name may need its short form, or too many directories are held). Walk only.
+std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permissions, int64_t mtime, bool crc_present,
+                                           uint16_t crc);
+// For a directory member handed on (name confined, without the separator at its end or
+// with it): nothing is made ahead, but it holds its levels in flight as a member whose turn
+// makes directories.
+std::unique_ptr<AheadFile> hold_ahead_directory(const char* name);
+// On the worker, once the member is decoded: makes the file of the sound data (never of a
+// damaged member) unless anything stands at the name. True when the file is complete.
+bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t crc, bool damaged);
+// The member's turn has come: the levels made for it are reported (before anything else
+// of the member), and the file stays.
+void report_ahead_directories(AheadFile* file);
+// The member's turn has come and the file stays.
+void keep_ahead_file(AheadFile* file);
+// Lets the directory and the name go, removing the file unless it was kept. Walk only.
+void finish_ahead_file(AheadFile* file);
