@@ -185,23 +185,41 @@ unsigned read_block_head(BitReader& in, StaticHuffmanDecoder* d, const StaticHuf
 
 // Decodes symbols into the flat buffer from at until stop is reached (a last match may run
 // past it); false when the data is damaged. block_left carries the symbols left in the
-// current coded block from call to call.
+// current coded block from call to call. The word of bits, the count of symbols left and
+// whether the data overran are kept in locals while the symbols go out: stores through the
+// byte pointer could touch any record, so fields of one would be read back after each.
 bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanParams& params, uint8_t*& at,
                   uint8_t* const stop, unsigned& block_left) {
     const unsigned window = 1u << params.window_bits;
+    const auto& char_table = d->char_table;
+    const auto& position_table = d->position_table;
     uint8_t* out = at;
+    BitWord w = in.word;
+    unsigned left = block_left;
+    bool overrun = in.overrun;
     bool sound = true;
     while (out < stop) {
-        if (block_left == 0) {
-            block_left = read_block_head(in, d, &params);
-            if (block_left == 0 || in.overrun) {
+        if (left == 0) {
+            in.word = w;
+            left = read_block_head(in, d, &params);
+            w = in.word;
+            overrun = in.overrun;
+            if (left == 0 || overrun) {
                 sound = false;
                 break;
             }
         }
-        --block_left;
-        refill(in);
-        const int symbol = decode_symbol(in, d->char_table);
+        --left;
+        if (word_runs_low(w)) [[unlikely]] {
+            in.word = w;
+            reload_input(in);
+            w = in.word;
+            overrun = in.overrun;
+        }
+        top_up_word(w);
+        uint32_t entry = huffman_lookup(char_table, w.bits);
+        drop_bits(w, (int)(entry & 0xFF));
+        const int symbol = (int)(entry >> 16);
         if (symbol < 256) {
             *out++ = (uint8_t)symbol;
         } else {
@@ -210,11 +228,13 @@ bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanPar
                 break;
             }
             const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
-            const int p = decode_symbol(in, d->position_table);
+            entry = huffman_lookup(position_table, w.bits);
+            drop_bits(w, (int)(entry & 0xFF));
+            const int p = (int)(entry >> 16);
             unsigned offset = 0;
             if (p > 0) {
-                offset = (1u << (p - 1)) | peek(in, p - 1);
-                consume(in, p - 1);
+                offset = (1u << (p - 1)) | (unsigned)((w.bits >> 1) >> (64 - p));
+                drop_bits(w, p - 1);
             }
             if (offset >= window) {
                 sound = false;
@@ -223,11 +243,13 @@ bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanPar
             copy_match(out, offset + 1, length);
             out += length;
         }
-        if (in.overrun) [[unlikely]] {
+        if (overrun) [[unlikely]] {
             sound = false;
             break;
         }
     }
+    in.word = w;
+    block_left = left;
     at = out;
     return sound;
 }
