@@ -2,6 +2,7 @@
 // are those of one thread, byte for byte, whatever the thread count (PEMRIX_THREADS).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,8 +312,16 @@ TEST(ParallelMembers, AFullDiskOrAnInterruptionLeavesTheOldArchive) {
             EXPECT_EQ(read_archive(now).fault, "");
             EXPECT_EQ(read_file(w.at("old.bak")), old);
         }
-        if (c.interrupt_after_ms == 0 || !replaced) EXPECT_EQ(r.exit_code, 1) << r.err;
-        if (r.exit_code != 0 && c.interrupt_after_ms > 0) {
+        // A signal that comes before the program has set its handlers (a slow start, as
+        // under the sanitizers' runtime) ends it at once; it has written nothing then.
+        bool before_handlers = c.interrupt_after_ms > 0 && r.exit_code == 128 + SIGINT && r.err.empty();
+        if (before_handlers) {
+            std::printf("[ parallel ] %s: the signal came before the handlers were set\n", c.label);
+            EXPECT_EQ(now, old);
+        } else if (c.interrupt_after_ms == 0 || !replaced) {
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+        }
+        if (r.exit_code != 0 && c.interrupt_after_ms > 0 && !before_handlers) {
             EXPECT_NE(r.err.find("Interrupt"), std::string::npos) << r.err;
         }
         for (const std::string& dir : {w.work, w.tmp}) {
