@@ -118,7 +118,7 @@ void melt_run(Decoders& decoders, MeltRun& run) {
     }
     if (run.deliver == nullptr) return;
     for (MeltMember& member : run.members) {
-        if (member.deliver_context != nullptr) member.delivered = run.deliver(member, member.deliver_context);
+        if (member.deliver_context != nullptr) run.deliver(member, member.deliver_context);
     }
 }
 

@@ -37,10 +37,8 @@ struct MeltMember {
     pemrix::CodecStatus status;
     uint16_t crc;
     int64_t progress;  // the last count the decoder reported to its observer
-    // Given to the run's deliver once the run is decoded (nullptr: nothing to deliver), and
-    // whether deliver took the member's output (wrote it to the member's file).
+    // Given to the run's deliver once the run is decoded (nullptr: nothing to deliver).
     void* deliver_context = nullptr;
-    bool delivered = false;
 };
 
 struct MeltRun {
@@ -51,8 +49,8 @@ struct MeltRun {
     std::vector<uint8_t> kept;  // the walk's bytes (its headers); never touched by a worker
     std::vector<uint8_t> output;
     // Called where the run was decoded (a worker) for each member with a deliver_context,
-    // once the whole run is: true when it has taken the member's output.
-    bool (*deliver)(const MeltMember& member, void* context) = nullptr;
+    // once the whole run is (extraction writes the member's file there).
+    void (*deliver)(const MeltMember& member, void* context) = nullptr;
 };
 
 // What a run counts against the budget: its data, its table, the walk's bytes and the

@@ -18,8 +18,12 @@ struct InFlight {
     std::unordered_multiset<std::string> names;
     std::unordered_multiset<std::string> directories;
     int in_turn = 0;  // members whose turn may make directories (and report them)
+    std::unordered_set<AheadFile*> files;
+    bool taken_back = false;
 };
 InFlight in_flight;
+// Set by a worker whose file could not be made for a reason of the system's.
+std::atomic<bool> making_stopped{false};
 
 // The name as a key: one separator, cases folded (so that a file system that folds names
 // never sees two of them at once).
@@ -53,7 +57,7 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
     file->mtime = mtime;
     file->crc_present = crc_present;
     file->crc = crc;
-    file->made = false;
+    file->state.store(AHEAD_PLANNED);
     file->file = NewFile{-1, -1, nullptr, -1};
     bool accepted = name_surely_accepted(name) != 0;
     file->names.push_back(key_of(name));
@@ -78,7 +82,8 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
     for (const char* c = name; *c != '\0'; ++c) {
         if (*c == '/' || *c == '\\') leaf = c + 1;
     }
-    if (clear && *leaf != '\0') {
+    in_flight.files.insert(file.get());
+    if (clear && *leaf != '\0' && !making_stopped.load()) {
         file->directory = take_existing_output_directory(name);
         // A missing directory is made now, unless the turn of an earlier member may make it.
         if (file->directory == -1 && in_flight.in_turn == 0) {
@@ -104,27 +109,52 @@ std::unique_ptr<AheadFile> hold_ahead_directory(const char* name) {
     file->mtime = 0;
     file->crc_present = false;
     file->crc = 0;
-    file->made = false;
+    file->state.store(AHEAD_PLANNED);
     file->file = NewFile{-1, -1, nullptr, -1};
     // Its own name counts as a level, as the levels above it do.
     file->directories = levels_of(key_of(std::string(name) + "/"));
     for (const std::string& level : file->directories) in_flight.directories.insert(level);
     in_flight.in_turn += 1;
+    in_flight.files.insert(file.get());
     return file;
 }
 
 bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t crc, bool damaged) {
-    if (!file->may_make || damaged || (file->crc_present && crc != file->crc)) return false;
+    bool wanted = file->may_make && !damaged && !(file->crc_present && crc != file->crc) && !making_stopped.load();
+    int planned = AHEAD_PLANNED;
+    if (!file->state.compare_exchange_strong(planned, wanted ? AHEAD_MAKING : AHEAD_NOT_MADE)) return false;
+    if (!wanted) return false;
     int error_code = errno;
     bool made = new_file_create(&file->file, file->directory, file->leaf.c_str(), file->permissions) == 0;
     if (made && size > 0 && new_file_write(&file->file, data, size) != 0) made = false;
     if (made) set_handle_time(file->file.handle, file->mtime);
     if (made && new_file_finish(&file->file) != 0) made = false;
-    // Whatever failed is done again in turn, where it is reported.
+    // Whatever failed is done again in turn, where it is reported; a name that is taken
+    // is the turn's to ask about, any other failure stops the making ahead.
+    if (!made && errno != EEXIST) making_stopped.store(true);
     if (!made && file->file.slot >= 0) new_file_close(&file->file);
     errno = error_code;
-    file->made = made;
+    file->state.store(made ? AHEAD_MADE : AHEAD_NOT_MADE);
     return made;
+}
+
+bool ahead_file_made(const AheadFile* file) {
+    return file->state.load() == AHEAD_MADE;
+}
+
+void take_back_ahead_files_if_stopped() {
+    if (in_flight.taken_back || !making_stopped.load()) return;
+    in_flight.taken_back = true;
+    for (AheadFile* file : in_flight.files) {
+        int planned = AHEAD_PLANNED;
+        if (file->state.compare_exchange_strong(planned, AHEAD_TAKEN_BACK)) continue;
+        // One being made is waited for: a single file's few calls.
+        while (file->state.load() == AHEAD_MAKING) {
+        }
+        if (file->state.load() != AHEAD_MADE || file->file.slot < 0) continue;
+        new_file_close(&file->file);
+        file->state.store(AHEAD_TAKEN_BACK);
+    }
 }
 
 void keep_ahead_file(AheadFile* file) {
@@ -137,6 +167,10 @@ void report_ahead_directories(AheadFile* file) {
 }
 
 void finish_ahead_file(AheadFile* file) {
+    // A worker may still be on the way to it when a fatal path has stopped the run.
+    while (file->state.load() == AHEAD_MAKING) {
+    }
+    in_flight.files.erase(file);
     if (file->file.slot >= 0 || file->file.handle >= 0) new_file_close(&file->file);
     for (const std::string& key : file->names) in_flight.names.erase(in_flight.names.find(key));
     for (const std::string& level : file->directories) in_flight.directories.erase(in_flight.directories.find(level));

@@ -6,6 +6,7 @@
 // its way in turn from its decoded data. Files of members of different directories (or of
 // one directory) are made side by side; two members of the same name never are.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,10 +27,12 @@ struct AheadFile {
     int64_t mtime;
     bool crc_present;
     uint16_t crc;
-    // Set by the worker.
-    bool made;
+    // Where the file stands, set by the worker (and by the walk when it takes files back).
+    std::atomic<int> state;
     NewFile file;
 };
+// The states of a planned file.
+enum AheadState { AHEAD_PLANNED, AHEAD_MAKING, AHEAD_MADE, AHEAD_NOT_MADE, AHEAD_TAKEN_BACK };
 
 // For a member handed on whose confined output name is name: holds the name in flight until
 // finished, and lets a worker make the file where nothing decided in turn can come first
@@ -47,6 +50,14 @@ bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t
 // The member's turn has come: the levels made for it are reported (before anything else
 // of the member), and the file stays.
 void report_ahead_directories(AheadFile* file);
+// Whether the worker made the file (the member's turn keeps it).
+bool ahead_file_made(const AheadFile* file);
+// A file that could not be made for a reason of the system's (a full disk, too many open
+// files) stops the making ahead: from the first turn of a member whose file was not made
+// after that, every file made ahead and not kept yet is taken back and the members go in
+// turn, so that the disk is used member by member, in archive order, as in turn. Walk
+// only; at the start of every member's turn.
+void take_back_ahead_files_if_stopped();
 // The member's turn has come and the file stays.
 void keep_ahead_file(AheadFile* file);
 // Lets the directory and the name go, removing the file unless it was kept. Walk only.

@@ -216,14 +216,14 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
     // A name the file system refuses takes its short form; most names need no asking.
     if (!name_surely_accepted(output_name) && !name_accepted(output_name)) make_short_name(output_name);
     // The directories made for it when it was handed on are reported now, as if made now.
-    if (decoder.ahead != nullptr && decoder.ahead->deliver_context != nullptr) {
-        report_ahead_directories(static_cast<AheadFile*>(decoder.ahead->deliver_context));
-    }
-    if (decoder.ahead != nullptr && decoder.ahead->delivered) {
+    AheadFile* ahead = decoder.ahead != nullptr ? static_cast<AheadFile*>(decoder.ahead->deliver_context) : nullptr;
+    if (ahead != nullptr) report_ahead_directories(ahead);
+    take_back_ahead_files_if_stopped();
+    if (ahead != nullptr && ahead_file_made(ahead)) {
         // The worker made the file: the member shows the progress it would have (its data
         // goes nowhere else) and the file stays.
         *melted = run_decoder(decoder, archive, nullptr, header);
-        keep_ahead_file(static_cast<AheadFile*>(decoder.ahead->deliver_context));
+        keep_ahead_file(ahead);
         return true;
     }
     OutputFile output;
@@ -356,8 +356,8 @@ void* plan_member_file(const EntryHeader* header, MeltMethod method) {
     return plan_ahead_file(name, file_permissions(header), header->mtime, header->crc_present, header->crc).release();
 }
 
-bool deliver_member_file(const MeltMember& member, void* context) {
-    return make_ahead_file(static_cast<AheadFile*>(context), member.output, member.output_size, member.crc,
+void deliver_member_file(const MeltMember& member, void* context) {
+    make_ahead_file(static_cast<AheadFile*>(context), member.output, member.output_size, member.crc,
                            member.status == pemrix::CODEC_DAMAGED);
 }
 

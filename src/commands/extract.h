@@ -19,5 +19,5 @@ bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::
 // a member that makes nothing in turn. deliver_member_file is the run's deliver;
 // finish_member_file lets the plan go after the member's turn.
 void* plan_member_file(const EntryHeader* header, MeltMethod method);
-bool deliver_member_file(const MeltMember& member, void* context);
+void deliver_member_file(const MeltMember& member, void* context);
 void finish_member_file(void* context);

@@ -447,4 +447,35 @@ TEST(Failure, AFullFileSystemEndsTheRunNamingTheFile) {
     }
 }
 
+// Files made on the workers use the disk in archive order: when it fills up, the run ends
+// at the same member with the same files left as on one thread, whatever the workers had
+// made ahead of it.
+TEST(Failure, AFileSystemThatFillsUpEndsAtTheSameMemberOnEveryThreadCount) {
+    std::vector<MemberPlan> members;
+    for (int i = 10; i < 70; ++i) {
+        members.push_back(stored_member("small\\f" + std::to_string(i) + ".txt", std::string(3000, (char)('a' + i % 26))));
+    }
+    struct Left { int exit_code; std::string err; std::vector<std::string> files; };
+    std::vector<Left> left;
+    for (const char* threads : {"1", "2", "8"}) {
+        Workspace w;
+        std::string small = w.at("small");
+        ::mkdir(small.c_str(), 0777);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+        w.archive("arc.lzh", members);
+        RunOptions options;
+        options.directory = w.work;
+        options.env.push_back(std::string("PEMRIX_THREADS=") + threads);
+        RunResult r = run_pemrix({"xq", "arc.lzh"}, options);
+        left.push_back({r.exit_code, r.err, entries_of(small)});
+        ::umount2(small.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.exit_code, 1) << threads << " threads: " << r.err;
+        EXPECT_FALSE(left.back().files.empty()) << threads << " threads";
+    }
+    for (size_t i = 1; i < left.size(); ++i) {
+        EXPECT_EQ(left[i].err, left[0].err) << i;
+        EXPECT_EQ(left[i].files, left[0].files) << i;
+    }
+}
+
 }  // namespace
