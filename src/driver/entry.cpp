@@ -9,6 +9,8 @@
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/settings.h"
+#include "commands/archive_open.h"
+#include "commands/convert.h"
 #include "commands/extract.h"
 #include "commands/list.h"
 #include "commands/rewrite.h"
@@ -190,6 +192,12 @@ int run_program(int argc, char** argv) {
     check_selection_options();
     add_names_from_file();
     sort_file_args();
+    // A conversion rewrites the archive of a name in place; "-" is never a file's name.
+    if (settings.command_class == CLASS_MODIFY && converting_archive() &&
+        is_standard_stream_name(settings.archive_name)) {
+        show_message("Error:", "the archive - cannot be converted: name the archive's file", NO_CAUSE);
+        std::exit(EXIT_FATAL);
+    }
     // Every command reads member names; an encoding that cannot be used ends the run first.
     if (const char* encoding = unknown_name_encoding()) {
         std::string text = std::string("unknown name encoding \"") + encoding + "\" in " + NAME_ENCODING_VARIABLE;

@@ -150,6 +150,24 @@ TEST(StreamArchive, AddAndCreateWriteTheArchiveToStandardOutput) {
     }
     EXPECT_TRUE(file_exists(f.w.at("in/tiny.txt")));
 
+    // Converting needs an archive of a name: "-" is not taken for a file named "-" (nor
+    // completed to "-.lzh"), however the method is given.
+    write_file(f.w.at("-"), f.archive);
+    for (const auto& line : std::vector<std::vector<std::string>>{{"--method=lh5", "c", "-"},
+                                                                  {"--method=lh0", "cq", "-"}}) {
+        RunOptions piped;
+        piped.directory = f.w.work;
+        piped.stdin_data = f.archive;
+        RunResult r = run_pemrix(line, piped);
+        EXPECT_EQ(r.exit_code, 1) << line[0];
+        EXPECT_EQ(r.out, "") << line[0];
+        EXPECT_EQ(r.err, "pemrix Error: the archive - cannot be converted: name the archive's file\n") << line[0];
+    }
+    EXPECT_TRUE(to_string(read_file(f.w.at("-"))) == f.archive);
+    EXPECT_FALSE(file_exists(f.w.at("-.lzh")));
+    EXPECT_FALSE(file_exists(f.w.at("-.bak")));
+    ::unlink(f.w.at("-").c_str());
+
     // An archive is not written to a terminal.
     RunOptions terminal;
     terminal.directory = f.w.work;
