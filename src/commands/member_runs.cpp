@@ -80,6 +80,21 @@ void hand_on(MemberRuns* runs) {
     take_and_report(runs, false);
 }
 
+// Whether the archive ends (or has its end marker) behind count bytes of data; the stream
+// is put back where it stood. What the look finds wrong is left for the walk to meet.
+bool ends_behind(FILE* archive, int64_t count) {
+    long here = std::ftell(archive);
+    if (here < 0) return false;
+    bool last = false;
+    if (std::fseek(archive, (long)count, SEEK_CUR) == 0) {
+        int next = std::getc(archive);
+        last = next == EOF || next == 0;
+    }
+    std::clearerr(archive);
+    if (std::fseek(archive, here, SEEK_SET) != 0) read_failure();
+    return last;
+}
+
 }  // namespace
 
 void start_member_runs(MemberRuns* runs, bool enabled, int threads) {
@@ -102,6 +117,13 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     bool stored = member.method == MELT_STORED || member.method == MELT_STORED_UNCHECKED;
     int64_t largest = runs->threads < 2 || stored ? LARGEST_RUN : largest_member_ahead();
     if (weight > largest) return false;
+    // A large member with nothing before it in a run or on a worker may be the archive's
+    // only one: then it is decoded in turn straight from the archive, as with one thread,
+    // instead of going through memory (a look behind its data costs two seeks).
+    if (runs->threads >= 2 && weight > LARGEST_RUN && !runs->building && runs->in_flight == 0 && !sequential &&
+        ends_behind(archive, member.packed_size)) {
+        return false;
+    }
     if (runs->building && runs->building_weight + weight > runs->run_target) hand_on(runs);
     if (!runs->building) {
         if (runs->spare.empty()) {

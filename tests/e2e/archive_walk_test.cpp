@@ -50,14 +50,19 @@ TEST(ArchiveWalk, SmallMembersAreReadInBlocksWithoutASeekEach) {
 
 TEST(ArchiveWalk, ALoneMemberStartsNoWorker) {
     if (!strace_works()) GTEST_SKIP() << "strace is not available here";
-    Workspace w;
-    w.file("one.txt", words(300000, 5));
-    ASSERT_EQ(w.run({"aq", "one.lzh", "one.txt"}).exit_code, 0);
-    StraceRun run = run_under_strace(w.work, w.tmp, w.scratch.path, {"t", "one.lzh"},
-                                     "-E PEMRIX_THREADS=8 -e trace=clone,clone3");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("1 member tested, no errors"), std::string::npos) << run.out;
-    EXPECT_EQ(traced_calls(run.trace, "clone").size() + traced_calls(run.trace, "clone3").size(), 0u) << run.trace;
+    // One whose data fits a run, and one decoded in turn straight from the archive.
+    for (size_t size : {(size_t)300000, (size_t)3000000}) {
+        SCOPED_TRACE(size);
+        Workspace w;
+        w.file("one.txt", words(size, 5));
+        ASSERT_EQ(w.run({"aq", "one.lzh", "one.txt"}).exit_code, 0);
+        StraceRun run = run_under_strace(w.work, w.tmp, w.scratch.path, {"t", "one.lzh"},
+                                         "-E PEMRIX_THREADS=8 -e trace=clone,clone3");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find("1 member tested, no errors"), std::string::npos) << run.out;
+        EXPECT_EQ(traced_calls(run.trace, "clone").size() + traced_calls(run.trace, "clone3").size(), 0u)
+            << run.trace;
+    }
 }
 
 }  // namespace
