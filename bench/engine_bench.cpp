@@ -46,7 +46,7 @@ std::vector<double> time_melt(MeltFunction melt, const std::vector<uint8_t>& pac
     for (int run = 0; run < runs; ++run) {
         std::rewind(packed_file);
         Clock::time_point start = Clock::now();
-        uint16_t crc = melt(MemberData{packed_file, (int64_t)packed.size(), size, name}, null_out).crc;
+        uint16_t crc = melt(MemberData{packed_file, (int64_t)packed.size(), size, name, false}, null_out).crc;
         std::fflush(null_out);
         times.push_back(seconds_since(start));
         if (crc != expected_crc) {

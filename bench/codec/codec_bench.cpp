@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/settings.h"
 #include "coding/member_coding.h"
 
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
         std::fseek(source, 0, SEEK_END);
         int32_t size = (int32_t)std::ftell(source);
         std::rewind(source);
-        settings.reading_name = argv[2];
-        settings.writing_name = argv[3];
+        NamedFiles named(argv[2], argv[3]);
         int32_t original = 0, packed_size = 0;
         uint16_t crc = freeze_member(source, packed, size, &original, &packed_size, argv[2]);
         std::fclose(source);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         std::fseek(packed, 0, SEEK_END);
         int64_t packed_size = std::ftell(packed);
         std::rewind(packed);
-        uint16_t crc = melt_lh1(MemberData{packed, packed_size, std::atol(argv[3]), argv[2]}, null_output).crc;
+        uint16_t crc = melt_lh1(MemberData{packed, packed_size, std::atol(argv[3]), argv[2], false}, null_output).crc;
         std::fclose(packed);
         std::fclose(null_output);
         std::fprintf(stderr, "CRC %04X\n", crc);

@@ -84,7 +84,7 @@ template <typename Decode>
 MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
     FileReader reader{member.archive, 0, -1};
     pemrix::DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
-                          file_byte_sink(output), settings.text_mode != 0, progress_observer()};
+                          file_byte_sink(output), member.text_mode, progress_observer()};
     progress_start_melt(member.name, member.original_size);
     CodecResult result = decode(request);
     progress_finish_melt(member.name);
@@ -117,9 +117,6 @@ CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, 
     return result;
 }
 
-LineEnds extracted_line_ends() {
-    return settings.text_mode ? pemrix::LINE_ENDS_CR_DROPPED : pemrix::LINE_ENDS_KEPT;
-}
 
 }  // namespace
 
@@ -162,7 +159,8 @@ static int64_t stored_count(const MemberData& member) {
 static MeltResult melt_copy(const MemberData& member, FILE* output, bool with_crc) {
     bool ended = false;
     int read_error = 0;
-    CodecResult result = copy_stored(member.archive, output, stored_count(member), extracted_line_ends(), with_crc,
+    CodecResult result = copy_stored(member.archive, output, stored_count(member),
+                                     member.text_mode ? pemrix::LINE_ENDS_CR_DROPPED : pemrix::LINE_ENDS_KEPT, with_crc,
                                      &ended, &read_error);
     if (read_error != 0) read_failure(read_error);
     return MeltResult{with_crc ? result.crc : (uint16_t)0, ended || member.original_size > member.packed_size};
@@ -200,7 +198,7 @@ bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort,
 }
 
 uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
-                       const char* name, int64_t read_limit) {
+                       const char* name, int64_t read_limit, bool text_mode) {
     thread_local MemberEncoders coders;
     progress_start(name, size, "Freezing");
     CodecResult result{pemrix::CODEC_OK, 0, 0, 0};
@@ -208,7 +206,7 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
     FileWriter writer{output, 0};
     if (size > 0) {
         pemrix::EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
-                                      settings.text_mode != 0, progress_observer(), coding_threads(),
+                                      text_mode, progress_observer(), coding_threads(),
                                       engine_thread_launcher()};
         if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory", errno);
     }
@@ -225,19 +223,19 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
 uint16_t freeze_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                        const char* name, int64_t read_limit) {
     MemberSizes sizes{0, 0};
-    uint16_t crc = encode_member(source, output, "-lh1-", size, &sizes, name, read_limit);
+    uint16_t crc = encode_member(source, output, "-lh1-", size, &sizes, name, read_limit, settings.text_mode != 0);
     *packed = (int32_t)sizes.packed;
     *original = (int32_t)sizes.original;
     return crc;
 }
 
-uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short) {
-    LineEnds line_ends = settings.text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
+uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short, bool text_mode) {
+    LineEnds line_ends = text_mode ? pemrix::LINE_ENDS_CR_ADDED : pemrix::LINE_ENDS_KEPT;
     *source_short = false;
     sizes->read_error = 0;
     CodecResult result = copy_stored(source, output, size, line_ends, true, source_short, &sizes->read_error);
     // Only the conversion changes the size; without it the size stands as given.
-    int64_t stored = settings.text_mode ? result.produced : size;
+    int64_t stored = text_mode ? result.produced : size;
     sizes->original = stored;
     sizes->packed = stored;
     return result.crc;
@@ -246,7 +244,7 @@ uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes
 uint16_t store_member(FILE* source, FILE* output, int32_t size, int32_t* original, int32_t* packed,
                       bool* source_short) {
     MemberSizes sizes{0, 0};
-    uint16_t crc = store_file(source, output, size, &sizes, source_short);
+    uint16_t crc = store_file(source, output, size, &sizes, source_short, settings.text_mode != 0);
     *original = (int32_t)sizes.original;
     *packed = (int32_t)sizes.packed;
     return crc;

@@ -28,6 +28,7 @@ struct MemberData {
     int64_t packed_size;
     int64_t original_size;
     const char* name;
+    bool text_mode;  // the line ends are converted as the data is extracted
 };
 
 // damaged: the decoding needed data beyond the member's packed size and stopped there.
@@ -65,17 +66,20 @@ bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort,
                       pemrix::CodecResult* result);
 
 // Compresses the source to its end into output in method_id, the method of new members
-// ("-lh1-", or "-lh4-" to "-lh7-" at the effort of the settings). size (greater than 0) scales the progress display. A source that yields no
+// ("-lh1-", or "-lh4-" to "-lh7-" at the effort of the settings), a CR added before every
+// LF with text_mode. size (greater than 0) scales the progress display. A source that yields no
 // byte writes nothing (both sizes 0, result 0). A failed read ends the coding like the end
 // of the source; its error code in sizes->read_error tells the caller, which refuses the
 // file. A failed write ends the run.
 uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
-                       const char* name, int64_t read_limit = -1);
-// Copies size bytes of source as a stored member, as store_member does, for any size; a
-// short source's read error, 0 when it only ended, in sizes->read_error.
-uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short);
+                       const char* name, int64_t read_limit, bool text_mode);
+// Copies size bytes of source as a stored member, as store_member does (with text_mode for
+// the setting), for any size; a short source's read error, 0 when it only ended, in
+// sizes->read_error.
+uint16_t store_file(FILE* source, FILE* output, int64_t size, MemberSizes* sizes, bool* source_short, bool text_mode);
 
-// Compresses the source to its end into output as "-lh1-". size (greater than 0) scales the progress
+// Compresses the source to its end into output as "-lh1-" (line ends as the setting
+// text_mode says). size (greater than 0) scales the progress
 // display; *original gets the bytes read after the line-end conversion, *packed the bytes
 // written. A source that yields no byte at all writes nothing: both sizes are 0 and the
 // result is 0, so the caller stores the file instead. A failed read of the source ends the

@@ -59,7 +59,8 @@ static bool sizes_fit_header(const EntryHeader* header, const MemberSizes& sizes
     return sizes.original <= limit && sizes.packed <= limit;
 }
 
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path, const FileStatus* seen) {
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode, const char* path,
+              const FileStatus* seen) {
     NamedFiles named(header->name, settings.temp_archive_path);
     const char* shown_name = path != nullptr ? path : header->name;
     long file_start = tell_or_fail(file, header->name);
@@ -85,7 +86,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
     errno = 0;
     if (!store_only) {
         crc = encode_member(file, new_archive, header->method_id, header->original_size, &sizes, header->name,
-                             read_limit);
+                             read_limit, text_mode);
         // The encoder takes a failed read for the end of its source.
         error_code = sizes.read_error;
     }
@@ -99,13 +100,13 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* pa
         // A worker kept the bytes it read. A member stored from the start takes the size
         // the file had when it was looked up.
         int64_t raw = store_only ? header->original_size : sizes.original;
-        if (settings.text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
+        if (text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
         seek_or_fail(file, file_start, SEEK_SET, header->name);
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
         bool source_short = false;
         errno = 0;
         if (store_only) progress_start(header->name, header->original_size, "Freezing");
-        crc = store_file(file, new_archive, raw, &sizes, &source_short);
+        crc = store_file(file, new_archive, raw, &sizes, &source_short, text_mode);
         if (store_only) progress_end_freeze(header->name, "Frozen", 100);
         int short_error = source_short ? sizes.read_error : 0;
         if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);

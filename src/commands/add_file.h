@@ -11,8 +11,9 @@ struct FileStatus;
 // could not be read whole. path: the file's path as the messages name it (else the
 // header's name). seen: the file's status when it was gathered; with it no more than its
 // size is read, and a file whose size or time changed while it was read is refused. The
-// header is written before the data and again after it, with the sizes and the CRC.
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, const char* path = nullptr,
+// header is written before the data and again after it, with the sizes and the CRC. With
+// text_mode a CR goes before every LF.
+bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode, const char* path = nullptr,
               const FileStatus* seen = nullptr);
 // Writes a file that a worker read and compressed (freeze_ahead) as a new member, its
 // header once, with the sizes and the CRC known; false (nothing written, the reason

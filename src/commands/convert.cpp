@@ -20,7 +20,8 @@ namespace {
 
 // The decoded data of one member, in an anonymous file.
 MeltResult melt_member(const EntryHeader& header, FILE* archive, FILE* output, bool* known) {
-    MemberData member{archive, header.packed_size, header.original_size, header.name};
+    // The data is coded again as it is: no line ends are changed.
+    MemberData member{archive, header.packed_size, header.original_size, header.name, false};
     *known = true;
     if (same_method(header.method_id, "-lh1-")) return melt_lh1(member, output);
     if (same_method(header.method_id, "-lz5-")) return melt_lz5(member, output);
@@ -93,7 +94,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     else {
         long size = std::ftell(decoded);
         std::rewind(decoded);
-        ok = add_file(decoded, new_archive, converted_header(*old, size).get());
+        ok = add_file(decoded, new_archive, converted_header(*old, size).get(), false);
         if (!ok) ok = refuse(*old, " - could not be coded again");
     }
     std::fclose(decoded);
@@ -107,9 +108,6 @@ bool converting_archive() {
 }
 
 bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive) {
-    // The data is coded again as it is: no line ends are changed.
-    int16_t text_mode = settings.text_mode;
-    settings.text_mode = 0;
     bool converted = true;
     for (const OldMember& member : members) {
         if (settings.noexec) {
@@ -121,6 +119,5 @@ bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, F
             break;
         }
     }
-    settings.text_mode = text_mode;
     return converted;
 }

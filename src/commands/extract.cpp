@@ -78,7 +78,7 @@ static MemberDecoder choose_decoder(const EntryHeader* header) {
 // A member decoded in a run shows the same progress and writes the same bytes as in turn
 // (a stored copy shows none).
 static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
-    MemberData member{archive, header->packed_size, header->original_size, output_name};
+    MemberData member{archive, header->packed_size, header->original_size, output_name, settings.text_mode != 0};
     if (decoder.ahead != nullptr) {
         const MeltMember& melted = *decoder.ahead;
         bool stored = melted.method == MELT_STORED || melted.method == MELT_STORED_UNCHECKED;

@@ -133,7 +133,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         report_unopened(entry.path.c_str(), opened);
         return false;
     }
-    bool written = add_file(file, new_archive, header.get(), entry.path.c_str(), &entry.status);
+    bool written = add_file(file, new_archive, header.get(), settings.text_mode != 0, entry.path.c_str(), &entry.status);
     std::fclose(file);
     return written;
 }

@@ -69,7 +69,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
         status.size = c.looked_up_size;
         EntryHeader header{};
         build_header("source", &status, &header);
-        add_file(source, archive, &header);
+        add_file(source, archive, &header, settings.text_mode != 0);
         std::fclose(source);
         long end = std::ftell(archive);
         std::fclose(archive);
@@ -92,7 +92,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
             FILE* in = std::fopen((scratch / "temp").c_str(), "rb");
             FILE* out = std::fopen((scratch / "decoded").c_str(), "wb");
             std::fseek(in, (long)header_size, SEEK_SET);
-            EXPECT_EQ(melt_lh1(MemberData{in, packed, original, "source"}, out).crc, crc) << c.label;
+            EXPECT_EQ(melt_lh1(MemberData{in, packed, original, "source", settings.text_mode != 0}, out).crc, crc) << c.label;
             std::fclose(in);
             std::fclose(out);
             EXPECT_TRUE(read_file(scratch / "decoded") == c.content) << c.label;
@@ -170,7 +170,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
             FILE* source = open_failing(&probe);
             FILE* archive = std::tmpfile();
             EntryHeader copy = header;
-            ASSERT_TRUE(add_file(source, archive, &copy)) << c.label;
+            ASSERT_TRUE(add_file(source, archive, &copy, settings.text_mode != 0)) << c.label;
             std::fclose(source);
             std::fclose(archive);
             ASSERT_GT(probe.reads_before_rewind, 0) << c.label << ": stored, so read twice";
@@ -183,7 +183,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
         ASSERT_NE(archive, nullptr);
         std::fputs("kept", archive);  // the members before it stay
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(add_file(source, archive, &header)) << c.label;
+        EXPECT_FALSE(add_file(source, archive, &header, settings.text_mode != 0)) << c.label;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "pemrix source - not archived, read failed: Input/output error\n") << c.label;
         EXPECT_GE(state.reads, fail_at) << c.label << ": the failing read was reached";

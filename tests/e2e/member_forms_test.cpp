@@ -561,4 +561,23 @@ TEST(MemberForms, ADamagedMemberStopsTheConversion) {
     EXPECT_TRUE(read_file(w.at("arc.lzh")) == archive);
 }
 
+// A conversion codes each member's data again exactly as it is: option t changes no line
+// end of it (the members were added with their line ends as they are).
+TEST(MemberForms, AConversionKeepsTheLineEndsWhateverTheTextOption) {
+    const std::string text = "one\r\ntwo\nthree\r\n\nfour";
+    for (const char* letters : {"cq", "ctq"}) {
+        SCOPED_TRACE(letters);
+        Workspace w;
+        w.file("f.txt", text);
+        ASSERT_EQ(w.run({"--method=lh0", "aq", "arc", "f.txt"}).exit_code, 0);
+        RunResult c = w.run({"--method=lh1", letters, "arc"});
+        ASSERT_EQ(c.exit_code, 0) << c.err;
+        ArchiveRead archive = read_archive(read_file(w.at("arc.lzh")));
+        ASSERT_EQ(archive.members.size(), 1u);
+        EXPECT_EQ(archive.members[0].original_size, (int64_t)text.size());
+        RunResult p = w.run({"pq", "arc"});
+        EXPECT_EQ(p.out, text);
+    }
+}
+
 }  // namespace

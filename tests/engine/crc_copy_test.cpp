@@ -148,7 +148,7 @@ TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
         for (int checked = 1; checked >= 0; --checked) {
             FILE* in = stream_holding(c.input);
             FILE* out = std::tmpfile();
-            MemberData member{in, c.size, c.size, "m"};
+            MemberData member{in, c.size, c.size, "m", settings.text_mode != 0};
             uint16_t crc = checked ? melt_stored(member, out).crc : melt_stored_unchecked(member, out).crc;
             EXPECT_EQ(stream_contents(out), c.output) << c.what << " checked " << checked;
             EXPECT_EQ(crc, checked ? crc16(read_part) : 0) << c.what;
@@ -279,7 +279,7 @@ TEST_F(EngineIo, ShortArchiveDataIsADamagedMember) {
             FILE* in = stream_holding(data);
             FILE* out = std::tmpfile();
             errno = 0;
-            MemberData member{in, c.size, c.size, "m"};
+            MemberData member{in, c.size, c.size, "m", settings.text_mode != 0};
             MeltResult melted = checked ? melt_stored(member, out) : melt_stored_unchecked(member, out);
             EXPECT_TRUE(melted.damaged) << c.what << " checked " << checked;
             std::fclose(in);
@@ -311,7 +311,7 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
             if (c.store) {
                 store_member(in, out, c.size, &original, &packed, &source_short);
             } else {
-                melt_stored(MemberData{in, c.size, c.size, "m"}, out);
+                melt_stored(MemberData{in, c.size, c.size, "m", settings.text_mode != 0}, out);
             }
             std::exit(0);
         };

@@ -48,7 +48,7 @@ inline Melted melt(const Bytes& packed, int32_t original_size) {
     FILE* in = io_streams::stream_holding(packed);
     FILE* out = std::tmpfile();
     Melted result{};
-    MeltResult melted = melt_lh1(MemberData{in, (int64_t)packed.size(), original_size, "member"}, out);
+    MeltResult melted = melt_lh1(MemberData{in, (int64_t)packed.size(), original_size, "member", settings.text_mode != 0}, out);
     result.crc = melted.crc;
     result.damaged = melted.damaged;
     result.output = io_streams::stream_contents(out);

@@ -34,7 +34,7 @@ Melted melt(const Bytes& data, int32_t size) {
     FILE* archive = stream_holding(data);
     FILE* output = std::tmpfile();
     Melted m;
-    MeltResult melted = melt_lz5(MemberData{archive, (int64_t)data.size(), size, "m.bin"}, output);
+    MeltResult melted = melt_lz5(MemberData{archive, (int64_t)data.size(), size, "m.bin", settings.text_mode != 0}, output);
     m.crc = melted.crc;
     m.damaged = melted.damaged;
     m.output = stream_contents(output);

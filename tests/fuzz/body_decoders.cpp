@@ -15,7 +15,7 @@ static int32_t original_size_of(const uint8_t* data) {
 static bool melt_guarded(MeltFunction melt, FILE* in, FILE* out, int64_t packed_size, int32_t original_size,
                          MeltResult* result) {
     if (setjmp(fuzz_fatal_jump) != 0) return false;
-    *result = melt(MemberData{in, packed_size, original_size, "fuzz"}, out);
+    *result = melt(MemberData{in, packed_size, original_size, "fuzz", settings.text_mode != 0}, out);
     return true;
 }
 

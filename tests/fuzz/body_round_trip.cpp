@@ -74,7 +74,7 @@ static bool round_trip(const uint8_t* data, size_t size, bool text_mode) {
         volatile uint16_t melted_crc = 0;
         volatile bool finished = false;
         if (setjmp(fuzz_fatal_jump) == 0) {
-            melted_crc = melt_lh1(MemberData{in, (int64_t)frozen.packed.size(), frozen.original_size, "fuzz"}, out).crc;
+            melted_crc = melt_lh1(MemberData{in, (int64_t)frozen.packed.size(), frozen.original_size, "fuzz", settings.text_mode != 0}, out).crc;
             finished = true;
         }
         std::fclose(in);
