@@ -84,6 +84,8 @@ size_t newest_of(const std::vector<OldMember>& members, const std::vector<size_t
 
 bool file_is_newer(const NewEntry& entry, const OldMember& member) {
     auto probe = std::make_unique<EntryHeader>();
+    probe->level = member.level;
+    probe->mtime = member.mtime;
     probe->mtime_exact = member.mtime_exact;
     return time_as_member(entry.status.mtime, probe.get()) > member.mtime;
 }
@@ -258,8 +260,8 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool*
         bool read = read_header(old_archive, header.get());
         int64_t end = position + (int64_t)header->header_length + header->packed_size;
         if (read && end <= archive_end) {
-            members->push_back(OldMember{position, end - position, header->name, header->name_case, header->mtime,
-                                         header->mtime_exact});
+            members->push_back(OldMember{position, end - position, header->name, header->name_case, header->level,
+                                         header->mtime, header->mtime_exact});
             skip_to(old_archive, end, &scratch);
             continue;
         }

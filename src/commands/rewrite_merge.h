@@ -11,6 +11,7 @@ struct OldMember {
     int64_t length;         // header and data
     std::string name;       // as read
     uint8_t name_case;      // NAME_CASE_*: whether name has its letters as stored
+    uint8_t level;          // of its header
     int64_t mtime;
     bool mtime_exact;
 };

@@ -116,7 +116,10 @@ static void decode_unix_area(FieldCursor* cursor, EntryHeader* header, int area_
 }
 
 int64_t time_as_member(int64_t file_time, const EntryHeader* member) {
-    return member->mtime_exact ? file_time : stamp_to_time(time_to_stamp(file_time));
+    if (!member->mtime_exact) return stamp_to_time(time_to_stamp(file_time));
+    // The unsigned Unix time of levels 1 and 2 holds its largest value for every later time.
+    if (member->level != 0 && member->mtime == (int64_t)UINT32_MAX && file_time > member->mtime) return member->mtime;
+    return file_time;
 }
 
 static int32_t clamp_to_32_bits(int64_t time_value) {

@@ -43,5 +43,6 @@ bool stored_path_fits(const char* name, int level);
 // the header can be written at all (at most MAX_STORED_NAME bytes).
 const char* stored_name_of(const char* name);
 // The time a file of time file_time would get as a member that holds its time the way
-// member does: exact seconds for an exact member, the even second of its stamp otherwise.
+// member does: exact seconds for an exact member (the largest value of an unsigned field for
+// every later time), the even second of its stamp otherwise.
 int64_t time_as_member(int64_t file_time, const EntryHeader* member);

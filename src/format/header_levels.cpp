@@ -161,6 +161,15 @@ static bool finish_extended_header(const std::vector<uint8_t>& bytes, const Exte
     if (header->windows_mtime != 0 && header->level != 2) header->mtime = windows_to_unix(header->windows_mtime);
     if (values.has_unix_time) header->mtime = values.unix_time;
     header->mtime_exact = header->level == 2 || header->windows_mtime != 0 || values.has_unix_time;
+    // The Unix time holds unsigned 32 bits, so for a later time it holds its largest value:
+    // a level-1 header's DOS stamp, which reaches 2107, is then the time to trust.
+    if (header->level == 1 && header->windows_mtime == 0 && values.has_unix_time && values.unix_time == UINT32_MAX) {
+        int64_t stamp_time = stamp_to_time(header->dos_stamp);
+        if (stamp_time > (int64_t)UINT32_MAX) {
+            header->mtime = stamp_time;
+            header->mtime_exact = false;
+        }
+    }
     if (values.name != nullptr) assemble_path(values.name, values.name_length, values, header);
     else assemble_path(base_name, base_name_length, values, header);
     return true;

@@ -15,6 +15,8 @@ namespace {
 const int64_t TIME_2050 = 2529748800;  // 2050-03-01 12:00:00 UTC
 const int64_t TIME_2100 = 4107542400;  // 2100-03-01 00:00:00 UTC
 const int64_t TIME_1975 = 157766400;   // 1975-01-01 00:00:00 UTC, before any DOS stamp
+const int64_t TIME_2107 = 4328380800;  // 2107-03-01 00:00:00 UTC, past unsigned 32-bit seconds
+const int64_t UNSIGNED_TIME_MAX = 4294967295;  // 2106-02-07 06:28:15 UTC
 
 struct stat status_of(const std::string& path) {
     struct stat st = {};
@@ -175,6 +177,54 @@ TEST(UnixMembers, TimesComeBackAndAnUpdateOfUnchangedFilesAddsNothing) {
     set_mtime(w.at("odd_2020"), BASE_TIME + 2);
     RunResult newer = w.run({"u", "arc.lzh", "odd_2020"});
     EXPECT_NE(newer.out.find("odd_2020 - Frozen"), std::string::npos) << newer.out;
+}
+
+// Levels 1 and 2 hold the time as unsigned 32-bit seconds, to the second until early 2106;
+// for a later time level 1 gives the even second of its DOS stamp and level 2 the field's
+// largest value. Either way u and f on files that did not change add nothing.
+TEST(UnixMembers, TimesOfLevels1And2ComeBackAndAnUpdateOfUnchangedFilesAddsNothing) {
+    struct Case { const char* name; int64_t mtime; int64_t level1; int64_t level2; };
+    const Case files[] = {
+        {"odd_2020", BASE_TIME + 1, BASE_TIME + 1, BASE_TIME + 1},
+        {"odd_2050", TIME_2050 + 1, TIME_2050 + 1, TIME_2050 + 1},
+        {"odd_2100", TIME_2100 + 3, TIME_2100 + 3, TIME_2100 + 3},
+        {"odd_2107", TIME_2107 + 3, TIME_2107 + 2, UNSIGNED_TIME_MAX},
+    };
+    for (const char* level : {"1", "2"}) {
+        SCOPED_TRACE(level);
+        const std::string level_option = std::string("--header-level=") + level;
+        Workspace w;
+        std::vector<std::string> names;
+        for (const Case& f : files) {
+            w.file(f.name, std::string("time of ") + f.name, f.mtime);
+            names.push_back(f.name);
+        }
+        std::vector<std::string> add = {level_option, "aq", "arc.lzh"};
+        add.insert(add.end(), names.begin(), names.end());
+        ASSERT_EQ(w.run(add).exit_code, 0);
+
+        std::string out = w.scratch / "out";
+        ::mkdir(out.c_str(), 0755);
+        RunResult x = run_masked(w, out, {"xq", w.at("arc.lzh")}, 022);
+        ASSERT_EQ(x.exit_code, 0) << x.err;
+        for (const Case& f : files) {
+            int64_t expected = level[0] == '1' ? f.level1 : f.level2;
+            EXPECT_EQ((int64_t)status_of(out + "/" + f.name).st_mtime, expected) << f.name;
+        }
+
+        for (const char* letters : {"u", "f"}) {
+            Bytes before = read_file(w.at("arc.lzh"));
+            std::vector<std::string> update = {level_option, letters, "arc.lzh"};
+            update.insert(update.end(), names.begin(), names.end());
+            RunResult u = w.run(update);
+            EXPECT_EQ(u.exit_code, 0) << u.err;
+            EXPECT_EQ(u.out, "") << letters << ": nothing is frozen again";
+            EXPECT_TRUE(read_file(w.at("arc.lzh")) == before) << letters;
+        }
+        set_mtime(w.at("odd_2020"), BASE_TIME + 2);
+        RunResult newer = w.run({level_option, "u", "arc.lzh", "odd_2020"});
+        EXPECT_NE(newer.out.find("odd_2020 - Frozen"), std::string::npos) << newer.out;
+    }
 }
 
 }  // namespace
