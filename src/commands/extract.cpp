@@ -398,9 +398,10 @@ bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::
     return true;
 }
 
-// The last line of t when it ran to its end, unless q.
-static void print_test_summary() {
-    if (!settings.test_only || settings.quiet) return;
+// The last line of t when it ran to the archive's end, unless q. A damaged header that ends
+// the walk early leaves the members behind it untested: no count is claimed then.
+static void print_test_summary(bool walked_to_end) {
+    if (!settings.test_only || settings.quiet || !walked_to_end) return;
     if (test_tally.failed == 0) {
         std::printf("%lld member%s tested, no errors\n", (long long)test_tally.tested, test_tally.tested == 1 ? "" : "s");
     } else {
@@ -527,6 +528,6 @@ void extract_archive() {
     if (archive != stdin) std::fclose(archive);
     end_output_files();
     restore_directories();
-    print_test_summary();
+    print_test_summary(header.at_archive_end);
     report_unmatched(&selection);
 }

@@ -148,8 +148,9 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
         // The failed read ends the run where the decoding in turn would have.
         if (got < size && std::ferror(archive)) read_failure();
         // An archive that ends inside the data leaves the decoder short of it, as in turn,
-        // and the walk past the member's end, where the next header read finds it cut.
-        if (got < size && std::fseek(archive, (long)(size - got), SEEK_CUR) != 0) read_failure();
+        // and the walk past the member's end, where the next header read finds it cut. (A
+        // pipe already stands at its end, and cannot seek.)
+        if (got < size && !sequential && std::fseek(archive, (long)(size - got), SEEK_CUR) != 0) read_failure();
         member.packed_got = got;
     } else {
         pass_member_data(archive, header->packed_size, sequential);

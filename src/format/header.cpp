@@ -212,7 +212,10 @@ bool read_header(FILE* stream, EntryHeader* header) {
                            " - ends inside the data of its last member";
         warning(text.c_str(), NO_CAUSE);
     }
-    if (first == EOF || first == 0) return false;
+    if (first == EOF || first == 0) {
+        header->at_archive_end = true;
+        return false;
+    }
 
     uint8_t buffer[HEADER_BUFFER_SIZE] = {};
     buffer[0] = (uint8_t)first;

@@ -41,6 +41,9 @@ struct EntryHeader {
     // Why the member cannot be extracted although the walk goes on past it (a path past
     // the Linux limit); nullptr for every other member.
     const char* refusal;
+    // Set when read_header found no header because the archive ends there (its end marker
+    // or the end of the file), not because the header there is damaged.
+    bool at_archive_end;
 };
 
 extern const char CHECKSUM_ERROR[];

@@ -232,6 +232,21 @@ TEST(Extract, TestEndsWithASummaryLine) {
         EXPECT_EQ(r.out.substr(r.out.size() - c.last.size()), c.last) << label;
         EXPECT_EQ(r.out.find("tested,"), r.out.size() - c.last.size() + c.last.find("tested,")) << "one line: " << label;
     }
+
+    // A damaged header ends the walk before the archive does: the members behind it were
+    // not tested, so no line may say "no errors".
+    Workspace w;
+    Bytes bytes = archive_bytes({stored}, false);
+    Bytes unknown_form = member_bytes(stored_member("b.txt", "second"));
+    unknown_form[0] = 21;  // a header size that fits no header form
+    bytes.insert(bytes.end(), unknown_form.begin(), unknown_form.end());
+    Bytes after = archive_bytes({packed});
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    write_file(w.at("arc.lzh"), bytes);
+    RunResult r = w.run({"t", "arc.lzh"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("Unknown header"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("tested,"), std::string::npos) << r.out;
 }
 
 // Mended fault: x, e and p used to end the run at the first damaged member, leaving every

@@ -64,6 +64,35 @@ TEST(StreamArchive, CommandsReadTheArchiveFromAPipe) {
     EXPECT_EQ(named.exit_code, 0) << named.err;
 }
 
+// An archive cut inside the data of its last member is damaged there, read from a pipe as
+// from a file: the member fails its check, the others pass, exit 2 (it used to end the run
+// with exit 1 and the bare message "Error: -", since the walk tried to seek past the cut).
+TEST(StreamArchive, AnArchiveCutInsideItsLastMemberIsDamagedThere) {
+    StreamFixture f;
+    std::string cut = f.archive.substr(0, f.archive.size() - 101);
+    write_file(f.w.at("cut.lzh"), cut);
+    RunResult from_file = f.w.run({"t", "cut.lzh"});
+    ASSERT_EQ(from_file.exit_code, 2) << from_file.err;
+    ASSERT_NE(from_file.err.find("in\\words.txt - CRC failed"), std::string::npos) << from_file.err;
+    for (const char* threads : {"1", "4"}) {
+        RunOptions options;
+        options.directory = f.w.work;
+        options.stdin_data = cut;
+        options.env = {std::string("PEMRIX_THREADS=") + threads};
+        RunResult t = run_pemrix({"t", "-"}, options);
+        EXPECT_EQ(t.exit_code, 2) << threads << t.err;
+        EXPECT_EQ(t.out, from_file.out) << threads;
+        EXPECT_NE(t.err.find("in\\words.txt - CRC failed"), std::string::npos) << threads << t.err;
+
+        std::string out = std::string("out") + threads;
+        ::mkdir(f.w.at(out).c_str(), 0777);
+        RunResult x = run_pemrix({"-C", out, "xq", "-"}, options);
+        EXPECT_EQ(x.exit_code, 2) << threads << x.err;
+        EXPECT_EQ(read_file(f.w.at(out + "/in/tiny.txt")), read_file(f.w.at("in/tiny.txt"))) << threads;
+        EXPECT_FALSE(file_exists(f.w.at(out + "/in/words.txt"))) << threads;
+    }
+}
+
 TEST(StreamArchive, ExtractFromAPipe) {
     for (const char* threads : {"1", "4"}) {
         StreamFixture f;
