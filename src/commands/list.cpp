@@ -16,16 +16,6 @@
 
 static const char MONTH_NAMES[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-static int64_t list_clock = 0;
-// Month index (12 * year + month) six months before the current one; a member time in a
-// later month shows its time of day in the short form, an older one its year.
-static bool recent_known = false;
-static int recent_limit = 0;
-
-void set_list_clock(int64_t now) {
-    list_clock = now;
-    recent_known = false;
-}
 
 void start_selection(MemberSelection* selection) {
     selection->matched.assign((size_t)settings.file_arg_count, false);
@@ -108,25 +98,26 @@ void print_sizes(int64_t packed, int64_t original) {
     std::printf("%3lld.%1lld%%", tenths / 10, digit < 0 ? -digit : digit);
 }
 
-void print_time(int64_t time_value) {
+void print_time(int64_t time_value, ListClock* clock) {
     struct tm fields;
     if (time_value == 0 || !local_breakdown(time_value, &fields)) {
         std::fputs(settings.verbose_list ? "                 " : "            ", stdout);
         return;
     }
-    if (!recent_known) {
+    if (!clock->known) {
+        // Month index (12 * year + month).
         struct tm now;
-        if (local_breakdown(list_clock != 0 ? list_clock : current_time(), &now)) {
-            recent_limit = (now.tm_year + 1900) * 12 + now.tm_mon + 1 - 6;
+        if (local_breakdown(clock->now != 0 ? clock->now : current_time(), &now)) {
+            clock->recent_limit = (now.tm_year + 1900) * 12 + now.tm_mon + 1 - 6;
         }
-        recent_known = true;
+        clock->known = true;
     }
     int year = fields.tm_year + 1900;
     int month = fields.tm_mon + 1;
     const char* month_name = MONTH_NAMES + 3 * (month - 1);
     if (settings.verbose_list) {
         std::printf("%.3s %2d %02d:%02d %04d", month_name, fields.tm_mday, fields.tm_hour, fields.tm_min, year);
-    } else if (year * 12 + month > recent_limit) {
+    } else if (year * 12 + month > clock->recent_limit) {
         std::printf("%.3s %2d %02d:%02d", month_name, fields.tm_mday, fields.tm_hour, fields.tm_min);
     } else {
         std::printf("%.3s %2d  %04d", month_name, fields.tm_mday, year);
@@ -139,14 +130,14 @@ static int64_t add_saturating(int64_t total, int64_t size) {
 }
 
 // The line of one member in the listing for people.
-static void print_member_line(const EntryHeader& header) {
+static void print_member_line(const EntryHeader& header, ListClock* clock) {
     print_sizes(header.packed_size, header.original_size);
     if (settings.verbose_list) {
         if (header.crc_present) std::printf(" %04x", header.crc);
         else std::fputs(" ****", stdout);
     }
     std::fputs(" ", stdout);
-    print_time(header.mtime);
+    print_time(header.mtime, clock);
     std::printf(" %s\n", on_stdout(header.name).c_str());
 }
 
@@ -164,6 +155,7 @@ void list_archive() {
     int64_t total_packed = 0;
     int64_t total_original = 0;
     int count = 0;
+    ListClock clock;
     MemberSelection selection;
     start_selection(&selection);
     EntryHeader header;
@@ -173,7 +165,7 @@ void list_archive() {
     while (read_header(archive, &header)) {
         if (member_selected(&selection, header.name)) {
             if (settings.json_list) std::printf("%s\n", member_json(header, header_offset).c_str());
-            else print_member_line(header);
+            else print_member_line(header, &clock);
             total_packed = add_saturating(total_packed, header.packed_size);
             total_original = add_saturating(total_original, header.original_size);
             ++count;
@@ -188,7 +180,7 @@ void list_archive() {
         print_sizes(total_packed, total_original);
         std::fputs(verbose ? "      " : " ", stdout);
         FileStatus status;
-        print_time(file_status(settings.archive_name, &status) ? status.mtime : 0);
+        print_time(file_status(settings.archive_name, &status) ? status.mtime : 0, &clock);
         std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');
     }
     std::fflush(stdout);

@@ -29,8 +29,14 @@ bool member_selected(MemberSelection* selection, const char* name);
 void report_unmatched(const MemberSelection* selection);
 // Sizes are taken as 64-bit so that the totals of large archives never wrap.
 void print_sizes(int64_t packed, int64_t original);
-void print_time(int64_t time_value);
+// The current time that decides which member times are recent (0: the real clock, read
+// when first needed), and the month limit worked out from it: six months before the
+// current month, a member time in a later month shows its time of day in the short form,
+// an older one its year.
+struct ListClock {
+    int64_t now = 0;
+    bool known = false;
+    int recent_limit = 0;
+};
+void print_time(int64_t time_value, ListClock* clock);
 void print_separator();
-// Test hook: the current time used for the "recent" decision; 0 means the real clock.
-// Setting it forgets the month limit worked out so far.
-void set_list_clock(int64_t now);

@@ -15,9 +15,7 @@ namespace {
 
 const int32_t JULY_10_1990 = 647611200;  // the current time of these tests, 12:00 UTC
 
-class ListColumns : public FormatTest {
-    void TearDown() override { set_list_clock(0); }
-};
+class ListColumns : public FormatTest {};
 
 TEST_F(ListColumns, SizesAndRatioNeverOverflow) {
     struct Case { int64_t packed, original; const char* short_form; const char* long_form; };
@@ -41,7 +39,7 @@ TEST_F(ListColumns, SizesAndRatioNeverOverflow) {
 }
 
 TEST_F(ListColumns, DateShowsTheTimeForSixMonthsAndTheYearBefore) {
-    set_list_clock(JULY_10_1990);
+    ListClock clock{JULY_10_1990};
     struct Case { const char* what; int32_t time_value; const char* short_form; const char* long_form; };
     const Case cases[] = {
         {"no time", 0, "            ", "                 "},
@@ -55,20 +53,20 @@ TEST_F(ListColumns, DateShowsTheTimeForSixMonthsAndTheYearBefore) {
     };
     for (const Case& c : cases) {
         settings.verbose_list = 0;
-        EXPECT_EQ(printed_by([&] { print_time(c.time_value); }), c.short_form) << c.what;
+        EXPECT_EQ(printed_by([&] { print_time(c.time_value, &clock); }), c.short_form) << c.what;
         settings.verbose_list = 1;
-        EXPECT_EQ(printed_by([&] { print_time(c.time_value); }), c.long_form) << c.what;
+        EXPECT_EQ(printed_by([&] { print_time(c.time_value, &clock); }), c.long_form) << c.what;
     }
 }
 
 TEST_F(ListColumns, DateIsLocalTime) {
-    set_list_clock(JULY_10_1990);
+    ListClock clock{JULY_10_1990};
     use_time_zone("<+03>-3");
     settings.verbose_list = 1;
-    EXPECT_EQ(printed_by([] { print_time(645460200); }), "Jun 15 17:30 1990");
+    EXPECT_EQ(printed_by([&] { print_time(645460200, &clock); }), "Jun 15 17:30 1990");
     // Three hours east, the last minutes of January 31 are already in February.
     settings.verbose_list = 0;
-    EXPECT_EQ(printed_by([] { print_time(633830340); }), "Feb  1 02:59");
+    EXPECT_EQ(printed_by([&] { print_time(633830340, &clock); }), "Feb  1 02:59");
 }
 
 TEST_F(ListColumns, SeparatorOfEachForm) {

@@ -11,6 +11,7 @@
 // promises after each header it accepts.
 static bool walk_headers(FILE* in) {
     EntryHeader header;
+    ListClock clock;
     for (;;) {
         long start = std::ftell(in);
         if (!read_header(in, &header)) return true;
@@ -18,7 +19,7 @@ static bool walk_headers(FILE* in) {
         if (std::memchr(header.name, 0, sizeof header.name) == nullptr) return fuzz_fail("member name without terminator");
         if (header.level > 2) return fuzz_fail("a header of an unknown level was accepted");
         print_sizes(header.packed_size, header.original_size);
-        print_time(header.mtime);
+        print_time(header.mtime, &clock);
         std::printf(" %s\n", header.name);
         // A negative size would walk backwards; this walk only ever moves forward.
         if (header.packed_size < 0 || std::fseek(in, header.packed_size, SEEK_CUR) != 0) return true;
