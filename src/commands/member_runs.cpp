@@ -111,11 +111,15 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     bool has_data = member.method != MELT_NOTHING;
     member.packed_size = has_data ? header->packed_size : 0;
     member.original_size = has_data ? header->original_size : 0;
-    int64_t weight = member.packed_size + melt_member_weight(member.original_size, keep_output);
     // With one thread a large member is decoded in turn, straight from the archive; so is a
     // large stored one on any number (its copy costs less than its trip through memory).
     bool stored = member.method == MELT_STORED || member.method == MELT_STORED_UNCHECKED;
     int64_t largest = runs->threads < 2 || stored ? LARGEST_RUN : largest_member_ahead();
+    // A damaged header may claim any size up to the top of the range: such a member is
+    // decoded in turn, and the sum below cannot wrap round.
+    if (member.packed_size < 0 || member.packed_size > largest) return false;
+    if (keep_output && (member.original_size < 0 || member.original_size > largest)) return false;
+    int64_t weight = member.packed_size + melt_member_weight(member.original_size, keep_output);
     if (weight > largest) return false;
     // A large member with nothing before it in a run or on a worker may be the archive's
     // only one: then it is decoded in turn straight from the archive, as with one thread,

@@ -690,10 +690,9 @@ std::vector<std::string> check_all(const std::vector<Variant>& variants, const s
     return lines;
 }
 
-// One case per base archive (the one with most members in three parts), so that the
-// runs spread over the test processes. Every case damages all base archives with the one
-// seeded sequence (cheap) and runs its share of the variants (the costly part): the
-// variants do not depend on the split.
+// One case per share of a base archive's variants, so that the runs spread over the test
+// processes. Every case damages all base archives with the one seeded sequence (cheap) and
+// runs its share of the variants (the costly part): the variants do not depend on the split.
 struct Share {
     const char* label;
     int part;   // the variants whose index among the base's is part modulo parts
@@ -728,12 +727,21 @@ TEST_P(MutationTest, DamagedArchivesEndCleanlyAndWriteOnlyWhereAllowed) {
     std::printf("[ mutation ] %zu variants of the %s archive checked\n", variants.size(), label.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bases, MutationTest,
-                         testing::Values(Share{"mixed", 0, 1}, Share{"text-mode", 0, 1}, Share{"many-small", 0, 3},
-                                         Share{"many-small", 1, 3}, Share{"many-small", 2, 3}, Share{"large", 0, 1},
-                                         Share{"stored", 0, 1}, Share{"extension-areas", 0, 1},
-                                         Share{"self-extracting", 0, 1}, Share{"self-extracting-made", 0, 1},
-                                         Share{"static-huffman", 0, 1}, Share{"levels", 0, 2}, Share{"levels", 1, 2}),
+// The shares are small enough that each ends well inside its time limit while the rest of the
+// suite runs beside it.
+static std::vector<Share> shares() {
+    const std::pair<const char*, int> bases[] = {
+        {"mixed", 2},  {"text-mode", 1},       {"many-small", 6},           {"large", 1},           {"stored", 1},
+        {"extension-areas", 1}, {"self-extracting", 1}, {"self-extracting-made", 2}, {"static-huffman", 2}, {"levels", 3},
+    };
+    std::vector<Share> all;
+    for (const auto& [label, parts] : bases) {
+        for (int part = 0; part < parts; ++part) all.push_back(Share{label, part, parts});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, MutationTest, testing::ValuesIn(shares()),
                          [](const testing::TestParamInfo<Share>& info) {
                              std::string name = info.param.label;
                              std::erase(name, '-');
