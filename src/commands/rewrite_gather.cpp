@@ -44,6 +44,8 @@ bool refuse_name(const char* path, const std::string& name) {
     if (!encode_stored_path(name.c_str(), &components)) {
         std::string reason = std::string(" - name not expressible in ") + environment_value(NAME_ENCODING_VARIABLE);
         report_refused(path, reason.c_str());
+    } else if (settings.header_level != 0 && holds_folder_separator_byte(components)) {
+        report_refused(path, " - name holds the byte 0xFF, a folder separator at levels 1 and 2");
     } else if (!stored_path_fits(name.c_str(), settings.header_level)) {
         report_refused(path, " - name too long");
     } else {

@@ -288,6 +288,13 @@ static bool level0_name(const char* name, std::string* stored) {
     return true;
 }
 
+bool holds_folder_separator_byte(const std::vector<std::string>& components) {
+    for (const std::string& component : components) {
+        if (component.find('\xFF') != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool stored_path_fits(const char* name, int level) {
     if (level == 0) {
         std::string stored;
@@ -298,7 +305,7 @@ bool stored_path_fits(const char* name, int level) {
     // character at most).
     std::vector<std::string> components;
     return std::strlen(stored_name_of(name)) + 2 <= (size_t)MEMBER_NAME_SIZE &&
-           encode_stored_path(stored_name_of(name), &components);
+           encode_stored_path(stored_name_of(name), &components) && !holds_folder_separator_byte(components);
 }
 
 int write_header(FILE* stream, const EntryHeader* header) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "format/header_fields.h"
 
@@ -39,6 +41,9 @@ int write_header(FILE* stream, const EntryHeader* header);
 // Whether a header of level holds the path name (in the encoding of stored names, see
 // encode_stored_path) and a reader gets it back whole.
 bool stored_path_fits(const char* name, int level);
+// Levels 1 and 2 read the byte 0xFF in a path as a folder separator: a component holding it
+// (in the encoding of stored names) would come back as two.
+bool holds_folder_separator_byte(const std::vector<std::string>& components);
 // The name as write_header stores it (drive prefix dropped); its length decides whether
 // the header can be written at all (at most MAX_STORED_NAME bytes).
 const char* stored_name_of(const char* name);

@@ -115,7 +115,7 @@ size_t append_chain(const std::vector<Extension>& chain, HeaderBytes* out) {
 
 std::vector<std::string> stored_components(const EntryHeader* header) {
     std::vector<std::string> components;
-    if (!encode_stored_path(stored_name_of(header->name), &components)) {
+    if (!encode_stored_path(stored_name_of(header->name), &components) || holds_folder_separator_byte(components)) {
         fatal_error(header->name, EILSEQ);
     }
     return components;

@@ -447,6 +447,50 @@ TEST(MemberForms, NamesAreStoredInTheEncodingNamed) {
     EXPECT_NE(std::search(archive.begin(), archive.end(), utf8.begin(), utf8.end()), archive.end());
 }
 
+// Levels 1 and 2 read the byte 0xFF in a path as a folder separator, so a name holding it is
+// refused there (exit 2, the other files go in) instead of coming back split; level 0 keeps
+// it. A conversion to level 2 stops at such a member and leaves the archive as it was.
+TEST(MemberForms, ANameHoldingTheFolderSeparatorByteIsRefusedAtLevelsOneAndTwo) {
+    const std::string odd_file = "odd\xFF.txt";
+    const std::string odd_folder = "sub\xFF" "dir";
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        Workspace w;
+        w.directory("tree/" + odd_folder);
+        w.file("tree/" + odd_file, std::string("odd\n"));
+        w.file("tree/" + odd_folder + "/inner.txt", std::string("inner\n"));
+        w.file("tree/plain.txt", std::string("plain\n"));
+        RunResult r = w.run({"--method=lh5", "--header-level=" + std::to_string(level), "aq", "arc", "tree"});
+        std::string elsewhere = w.scratch / "out";
+        ::mkdir(elsewhere.c_str(), 0755);
+        RunOptions o = w.options();
+        o.directory = elsewhere;
+        // Raw names: the bytes as stored, with no code page guessed for them.
+        o.env.push_back("PEMRIX_NAME_ENCODING=raw");
+        RunResult x = w.run_with({"xq", w.at("arc.lzh")}, o);
+        ASSERT_EQ(x.exit_code, 0) << x.err;
+        struct stat st;
+        EXPECT_EQ(::stat((elsewhere + "/tree/plain.txt").c_str(), &st), 0);
+        if (level == 0) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(entries(elsewhere + "/tree"), (std::vector<std::string>{odd_file, "plain.txt", odd_folder}));
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 2);
+        // The folder is refused once, with everything in it.
+        const std::string reason = " - name holds the byte 0xFF, a folder separator at levels 1 and 2\n";
+        EXPECT_EQ(r.err, "pemrix Error: tree\\" + odd_file + reason + "pemrix Error: tree\\" + odd_folder + reason);
+        EXPECT_EQ(entries(elsewhere + "/tree"), (std::vector<std::string>{"plain.txt"}));
+    }
+    Workspace w;
+    w.file(odd_file, std::string("odd\n"));
+    ASSERT_EQ(w.run({"aq", "arc", odd_file}).exit_code, 0);
+    Bytes before = read_file(w.at("arc.lzh"));
+    RunResult c = w.run({"--method=lh7", "--header-level=2", "cq", "arc"});
+    EXPECT_EQ(c.exit_code, 2) << c.err;
+    EXPECT_TRUE(read_file(w.at("arc.lzh")) == before);
+}
+
 }  // namespace
 
 namespace {
