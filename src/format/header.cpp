@@ -205,9 +205,13 @@ bool read_header(FILE* stream, EntryHeader* header) {
     // Whatever failed before says nothing about this header. The walks that call this
     // report their own plain messages after it, so it leaves errno clear.
     errno = 0;
+    // A stream that met its end already, while the data before was read or passed over, was
+    // cut inside that data: a pipe cannot tell it by its position as a file does. (A data
+    // read that takes the last byte exactly does not meet the end.)
+    bool ended_in_data = std::feof(stream) != 0;
     int first = std::fgetc(stream);
     if (first == EOF && std::ferror(stream)) archive_read_failure(errno);
-    if (first == EOF && stands_past_its_end(stream)) {
+    if (first == EOF && (ended_in_data || stands_past_its_end(stream))) {
         std::string text = std::string(settings.archive_name != nullptr ? settings.archive_name : "") +
                            " - ends inside the data of its last member";
         warning(text.c_str(), NO_CAUSE);

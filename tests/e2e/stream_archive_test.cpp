@@ -74,15 +74,23 @@ TEST(StreamArchive, AnArchiveCutInsideItsLastMemberIsDamagedThere) {
     RunResult from_file = f.w.run({"t", "cut.lzh"});
     ASSERT_EQ(from_file.exit_code, 2) << from_file.err;
     ASSERT_NE(from_file.err.find("in\\words.txt - CRC failed"), std::string::npos) << from_file.err;
+    const std::string cut_there = "pemrix Warning: - - ends inside the data of its last member\n";
     for (const char* threads : {"1", "4"}) {
         RunOptions options;
         options.directory = f.w.work;
         options.stdin_data = cut;
         options.env = {std::string("PEMRIX_THREADS=") + threads};
+        // The listing, which reads no data it lists, says so as well (it ended with exit 0).
+        for (const char* letters : {"l", "vq"}) {
+            RunResult l = run_pemrix({letters, "-"}, options);
+            EXPECT_EQ(l.exit_code, 2) << letters << threads;
+            EXPECT_EQ(l.err, cut_there) << letters << threads;
+        }
         RunResult t = run_pemrix({"t", "-"}, options);
         EXPECT_EQ(t.exit_code, 2) << threads << t.err;
         EXPECT_EQ(t.out, from_file.out) << threads;
         EXPECT_NE(t.err.find("in\\words.txt - CRC failed"), std::string::npos) << threads << t.err;
+        EXPECT_NE(t.err.find(cut_there), std::string::npos) << threads << t.err;
 
         std::string out = std::string("out") + threads;
         ::mkdir(f.w.at(out).c_str(), 0777);
