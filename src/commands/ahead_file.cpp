@@ -19,10 +19,15 @@ struct InFlight {
     std::unordered_multiset<std::string> directories;
     int in_turn = 0;  // members whose turn may make directories (and report them)
     std::unordered_set<AheadFile*> files;
+    int makeable = 0;  // files a worker may make, not finished yet
     bool taken_back = false;
 };
+// Files made ahead at most, well below what can be made and not kept at once: enough to
+// keep every worker busy, and the directories they are in few enough to stay open.
+constexpr int MOST_AHEAD = 4096;
+static_assert(MOST_AHEAD < NEW_FILES_AT_ONCE, "room for the file written in turn");
 InFlight in_flight;
-// Set by a worker whose file could not be made for a reason of the system's.
+// Set by a worker whose file could not be made for want of room on the disk.
 std::atomic<bool> making_stopped{false};
 
 // The name as a key: one separator, cases folded (so that a file system that folds names
@@ -68,7 +73,7 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
         short_form.resize(std::strlen(short_form.c_str()));
         file->names.push_back(key_of(short_form));
     }
-    bool clear = accepted;
+    bool clear = accepted && in_flight.makeable < MOST_AHEAD;
     for (const std::string& key : file->names) {
         if (in_flight.names.count(key) != 0 || in_flight.directories.count(key) != 0) clear = false;
         for (std::string& level : levels_of(key)) {
@@ -97,6 +102,7 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
     }
     file->leaf = leaf;
     file->may_make = true;
+    in_flight.makeable += 1;
     return file;
 }
 
@@ -129,13 +135,17 @@ bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t
     if (made && size > 0 && new_file_write(&file->file, data, size) != 0) made = false;
     if (made) set_handle_time(file->file.handle, file->mtime);
     if (made && new_file_finish(&file->file) != 0) made = false;
-    // Whatever failed is done again in turn, where it is reported; a name that is taken
-    // is the turn's to ask about, any other failure stops the making ahead.
-    if (!made && errno != EEXIST) making_stopped.store(true);
+    // Whatever failed is done again in turn, where it is reported (a name that is taken is
+    // the turn's to ask about); a disk that is full stops the making ahead.
+    if (!made && (errno == ENOSPC || errno == EDQUOT)) making_stopped.store(true);
     if (!made && file->file.slot >= 0) new_file_close(&file->file);
     errno = error_code;
     file->state.store(made ? AHEAD_MADE : AHEAD_NOT_MADE);
     return made;
+}
+
+bool ahead_files_full() {
+    return in_flight.makeable >= MOST_AHEAD;
 }
 
 bool ahead_file_made(const AheadFile* file) {
@@ -175,5 +185,8 @@ void finish_ahead_file(AheadFile* file) {
     for (const std::string& key : file->names) in_flight.names.erase(in_flight.names.find(key));
     for (const std::string& level : file->directories) in_flight.directories.erase(in_flight.directories.find(level));
     if (file->in_turn) in_flight.in_turn -= 1;
-    if (file->may_make) release_output_directory(file->directory);
+    if (file->may_make) {
+        release_output_directory(file->directory);
+        in_flight.makeable -= 1;
+    }
 }

@@ -44,6 +44,9 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
 // with it): nothing is made ahead, but it holds its levels in flight as a member whose turn
 // makes directories.
 std::unique_ptr<AheadFile> hold_ahead_directory(const char* name);
+// Whether as many files as may be are planned to be made ahead: the walk takes members
+// back first (a plan now would leave the member to its turn).
+bool ahead_files_full();
 // On the worker, once the member is decoded: makes the file of the sound data (never of a
 // damaged member) unless anything stands at the name. True when the file is complete.
 bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t crc, bool damaged);
@@ -52,11 +55,10 @@ bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t
 void report_ahead_directories(AheadFile* file);
 // Whether the worker made the file (the member's turn keeps it).
 bool ahead_file_made(const AheadFile* file);
-// A file that could not be made for a reason of the system's (a full disk, too many open
-// files) stops the making ahead: from the first turn of a member whose file was not made
-// after that, every file made ahead and not kept yet is taken back and the members go in
-// turn, so that the disk is used member by member, in archive order, as in turn. Walk
-// only; at the start of every member's turn.
+// A file that could not be made for want of room on the disk stops the making ahead: from
+// the next member's turn on, every file made ahead and not kept yet is taken back and the
+// members go in turn, so that the disk is used member by member, in archive order, as in
+// turn. Walk only; at the start of every member's turn.
 void take_back_ahead_files_if_stopped();
 // The member's turn has come and the file stays.
 void keep_ahead_file(AheadFile* file);

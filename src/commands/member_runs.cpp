@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "base/settings.h"
+#include "commands/ahead_file.h"
 #include "commands/archive_open.h"
 #include "commands/extract.h"
 #include "format/header.h"
@@ -159,8 +160,12 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     } else {
         pass_member_data(archive, header->packed_size, sequential);
     }
-    // With workers, the member's file may be made where it is decoded.
-    if (keep_output && runs->threads >= 2) member.deliver_context = plan_member_file(header, member.method);
+    // With workers, the member's file may be made where it is decoded; the members before
+    // it are finished first when as many files as may be wait to be made.
+    if (keep_output && runs->threads >= 2) {
+        while (runs->in_flight > 0 && ahead_files_full()) take_and_report(runs, true);
+        member.deliver_context = plan_member_file(header, member.method);
+    }
     size_t kept_at = run.kept.size();
     keep_header(*header, &run.kept);
     member.kept_at = kept_at;

@@ -139,7 +139,7 @@ struct KeptDirectory {
 
 // More handles than this are not kept: those no file holds go, the least recently used
 // first; a file made ahead then waits for its turn.
-constexpr size_t MOST_KEPT = 64;
+constexpr size_t MOST_KEPT = 256;
 
 struct KeptDirectories {
     bool active = false;

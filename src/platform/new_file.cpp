@@ -18,7 +18,7 @@ namespace {
 // written, the file not made yet) -> MADE (the file exists and is ours) -> FREE. Only MADE
 // files are removed by the fatal paths.
 enum SlotState { FREE, CLAIMED, MADE };
-constexpr int SLOT_COUNT = 4608;
+constexpr int SLOT_COUNT = NEW_FILES_AT_ONCE;
 struct Slot {
     std::atomic<int> state{FREE};
     int directory;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The most files made and not kept yet at one time: new_file_create fails with EMFILE
+// beyond.
+constexpr int NEW_FILES_AT_ONCE = 8704;
+
 struct NewFile {
     int directory;  // where it was made (not owned)
     int handle;     // -1 when closed
