@@ -30,7 +30,21 @@ struct Pool {
     bool walk_waits = false;   // the walk waits for the front run
 };
 
-Pool* pool = nullptr;  // from melt_ahead_start to melt_ahead_stop (which a fatal error calls too)
+Pool* pool = nullptr;  // from melt_ahead_start to melt_ahead_stop
+// The pool of workers a fatal error stopped: its runs still hold the walk's contexts (files
+// made ahead), which only the walk frees, so it is kept as it is until the process ends.
+Pool* halted = nullptr;
+
+// The fatal path's step: the workers stop and are joined, their runs kept.
+void halt_workers() {
+    if (pool == nullptr) return;
+    remove_fatal_cleanup(halt_workers);
+    stop_workers(&pool->group);
+    // Only a harness that leaves the fatal path and goes on halts a second pool.
+    delete halted;
+    halted = pool;
+    pool = nullptr;
+}
 
 int discard(void*, const uint8_t*, size_t) {
     return 0;
@@ -161,7 +175,7 @@ void melt_ahead_start(int threads) {
     pool = new Pool;
     start_workers(&pool->group, threads, work);
     // A fatal error stops and joins them before the process ends.
-    add_fatal_cleanup(melt_ahead_stop);
+    add_fatal_cleanup(halt_workers);
 }
 
 bool melt_ahead_running() {
@@ -209,7 +223,7 @@ void melt_run_here(MeltRun* run) {
 
 void melt_ahead_stop() {
     if (pool == nullptr) return;
-    remove_fatal_cleanup(melt_ahead_stop);
+    remove_fatal_cleanup(halt_workers);
     stop_workers(&pool->group);
     delete pool;
     pool = nullptr;
