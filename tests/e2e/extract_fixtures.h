@@ -2,6 +2,8 @@
 #pragma once
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -79,5 +81,19 @@ struct Workspace {
         return run_pemrix(args, options);
     }
 };
+
+// The member names of a quiet short listing, with "/" for either separator.
+inline std::set<std::string> listed_names(const std::string& listing) {
+    std::set<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::string name = line.size() > 28 ? line.substr(28) : "";
+        for (char& c : name) {
+            if (c == '\\') c = '/';
+        }
+        names.insert(name);
+    }
+    return names;
+}
 
 }  // namespace extract_fixtures

@@ -87,6 +87,26 @@ const std::vector<Form> FORMS = {
     {{"--method=lh7", "--header-level=2"}, 2, "-lh7-"},
 };
 
+// Extracts arc.lzh of w into a fresh folder and compares it with the files.
+void expect_extracts_to(const Workspace& w, const std::vector<TreeFile>& files, const std::string& folder,
+                        const char* command = "xq") {
+    std::string elsewhere = w.scratch / folder;
+    ::mkdir(elsewhere.c_str(), 0755);
+    RunOptions o = w.options();
+    o.directory = elsewhere;
+    o.creation_mask = 022;
+    RunResult x = w.run_with({command, w.at("arc.lzh")}, o);
+    ASSERT_EQ(x.exit_code, 0) << x.err;
+    for (const TreeFile& f : files) {
+        std::string path = elsewhere + "/tree/" + f.path;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << f.path;
+        EXPECT_TRUE(read_file(path) == f.data) << f.path;
+        EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << f.path;
+        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
+    }
+}
+
 // Adds the tree in the form (plain and in text mode), checks every header with the tests'
 // own reader, lists, tests, extracts elsewhere and prints, and compares what comes back.
 void expect_round_trip(const Form& form, const std::vector<TreeFile>& all) {
@@ -125,21 +145,7 @@ void expect_round_trip(const Form& form, const std::vector<TreeFile>& all) {
         RunResult test = w.run({"tq", "arc"});
         EXPECT_EQ(test.exit_code, 0) << test.err;
 
-        std::string elsewhere = w.scratch / "elsewhere";
-        ::mkdir(elsewhere.c_str(), 0755);
-        RunOptions o = w.options();
-        o.directory = elsewhere;
-        o.creation_mask = 022;
-        RunResult x = w.run_with({text_mode ? "xtq" : "xq", w.at("arc.lzh")}, o);
-        ASSERT_EQ(x.exit_code, 0) << x.err;
-        for (const TreeFile& f : files) {
-            std::string path = elsewhere + "/tree/" + f.path;
-            struct stat st;
-            ASSERT_EQ(::stat(path.c_str(), &st), 0) << f.path;
-            EXPECT_TRUE(read_file(path) == f.data) << f.path;
-            EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << f.path;
-            EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
-        }
+        expect_extracts_to(w, files, "elsewhere", text_mode ? "xtq" : "xq");
         RunResult print = w.run({text_mode ? "ptq" : "pq", "arc", "tree/gen/deep/er/words"});
         EXPECT_EQ(print.exit_code, 0) << print.err;
         EXPECT_EQ(print.out, to_string(files.back().data));
@@ -494,25 +500,6 @@ TEST(MemberForms, ANameHoldingTheFolderSeparatorByteIsRefusedAtLevelsOneAndTwo) 
 }  // namespace
 
 namespace {
-
-// Extracts arc.lzh of w into a fresh folder and compares it with the files.
-void expect_extracts_to(const Workspace& w, const std::vector<TreeFile>& files, const std::string& folder) {
-    std::string elsewhere = w.scratch / folder;
-    ::mkdir(elsewhere.c_str(), 0755);
-    RunOptions o = w.options();
-    o.directory = elsewhere;
-    o.creation_mask = 022;
-    RunResult x = w.run_with({"xq", w.at("arc.lzh")}, o);
-    ASSERT_EQ(x.exit_code, 0) << x.err;
-    for (const TreeFile& f : files) {
-        std::string path = elsewhere + "/tree/" + f.path;
-        struct stat st;
-        ASSERT_EQ(::stat(path.c_str(), &st), 0) << f.path;
-        EXPECT_TRUE(read_file(path) == f.data) << f.path;
-        EXPECT_EQ((int64_t)st.st_mtime, f.mtime) << f.path;
-        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
-    }
-}
 
 // c with a method and no file arguments codes every member again in that method and
 // level; the files come back the same after each conversion.

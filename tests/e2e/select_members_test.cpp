@@ -39,20 +39,6 @@ Bytes tree_archive() {
     return archive;
 }
 
-// The member names of a quiet short listing, with "/" for either separator.
-std::set<std::string> listed_names(const std::string& listing) {
-    std::set<std::string> names;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::string name = line.size() > 28 ? line.substr(28) : "";
-        for (char& c : name) {
-            if (c == '\\') c = '/';
-        }
-        names.insert(name);
-    }
-    return names;
-}
-
 TEST(SelectMembers, FoldersAndPatternsSelectWhatTheyName) {
     Workspace w;
     write_file(w.at("t.lzh"), tree_archive());

@@ -16,20 +16,6 @@ using namespace extract_fixtures;
 
 namespace {
 
-// The member names of a quiet short listing, with "/" for either separator.
-std::set<std::string> listed_names(const std::string& listing) {
-    std::set<std::string> names;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::string name = line.size() > 28 ? line.substr(28) : "";
-        for (char& c : name) {
-            if (c == '\\') c = '/';
-        }
-        names.insert(name);
-    }
-    return names;
-}
-
 // tree/a.txt, tree/b.c, tree/sub/c.c, tree/sub/deep/d.txt and top.txt in the work directory.
 void make_tree(const Workspace& w) {
     for (const char* d : {"tree", "tree/sub", "tree/sub/deep"}) ::mkdir(w.at(d).c_str(), 0777);
