@@ -177,7 +177,8 @@ int run_program(int argc, char** argv) {
     settings.stderr_terminal = (uint8_t)stderr_is_terminal();
     // Long options stand before the command word; the words after them are read as the
     // whole command line was before long options existed.
-    int first = take_long_options(argc, argv, 1);
+    CommandWords words;
+    int first = take_long_options(argc, argv, 1, &words);
     if (argc - first >= 1 && answer_question(argv[first])) return finish_standard_output(EXIT_DONE);
     settle_member_form();
     if (argc - first < 2) print_usage();
@@ -190,7 +191,7 @@ int run_program(int argc, char** argv) {
     settings.file_args = argv + first + 2;
     settings.file_arg_count = argc - first - 2;
     check_selection_options();
-    add_names_from_file();
+    add_names_from_file(&words);
     sort_file_args();
     // A conversion rewrites the archive of a name in place; "-" is never a file's name.
     if (settings.command_class == CLASS_MODIFY && converting_archive() &&

@@ -1,6 +1,5 @@
 #include "driver/long_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,34 +10,34 @@
 #include "driver/selection_options.h"
 #include "driver/member_form.h"
 
-static bool take_method(const char* value, const char** problem) {
+static bool take_method(const char* value, CommandWords*, const char** problem) {
     *problem = "--method takes lh0, lh1, lh5, lh6 or lh7";
     return take_method_name(value);
 }
 
-static bool take_level(const char* value, const char** problem) {
+static bool take_level(const char* value, CommandWords*, const char** problem) {
     *problem = "--header-level takes 0, 1 or 2";
     return take_header_level(value);
 }
 
-static bool take_fast(const char*, const char**) {
+static bool take_fast(const char*, CommandWords*, const char**) {
     settings.effort = EFFORT_FAST;
     return true;
 }
 
-static bool take_best(const char*, const char**) {
+static bool take_best(const char*, CommandWords*, const char**) {
     settings.effort = EFFORT_BEST;
     return true;
 }
 
-static bool take_effort(const char* value, const char** problem) {
+static bool take_effort(const char* value, CommandWords*, const char** problem) {
     *problem = "--effort takes a number from 1 (fastest) to 9 (smallest)";
     if (value[0] < '1' || value[0] > '9' || value[1] != '\0') return false;
     settings.effort = (int8_t)(value[0] - '0');
     return true;
 }
 
-static bool take_json(const char*, const char**) {
+static bool take_json(const char*, CommandWords*, const char**) {
     settings.json_list = 1;
     return true;
 }
@@ -99,7 +98,7 @@ static const LongOption* find_short(const char* word) {
     std::exit(EXIT_FATAL);
 }
 
-int take_long_options(int argc, char** argv, int first) {
+int take_long_options(int argc, char** argv, int first, CommandWords* words) {
     int i = first;
     while (i < argc) {
         const char* word = argv[i];
@@ -121,7 +120,7 @@ int take_long_options(int argc, char** argv, int first) {
         if (!option->takes_value && value != nullptr)
             usage_error(std::string(option->name) + " takes no value");
         const char* problem = nullptr;
-        if (!option->take(value, &problem))
+        if (!option->take(value, words, &problem))
             usage_error(problem != nullptr ? std::string(problem)
                                            : std::string("bad value '") + value + "' for " + option->name);
     }

@@ -1,6 +1,5 @@
 #include "driver/member_form.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>

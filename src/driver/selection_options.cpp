@@ -13,11 +13,6 @@
 
 namespace {
 
-// What the options hold for the run; the settings point into it.
-std::vector<const char*> exclude_list;
-std::vector<std::string> listed_names;
-std::vector<char*> all_arguments;
-
 [[noreturn]] void usage_error(const std::string& text) {
     show_message("Error:", text.c_str(), NO_CAUSE);
     std::exit(EXIT_FATAL);
@@ -33,20 +28,18 @@ bool writes_files() {
 
 }  // namespace
 
-bool take_exclude(const char* value, const char** problem) {
+bool take_exclude(const char* value, CommandWords* words, const char** problem) {
     if (value[0] == '\0') {
         *problem = "--exclude needs a pattern";
         return false;
     }
-    // The settings start empty for every run (and every test): so does the list.
-    if (settings.exclude_count == 0) exclude_list.clear();
-    exclude_list.push_back(value);
-    settings.exclude_patterns = exclude_list.data();
-    settings.exclude_count = (int32_t)exclude_list.size();
+    words->exclude_list.push_back(value);
+    settings.exclude_patterns = words->exclude_list.data();
+    settings.exclude_count = (int32_t)words->exclude_list.size();
     return true;
 }
 
-bool take_files_from(const char* value, const char** problem) {
+bool take_files_from(const char* value, CommandWords*, const char** problem) {
     if (value[0] == '\0') {
         *problem = "--files-from needs a file (- for standard input)";
         return false;
@@ -55,12 +48,12 @@ bool take_files_from(const char* value, const char** problem) {
     return true;
 }
 
-bool take_null_names(const char*, const char**) {
+bool take_null_names(const char*, CommandWords*, const char**) {
     settings.null_names = 1;
     return true;
 }
 
-bool take_directory(const char* value, const char** problem) {
+bool take_directory(const char* value, CommandWords*, const char** problem) {
     if (value[0] == '\0') {
         *problem = "--directory needs a directory";
         return false;
@@ -69,7 +62,7 @@ bool take_directory(const char* value, const char** problem) {
     return true;
 }
 
-bool take_skip_existing(const char*, const char**) {
+bool take_skip_existing(const char*, CommandWords*, const char**) {
     settings.skip_existing = 1;
     return true;
 }
@@ -92,7 +85,7 @@ void check_selection_options() {
     }
 }
 
-void add_names_from_file() {
+void add_names_from_file(CommandWords* words) {
     if (settings.files_from == nullptr) return;
     bool from_stdin = std::strcmp(settings.files_from, "-") == 0;
     FILE* list = from_stdin ? stdin : open_stream(settings.files_from, "rb");
@@ -105,14 +98,14 @@ void add_names_from_file() {
             continue;
         }
         // An empty line (or two NULs in a row) names nothing.
-        if (!name.empty()) listed_names.push_back(name);
+        if (!name.empty()) words->listed_names.push_back(name);
         name.clear();
     }
     if (std::ferror(list)) fatal_error(settings.files_from, errno);
-    if (!name.empty()) listed_names.push_back(name);
+    if (!name.empty()) words->listed_names.push_back(name);
     if (!from_stdin) std::fclose(list);
-    all_arguments.assign(settings.file_args, settings.file_args + settings.file_arg_count);
-    for (std::string& listed : listed_names) all_arguments.push_back(listed.data());
-    settings.file_args = all_arguments.data();
-    settings.file_arg_count = (int32_t)all_arguments.size();
+    words->all_arguments.assign(settings.file_args, settings.file_args + settings.file_arg_count);
+    for (std::string& listed : words->listed_names) words->all_arguments.push_back(listed.data());
+    settings.file_args = words->all_arguments.data();
+    settings.file_arg_count = (int32_t)words->all_arguments.size();
 }
