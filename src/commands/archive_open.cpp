@@ -13,17 +13,15 @@
 #include "platform/host.h"
 
 FILE* open_or_die(const char* path, const char* mode) {
-    FILE* stream = open_stream(path, mode);
-    if (stream == nullptr) fatal_error(path);
-    return stream;
+    OpenedStream opened = open_stream(path, mode);
+    if (opened.stream == nullptr) fatal_error(path, opened.cause);
+    return opened.stream;
 }
 
-FILE* open_archive_completing() {
-    FILE* stream = open_stream(settings.archive_name, "rb");
-    if (stream != nullptr) return stream;
-    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) return nullptr;
-    // The failed first open is expected when the name lacks its extension.
-    errno = 0;
+OpenedStream open_archive_completing() {
+    OpenedStream opened = open_stream(settings.archive_name, "rb");
+    if (opened.stream != nullptr) return opened;
+    if (!complete_archive_name(settings.completed_archive_name, settings.archive_name)) return opened;
     settings.archive_name = settings.completed_archive_name;
     return open_stream(settings.archive_name, "rb");
 }
@@ -41,8 +39,9 @@ FILE* open_archive_or_die() {
         settings.archive_from_stdin = 1;
         return refuse_foreign_archive(stdin);
     }
-    FILE* stream = open_archive_completing();
-    if (stream == nullptr) fatal_error(settings.archive_name);
+    OpenedStream opened = open_archive_completing();
+    if (opened.stream == nullptr) fatal_error(settings.archive_name, opened.cause);
+    FILE* stream = opened.stream;
     // The walk reads headers and small members' data from the stream's buffer: a large one
     // takes the archive in few reads. (Standard input may have been read already.)
     alignas(64) static char buffer[1 << 17];
@@ -89,9 +88,9 @@ FILE* refuse_foreign_archive(FILE* archive) {
         return archive;
     }
     if (std::ferror(archive)) return archive;
-    FILE* whole = stream_with_prefix(archive, bytes, got);
-    if (whole == nullptr) fatal_error(settings.archive_name);
-    return whole;
+    OpenedStream whole = stream_with_prefix(archive, bytes, got);
+    if (whole.stream == nullptr) fatal_error(settings.archive_name, whole.cause);
+    return whole.stream;
 }
 
 void skip_program_code(FILE* archive) {

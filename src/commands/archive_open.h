@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/host.h"
+
 // Opens path or ends the run naming it.
 FILE* open_or_die(const char* path, const char* mode);
 // Opens settings.archive_name for reading. When that fails and the name can be completed
 // with ".lzh", the completed name becomes settings.archive_name and is opened instead.
-// nullptr (errno from the last open) when neither opens.
-FILE* open_archive_completing();
+// No stream (the reason of the last open) when neither opens.
+OpenedStream open_archive_completing();
 // The same for the list and extract commands, which end the run when it cannot be opened.
 // The archive "-" is standard input (a terminal is refused), which is then read from its
 // start to its end, never by seeking; settings.archive_from_stdin tells it.

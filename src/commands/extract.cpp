@@ -167,7 +167,7 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
 // cannot be opened.
 static FILE* null_output() {
     static FILE* stream = nullptr;
-    if (stream == nullptr) stream = open_stream(null_device_name(), "wb");
+    if (stream == nullptr) stream = open_stream(null_device_name(), "wb").stream;
     return stream;
 }
 
@@ -457,11 +457,13 @@ static void extract_spooled(FILE* archive, const EntryHeader* header) {
         size_t got = std::fread(bytes.data(), 1, bytes.size(), archive);
         if (got < bytes.size() && std::ferror(archive)) read_failure();
         bytes.resize(got);
-        spool = open_bytes_for_reading(bytes.data(), bytes.size());
-        if (spool == nullptr) fatal_error("standard input");
+        OpenedStream opened = open_bytes_for_reading(bytes.data(), bytes.size());
+        if (opened.stream == nullptr) fatal_error("standard input", opened.cause);
+        spool = opened.stream;
     } else {
-        spool = open_scratch_file();
-        if (spool == nullptr) fatal_error("temporary file");
+        OpenedStream opened = open_scratch_file();
+        if (opened.stream == nullptr) fatal_error("temporary file", opened.cause);
+        spool = opened.stream;
         copy_into_spool(archive, spool, size);
     }
     extract_member(spool, header);

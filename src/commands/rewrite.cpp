@@ -48,8 +48,9 @@ static void stop_unless_regular(const char* name) {
 // opened; nullptr when there is none (the archive is new, under the name settled here).
 static FILE* open_old_archive() {
     stop_unless_regular(settings.archive_name);
-    FILE* old_archive = open_archive_completing();
-    if (old_archive == nullptr) stop_unless_missing(settings.archive_name, errno);
+    OpenedStream opened = open_archive_completing();
+    FILE* old_archive = opened.stream;
+    if (old_archive == nullptr) stop_unless_missing(settings.archive_name, opened.cause);
     // c builds the archive anew, whatever the file held.
     else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive);
     return old_archive;
@@ -315,8 +316,9 @@ static void rewrite_to_standard_output() {
     FILE* new_archive = nullptr;
     std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", "temporary file");
     if (!settings.noexec) {
-        new_archive = open_scratch_file();
-        if (new_archive == nullptr) fatal_error(settings.temp_archive_path, errno);
+        OpenedStream scratch = open_scratch_file();
+        if (scratch.stream == nullptr) fatal_error(settings.temp_archive_path, scratch.cause);
+        new_archive = scratch.stream;
     }
     MovedFiles moved;
     merge_archive(nullptr, std::vector<OldMember>(), new_archive, &moved);

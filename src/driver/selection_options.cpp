@@ -88,8 +88,12 @@ void check_selection_options() {
 void add_names_from_file(CommandWords* words) {
     if (settings.files_from == nullptr) return;
     bool from_stdin = std::strcmp(settings.files_from, "-") == 0;
-    FILE* list = from_stdin ? stdin : open_stream(settings.files_from, "rb");
-    if (list == nullptr) fatal_error(settings.files_from, errno);
+    FILE* list = stdin;
+    if (!from_stdin) {
+        OpenedStream opened = open_stream(settings.files_from, "rb");
+        if (opened.stream == nullptr) fatal_error(settings.files_from, opened.cause);
+        list = opened.stream;
+    }
     int end = settings.null_names ? '\0' : '\n';
     std::string name;
     for (int c; (c = std::fgetc(list)) != EOF;) {

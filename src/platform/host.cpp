@@ -26,18 +26,18 @@ const char* host_path(const char* name, char* buffer) {
     return buffer;
 }
 
-FILE* open_stream(const char* path, const char* mode) {
+OpenedStream open_stream(const char* path, const char* mode) {
     char host[HOST_PATH_SIZE];
     FILE* stream = std::fopen(host_path(path, host), mode);
+    if (stream == nullptr) return {nullptr, errno};
     // The host opens a directory for reading like a file; the program treats that as a
     // failed open, so a directory is never read as an archive or a file to add.
     struct stat st;
-    if (stream != nullptr && ::fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(stream);
-        errno = EISDIR;
-        return nullptr;
+        return {nullptr, EISDIR};
     }
-    return stream;
+    return {stream, 0};
 }
 
 static void take_status(const struct stat& st, FileStatus* status) {
@@ -139,13 +139,14 @@ int delete_file(const char* path) {
 // Times past early 2038 travel through stat, utimes, localtime_r and mktime unchanged.
 static_assert(sizeof(time_t) >= 8, "file times need a 64-bit time_t");
 
-int set_file_time(const char* path, int64_t time_value) {
+Outcome set_file_time(const char* path, int64_t time_value) {
     char host[HOST_PATH_SIZE];
     struct timeval times[2];
     times[0].tv_sec = (time_t)time_value;
     times[0].tv_usec = 0;
     times[1] = times[0];
-    return ::utimes(host_path(path, host), times) == 0 ? 0 : -1;
+    if (::utimes(host_path(path, host), times) != 0) return {errno};
+    return SUCCEEDED;
 }
 
 int set_stream_length(FILE* stream, int64_t length) {
@@ -167,7 +168,7 @@ FILE* create_temp_file(char* path_template) {
     return stream;
 }
 
-FILE* open_scratch_file() {
+OpenedStream open_scratch_file() {
     const char* directory = std::getenv("TMP");
     if (directory == nullptr || directory[0] == '\0') directory = ".";
     char host[HOST_PATH_SIZE];
@@ -177,22 +178,23 @@ FILE* open_scratch_file() {
         // A file system without unnamed files: a named one, unnamed at once.
         std::string name = std::string(host) + "/lhXXXXXX";
         handle = ::mkostemp(name.data(), O_CLOEXEC);
-        if (handle < 0) return nullptr;
+        if (handle < 0) return {nullptr, errno};
         ::unlink(name.c_str());
     }
     FILE* stream = ::fdopen(handle, "w+b");
     if (stream == nullptr) {
-        int saved = errno;
+        int cause = errno;
         ::close(handle);
-        errno = saved;
+        return {nullptr, cause};
     }
-    return stream;
+    return {stream, 0};
 }
 
-FILE* open_bytes_for_reading(const void* data, size_t size) {
+OpenedStream open_bytes_for_reading(const void* data, size_t size) {
     // An empty buffer is not accepted by every C library: the null device reads as empty.
-    if (size == 0) return std::fopen("/dev/null", "rb");
-    return ::fmemopen(const_cast<void*>(data), size, "rb");
+    FILE* stream = size == 0 ? std::fopen("/dev/null", "rb") : ::fmemopen(const_cast<void*>(data), size, "rb");
+    if (stream == nullptr) return {nullptr, errno};
+    return {stream, 0};
 }
 
 namespace {
@@ -244,23 +246,21 @@ int close_prefixed(void* cookie) {
 
 }  // namespace
 
-FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size) {
-    if (size > PREFIX_LIMIT) {
-        errno = EINVAL;
-        return nullptr;
-    }
+OpenedStream stream_with_prefix(FILE* rest, const void* bytes, size_t size) {
+    if (size > PREFIX_LIMIT) return {nullptr, EINVAL};
     PrefixedStream* stream = take_prefixed();
-    if (stream == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    if (stream == nullptr) return {nullptr, ENOMEM};
     std::memcpy(stream->prefix, bytes, size);
     stream->size = size;
     stream->taken = 0;
     stream->rest = rest;
     FILE* prefixed = fopencookie(stream, "rb", cookie_io_functions_t{read_prefixed, nullptr, nullptr, close_prefixed});
-    if (prefixed == nullptr) give_back_prefixed(stream);
-    return prefixed;
+    if (prefixed == nullptr) {
+        int cause = errno;
+        give_back_prefixed(stream);
+        return {nullptr, cause};
+    }
+    return {prefixed, 0};
 }
 
 int stream_is_standard_input(FILE* stream) {

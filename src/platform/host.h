@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/outcome.h"
+
 // The host refuses a path of PATH_MAX (4096) bytes or more with ENAMETOOLONG. The buffer
 // holds one byte more than such a path, so a longer name is never cut to one the host
 // would accept: every call on it fails with "File name too long".
@@ -14,8 +16,15 @@ constexpr int HOST_PATH_SIZE = HOST_PATH_LIMIT + 1;
 // Copies name into buffer (HOST_PATH_SIZE bytes) with every "\\" turned into "/"; returns buffer.
 const char* host_path(const char* name, char* buffer);
 
-// fopen of a translated path (modes "rb", "wb", "r+b", ...).
-FILE* open_stream(const char* path, const char* mode);
+// A stream that was opened, or nullptr and the system's reason.
+struct [[nodiscard]] OpenedStream {
+    FILE* stream;
+    int cause;
+};
+
+// fopen of a translated path (modes "rb", "wb", "r+b", ...). A directory is refused with
+// EISDIR.
+OpenedStream open_stream(const char* path, const char* mode);
 
 struct FileStatus {
     int exists;
@@ -54,7 +63,7 @@ int change_directory(const char* path);
 int current_directory(char* buffer, size_t size);
 int remove_directory(const char* path);  // 0 / -1
 int delete_file(const char* path);       // 0 / -1
-int set_file_time(const char* path, int64_t time_value);  // access and modification time
+Outcome set_file_time(const char* path, int64_t time_value);  // access and modification time
 int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
 
 // Creates the file named by path_template (ending in six X's, rewritten in place) exclusively
@@ -63,17 +72,18 @@ FILE* create_temp_file(char* path_template);
 
 
 // A file with no name, open for reading and writing, in the "TMP" directory (or the current
-// one): it goes when it is closed or the process ends. nullptr with errno.
-FILE* open_scratch_file();
-// A stream that reads size bytes of data (which must outlive it); nullptr with errno.
-FILE* open_bytes_for_reading(const void* data, size_t size);
+// one): it goes when it is closed or the process ends.
+OpenedStream open_scratch_file();
+// A stream that reads size bytes of data (which must outlive it).
+OpenedStream open_bytes_for_reading(const void* data, size_t size);
 // A stream that reads the size bytes first and then what rest gives, for an archive that
 // cannot seek whose first bytes were read to look at; it cannot seek either. Closing it
-// closes rest too, unless rest is standard input. nullptr with errno when it cannot be made
-// (more than PREFIX_LIMIT bytes).
+// closes rest too, unless rest is standard input. No stream (EINVAL) for more than
+// PREFIX_LIMIT bytes.
 constexpr size_t PREFIX_LIMIT = 4096;
-FILE* stream_with_prefix(FILE* rest, const void* bytes, size_t size);
-// 1 when the stream reads the file, pipe or device that standard input is.
+OpenedStream stream_with_prefix(FILE* rest, const void* bytes, size_t size);
+// 1 when the stream reads the file, pipe or device that standard input is (0 when either
+// cannot be looked at).
 int stream_is_standard_input(FILE* stream);
 // Keeps what standard output leads to as a handle of its own (returned, -1 with errno) and
 // lets standard output write to standard error from then on: every message and progress
