@@ -79,15 +79,15 @@ int append_memory(void* context, const uint8_t* data, size_t count) {
 }
 
 // Reads the whole file through its own handle, 16 KiB at a time and never more than the
-// size it was seen with; *read_error gets the errno of a failed read.
+// size it was seen with; *read_error gets the error code of a failed read.
 void read_whole(int handle, size_t size, std::vector<uint8_t>* raw, int* read_error) {
     raw->resize(size);
     size_t got = 0;
     while (got < size) {
-        int64_t step = read_handle(handle, raw->data() + got, size - got < 16384 ? size - got : 16384);
-        if (step < 0) *read_error = errno != 0 ? errno : EIO;
-        if (step <= 0) break;
-        got += (size_t)step;
+        ReadCount step = read_handle(handle, raw->data() + got, size - got < 16384 ? size - got : 16384);
+        if (step.count < 0) *read_error = step.cause != 0 ? step.cause : EIO;
+        if (step.count <= 0) break;
+        got += (size_t)step.count;
     }
     raw->resize(got);
 }
@@ -119,14 +119,15 @@ bool freeze_file(MemberEncoders* coders, const std::string& path, const FileStat
     frozen->stored_crc = 0;
     frozen->progress = 0;
     int handle = -1;
-    SourceOpen opened = open_source_handle(path.c_str(), seen, &handle, &frozen->opened);
-    if (opened != SOURCE_OPENED) {
-        frozen->open_error = opened == SOURCE_FAILED && errno != 0 ? errno : EIO;
+    SourceOpened opened = open_source_handle(path.c_str(), seen, &handle, &frozen->opened);
+    if (opened.state != SOURCE_OPENED) {
+        frozen->open_error = opened.state == SOURCE_FAILED && opened.cause != 0 ? opened.cause : EIO;
         return true;
     }
     read_whole(handle, (size_t)seen.size, &frozen->raw, &frozen->read_error);
     if (frozen->read_error == 0) frozen->changed = !source_handle_unchanged(handle, seen, (int64_t)frozen->raw.size());
-    close_handle(handle);
+    // Only read: a failed close loses nothing.
+    (void)close_handle(handle);
     if (frozen->read_error != 0 || frozen->changed || frozen->raw.empty()) return true;
     MemoryReader source{&frozen->raw, 0};
     frozen->packed.reserve(frozen->raw.size() / 2 + 64);

@@ -15,9 +15,9 @@
 #include "platform/host.h"
 
 struct FrozenFile {
-    int open_error;               // errno of a failed open, else 0 (nothing else is set)
+    int open_error;               // the error code of a failed open, else 0 (nothing else is set)
     FileStatus opened;            // the status of the file opened
-    int read_error;               // errno of a failed read, else 0
+    int read_error;               // the error code of a failed read, else 0
     bool changed;                 // not the size or time it was expected with (nothing else is set)
     // The member's data when it is stored: the bytes read, in text mode with the CRs added
     // (kept only when they are the smaller form).

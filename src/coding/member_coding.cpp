@@ -56,7 +56,7 @@ template <typename Coder, Coder* (*make)()>
 Coder* coder_of_thread() {
     thread_local std::unique_ptr<Coder, CoderFree> coder;
     if (!coder) coder.reset(make());
-    if (!coder) fatal_error("not enough memory", errno);
+    if (!coder) fatal_error("not enough memory", ENOMEM);
     return coder.get();
 }
 
@@ -104,7 +104,9 @@ CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, 
                         bool* short_read = nullptr, int* read_error = nullptr) {
     std::fflush(out);
     FileReader reader{in, 0, -1};
-    pemrix::CopyRequest request{file_byte_source(&reader), file_byte_sink(out), count, line_ends, with_crc};
+    FileWriter writer{out, 0};
+    pemrix::CopyRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error}, count,
+                                line_ends, with_crc};
     CodecResult result =
         pemrix::stored_copy(coder_of_thread<pemrix::StoredCopy, pemrix::stored_copy_new>(), request);
     if (result.status == pemrix::CODEC_READ_ERROR) {
@@ -113,7 +115,7 @@ CodecResult copy_stored(FILE* in, FILE* out, int64_t count, LineEnds line_ends, 
         *short_read = true;
         *read_error = read_error_of(reader);
     }
-    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure(errno);
+    if (result.status == pemrix::CODEC_WRITE_ERROR) write_failure(writer.error_code);
     return result;
 }
 
@@ -208,7 +210,7 @@ uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_
         pemrix::EncodeRequest request{file_byte_source(&reader), ByteSink{&writer, write_file_keeping_error},
                                       text_mode, progress_observer(), coding_threads(),
                                       engine_thread_launcher()};
-        if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory", errno);
+        if (!encode_in_method(&coders, method_id, settings.effort, request, &result)) fatal_error("not enough memory", ENOMEM);
     }
     // The caller refuses a file whose read failed.
     sizes->read_error = result.status == pemrix::CODEC_READ_ERROR ? read_error_of(reader) : 0;
@@ -255,8 +257,9 @@ void copy_raw(FILE* in, FILE* out, int64_t count) {
 }
 
 void copy_archive_part(FILE* in, int64_t offset, FILE* out, int64_t count) {
-    int64_t copied = copy_in_kernel(in, offset, out, count);
-    if (copied < 0) write_failure(errno);
+    KernelCopy kernel = copy_in_kernel(in, offset, out, count);
+    if (kernel.count < 0) write_failure(kernel.cause);
+    int64_t copied = kernel.count;
     if (copied == count) return;
     // What the kernel did not copy goes through the process, a mebibyte at a time.
     if (std::fseek(in, (long)(offset + copied), SEEK_SET) != 0) read_failure(errno);

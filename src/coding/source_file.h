@@ -10,16 +10,20 @@ struct FileStatus;
 
 enum SourceOpen {
     SOURCE_OPENED,       // *stream is set
-    SOURCE_FAILED,       // errno tells why
+    SOURCE_FAILED,       // the cause tells why
     SOURCE_NOT_REGULAR,  // no longer a regular file
     SOURCE_CHANGED,      // no longer of the size or time it was seen with
 };
+struct SourceOpened {
+    SourceOpen state;
+    int cause;  // the error code of SOURCE_FAILED, else 0
+};
 
 // Opens path for reading without waiting for a writer; seen: its status when it was gathered.
-SourceOpen open_source(const char* path, const FileStatus& seen, FILE** stream);
+SourceOpened open_source(const char* path, const FileStatus& seen, FILE** stream);
 // The same as a bare handle (platform's read_handle, close_handle): *handle and *opened (the
 // status of what was opened) are set when SOURCE_OPENED.
-SourceOpen open_source_handle(const char* path, const FileStatus& seen, int* handle, FileStatus* opened);
+SourceOpened open_source_handle(const char* path, const FileStatus& seen, int* handle, FileStatus* opened);
 // Whether path still names the file opened (its status *opened when it was opened) and
 // that file still has the size and time it was seen with.
 bool source_still_named(const char* path, const FileStatus& opened, const FileStatus& seen);
@@ -31,4 +35,4 @@ bool source_handle_unchanged(int handle, const FileStatus& seen, int64_t bytes_r
 constexpr char CHANGED_TEXT[] = " - changed while being archived";
 constexpr char NOT_REGULAR_TEXT[] = " - not a regular file";
 // Reports a source that open_source did not open (SOURCE_FAILED with the system's reason).
-void report_unopened(const char* path, SourceOpen result);
+void report_unopened(const char* path, SourceOpened opened);

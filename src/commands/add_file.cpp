@@ -18,12 +18,12 @@
 #include "progress/progress.h"
 
 void seek_or_fail(FILE* stream, long offset, int whence, const char* name) {
-    if (std::fseek(stream, offset, whence) != 0) fatal_error(name);
+    if (std::fseek(stream, offset, whence) != 0) fatal_error(name, errno);
 }
 
 long tell_or_fail(FILE* stream, const char* name) {
     long position = std::ftell(stream);
-    if (position < 0) fatal_error(name);
+    if (position < 0) fatal_error(name, errno);
     return position;
 }
 
@@ -32,14 +32,15 @@ long tell_or_fail(FILE* stream, const char* name) {
 static bool refuse_unwritten(const char* name, int error_code) {
     std::string text = std::string(name) + (error_code != 0 ? " - not archived, read failed" : CHANGED_TEXT);
     show_message("Error:", text.c_str(), error_code != 0 ? error_code : NO_CAUSE);
-    errno = 0;
     return false;
 }
 
 // The same when part of its member was written already: that goes.
 static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
     seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
-    if (std::fflush(new_archive) != 0 || set_stream_length(new_archive, header_start) != 0) write_failure();
+    if (std::fflush(new_archive) != 0) write_failure(errno);
+    Outcome cut = set_stream_length(new_archive, header_start);
+    if (cut.failed()) write_failure(cut.cause);
     return refuse_unwritten(name, error_code);
 }
 
@@ -83,7 +84,6 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
     MemberSizes sizes{0, 0};
     uint16_t crc = 0;
     int error_code = 0;
-    errno = 0;
     if (!store_only) {
         crc = encode_member(file, new_archive, header->method_id, header->original_size, &sizes, header->name,
                              read_limit, text_mode);
@@ -104,16 +104,16 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
         seek_or_fail(file, file_start, SEEK_SET, header->name);
         seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
         bool source_short = false;
-        errno = 0;
         if (store_only) progress_start(header->name, header->original_size, "Freezing");
         crc = store_file(file, new_archive, raw, &sizes, &source_short, text_mode);
         if (store_only) progress_end_freeze(header->name, "Frozen", 100);
         int short_error = source_short ? sizes.read_error : 0;
         if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
-        if (std::fflush(new_archive) != 0) write_failure();
+        if (std::fflush(new_archive) != 0) write_failure(errno);
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
         // The longer compressed bytes still follow the stored ones: cut them off.
-        if (set_stream_length(new_archive, data_end) != 0) write_failure();
+        Outcome cut = set_stream_length(new_archive, data_end);
+        if (cut.failed()) write_failure(cut.cause);
         std::memcpy(header->method_id, "-lh0-", 5);
     } else {
         data_end = tell_or_fail(new_archive, settings.temp_archive_path);
@@ -136,7 +136,6 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
 
 bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* header, const char* shown_name) {
     NamedFiles named(header->name, settings.temp_archive_path);
-    errno = 0;
     if (frozen.changed) return refuse_unwritten(shown_name, 0);
     show_frozen_progress(frozen, header);
     if (frozen.read_error != 0) return refuse_unwritten(shown_name, frozen.read_error);
@@ -149,7 +148,7 @@ bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* h
     header->original_size = sizes.original;
     header->packed_size = sizes.packed;
     write_header(new_archive, header);
-    if (std::fwrite(data.data(), 1, data.size(), new_archive) != data.size()) write_failure();
+    if (std::fwrite(data.data(), 1, data.size(), new_archive) != data.size()) write_failure(errno);
     return true;
 }
 

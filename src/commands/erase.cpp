@@ -48,8 +48,8 @@ static std::string erased_key(const char* path) {
 }
 
 // The failure on standard error whatever the settings; the removal unless quiet.
-static void report_removal(Erasure* erasure, int result, const char* failure_format, const char* path) {
-    if (result != 0) {
+static void report_removal(Erasure* erasure, Outcome removal, const char* failure_format, const char* path) {
+    if (removal.failed()) {
         report_kept(failure_format, path);
         return;
     }

@@ -418,11 +418,12 @@ static void enter_extraction_directory() {
     if (settings.extract_directory == nullptr) return;
     static std::string archive_path;
     char here[HOST_PATH_SIZE];
-    if (settings.archive_name[0] != '/' && current_directory(here, sizeof here) == 0) {
+    if (settings.archive_name[0] != '/' && !current_directory(here, sizeof here).failed()) {
         archive_path = std::string(here) + "/" + settings.archive_name;
         set_archive_path_for_output(archive_path.c_str());
     }
-    if (change_directory(settings.extract_directory) != 0) fatal_error(settings.extract_directory);
+    Outcome entered = change_directory(settings.extract_directory);
+    if (entered.failed()) fatal_error(settings.extract_directory, entered.cause);
     errno = 0;
 }
 

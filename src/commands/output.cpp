@@ -347,8 +347,9 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
         close_output_file(output);
         return false;
     }
-    if (pending_create(&output->pending, output->directory, permissions) != 0) {
-        show_message("Error:", name);
+    Outcome created = pending_create(&output->pending, output->directory, permissions);
+    if (created.failed()) {
+        show_message("Error:", name, created.cause);
         close_output_file(output);
         return false;
     }
@@ -359,21 +360,26 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
 }
 
 bool commit_output_file(const char* name, OutputFile* output) {
+    int cause = 0;
     if (output->in_place) {
         if (std::fflush(output->made.stream) == 0) {
             new_file_keep(&output->made);
             return true;
         }
-    } else if (pending_commit(&output->pending, output->directory, output->leaf, 1) == 0) {
-        return true;
+        cause = errno;
+    } else {
+        Outcome committed = pending_commit(&output->pending, output->directory, output->leaf, 1);
+        if (!committed.failed()) return true;
+        cause = committed.cause;
     }
-    show_message("Error:", name);
+    show_message("Error:", name, cause);
     return false;
 }
 
 void close_output_file(OutputFile* output) {
     if (output->made.handle >= 0 || output->made.slot >= 0) new_file_close(&output->made);
-    if (output->pending.stream != nullptr) pending_close(&output->pending);
+    // A file not committed goes; one committed was flushed whole.
+    if (output->pending.stream != nullptr) (void)pending_close(&output->pending);
     output->file.stream = nullptr;
     output->file.handle = -1;
     if (output->directory != -1) release_output_directory(output->directory);

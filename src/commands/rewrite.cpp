@@ -87,7 +87,6 @@ int lock_timeout() {
     // A number too large for the count waits as long as the count can say (strtoll stops
     // at its own limit).
     long long seconds = std::strtoll(value, nullptr, 10);
-    errno = 0;
     return seconds > INT_MAX ? INT_MAX : (int)seconds;
 }
 
@@ -97,16 +96,15 @@ void say_waiting() {
     std::fflush(stderr);
 }
 
-// cause: the error code of a lock that failed.
-void take_lock(LockResult result, int cause) {
-    if (result == LOCK_TAKEN) return;
-    if (result == LOCK_TIMED_OUT) {
+void take_lock(Locking locking) {
+    if (locking.result == LOCK_TAKEN) return;
+    if (locking.result == LOCK_TIMED_OUT) {
         int timeout = lock_timeout();
         std::string text = std::string(settings.archive_name) + " - another run is still changing it after " +
                            std::to_string(timeout) + (timeout == 1 ? " second" : " seconds");
         fatal_error(text.c_str(), NO_CAUSE);
     }
-    fatal_error(settings.archive_name, cause);
+    fatal_error(settings.archive_name, locking.cause);
 }
 
 // The directory part of path ("" for a bare name) into directory, and the last component.
@@ -122,16 +120,15 @@ const char* split_directory(const char* path, std::string* directory) {
 
 // The name the archive stands for, through any symbolic links, and its directory.
 void find_target() {
-    if (final_target(settings.archive_name, rewrite_names.target_name, sizeof rewrite_names.target_name) != 0) {
-        fatal_error(settings.archive_name, errno);
-    }
+    Outcome followed = final_target(settings.archive_name, rewrite_names.target_name, sizeof rewrite_names.target_name);
+    if (followed.failed()) fatal_error(settings.archive_name, followed.cause);
     std::string directory;
     commit.target_leaf = split_directory(rewrite_names.target_name, &directory);
     directory_close(commit.target_directory);
-    commit.target_directory = directory_open(directory.c_str());
+    OpenedHandle opened = directory_open(directory.c_str());
+    commit.target_directory = opened.handle;
     // Option n only reports: a directory that is not there changes nothing it says.
-    if (commit.target_directory < 0 && !settings.noexec) fatal_error(directory.empty() ? "." : directory.c_str(), errno);
-    errno = 0;
+    if (opened.handle < 0 && !settings.noexec) fatal_error(directory.empty() ? "." : directory.c_str(), opened.cause);
 }
 
 }  // namespace
@@ -146,19 +143,14 @@ static FILE* open_and_lock_old_archive() {
         find_target();
         if (settings.noexec) return old_archive;
         if (old_archive != nullptr) {
-            LockResult locked = lock_stream(old_archive, lock_timeout(), say_waiting);
-            take_lock(locked, errno);
+            take_lock(lock_stream(old_archive, lock_timeout(), say_waiting));
             if (stream_is_at(old_archive, rewrite_names.target_name) != 0) return old_archive;
             std::fclose(old_archive);
             continue;
         }
-        LockResult locked = lock_directory(commit.target_directory, lock_timeout(), say_waiting);
-        take_lock(locked, errno);
+        take_lock(lock_directory(commit.target_directory, lock_timeout(), say_waiting));
         FileStatus status;
-        if (!file_status(rewrite_names.target_name, &status)) {
-            errno = 0;
-            return nullptr;
-        }
+        if (!file_status(rewrite_names.target_name, &status)) return nullptr;
     }
 }
 
@@ -172,13 +164,13 @@ static FILE* create_temp_archive() {
     std::string directory;
     split_directory(settings.temp_archive_path, &directory);
     bool in_tmp = !directory.empty();
-    commit.temp_directory = in_tmp ? directory_open(directory.c_str()) : commit.target_directory;
-    if (commit.temp_directory < 0) fatal_error(directory.c_str(), errno);
+    OpenedHandle opened = in_tmp ? directory_open(directory.c_str()) : OpenedHandle{commit.target_directory, 0};
+    commit.temp_directory = opened.handle;
+    if (opened.handle < 0) fatal_error(directory.c_str(), opened.cause);
     if (in_tmp && directory.size() > 1) directory.pop_back();
     if (!in_tmp) split_directory(rewrite_names.target_name, &directory);
-    if (pending_create(&commit.temp, commit.temp_directory, 0600) != 0) {
-        fatal_error(in_tmp ? directory.c_str() : rewrite_names.new_archive_name, errno);
-    }
+    Outcome created = pending_create(&commit.temp, commit.temp_directory, 0600);
+    if (created.failed()) fatal_error(in_tmp ? directory.c_str() : rewrite_names.new_archive_name, created.cause);
     std::string shown = commit.temp.name[0] != '\0' ? directory + (directory.empty() || directory.back() == '/' ? "" : "/") + commit.temp.name
                         : in_tmp                   ? directory
                                                    : std::string(rewrite_names.new_archive_name);
@@ -202,8 +194,9 @@ static unsigned new_archive_permissions(bool existed) {
 
 // The new archive gets the previous one's owner and group where the process may give them
 // (root rewriting another user's archive), then its permission bits.
-static int take_over_attributes(FILE* stream, bool existed, unsigned permissions) {
-    if (existed) copy_stream_owner(stream, rewrite_names.target_name);
+static Outcome take_over_attributes(FILE* stream, bool existed, unsigned permissions) {
+    // Where the owner cannot be given, the archive is the running user's.
+    if (existed) (void)copy_stream_owner(stream, rewrite_names.target_name);
     return set_stream_permissions(stream, permissions);
 }
 
@@ -213,22 +206,21 @@ static int take_over_attributes(FILE* stream, bool existed, unsigned permissions
 // ".lzh" file.
 static bool changes_nothing(bool existed, bool lzh_name) {
     if (!existed || lzh_name) return false;
-    int same = pending_same_as(&commit.temp, commit.target_directory, commit.target_leaf);
-    errno = 0;
-    return same == 1;
+    return pending_same_as(&commit.temp, commit.target_directory, commit.target_leaf) == 1;
 }
 
 // Drops the temporary archive of a rewrite that changes nothing.
 static void drop_temp_archive() {
-    pending_close(&commit.temp);
+    // Nothing was kept in it.
+    (void)pending_close(&commit.temp);
     rewrite_names.temp_named = 0;
-    errno = 0;
 }
 
 // Forces the complete temporary archive to the disk before anything is renamed.
 static void finish_temp_archive(FILE* new_archive, bool existed, unsigned permissions) {
-    if (take_over_attributes(new_archive, existed, permissions) != 0) write_failure(errno);
-    if (pending_sync(&commit.temp) != 0) write_failure(errno);
+    Outcome finished = take_over_attributes(new_archive, existed, permissions);
+    if (!finished.failed()) finished = pending_sync(&commit.temp);
+    if (finished.failed()) write_failure(finished.cause);
 }
 
 // The temporary archive lies on another file system than the archive: it is copied into
@@ -238,15 +230,18 @@ static void copy_beside_archive(bool existed, unsigned permissions) {
     std::printf("Copying temp to archive ... ");
     std::fflush(stdout);
     const char* destination = rewrite_names.new_archive_name;
-    if (pending_create(&commit.beside, commit.target_directory, 0600) != 0) fatal_error(destination, errno);
+    Outcome copied = pending_create(&commit.beside, commit.target_directory, 0600);
+    if (copied.failed()) fatal_error(destination, copied.cause);
     int failed_source = 0;
-    if (pending_copy(&commit.temp, &commit.beside, &failed_source) != 0 ||
-        take_over_attributes(commit.beside.stream, existed, permissions) != 0 || pending_sync(&commit.beside) != 0) {
-        int cause = errno;
-        pending_close(&commit.beside);
-        fatal_error(failed_source ? settings.temp_archive_path : destination, cause);
+    copied = pending_copy(&commit.temp, &commit.beside, &failed_source);
+    if (!copied.failed()) copied = take_over_attributes(commit.beside.stream, existed, permissions);
+    if (!copied.failed()) copied = pending_sync(&commit.beside);
+    if (copied.failed()) {
+        (void)pending_close(&commit.beside);
+        fatal_error(failed_source ? settings.temp_archive_path : destination, copied.cause);
     }
-    pending_close(&commit.temp);
+    // Its bytes are in the copy.
+    (void)pending_close(&commit.temp);
     rewrite_names.temp_named = 0;
     commit.result = &commit.beside;
     std::printf("\b\b\b\b   \b\b\b\b.\n");
@@ -263,10 +258,9 @@ static void make_backup() {
     }
     std::string directory;
     const char* backup_leaf = split_directory(rewrite_names.backup_name, &directory);
-    if (link_name(commit.target_directory, commit.target_leaf, backup_leaf, 1) != 0 &&
-        copy_to_name(commit.target_directory, commit.target_leaf, backup_leaf) != 0) {
-        fatal_error(rewrite_names.backup_name, errno);
-    }
+    Outcome kept = link_name(commit.target_directory, commit.target_leaf, backup_leaf, 1);
+    if (kept.failed()) kept = copy_to_name(commit.target_directory, commit.target_leaf, backup_leaf);
+    if (kept.failed()) fatal_error(rewrite_names.backup_name, kept.cause);
     rewrite_names.backup_made = 1;
 }
 
@@ -278,21 +272,22 @@ static int put_new_archive_in_place(bool existed, bool lzh_name, unsigned permis
     std::string directory;
     const char* leaf = split_directory(rewrite_names.new_archive_name, &directory);
     int replace = existed || lzh_name;
-    if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
-        int cause = errno;
-        if (cause != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name, cause);
+    Outcome named = pending_commit(commit.result, commit.target_directory, leaf, replace);
+    if (named.failed()) {
+        if (named.cause != EXDEV || commit.result != &commit.temp) fatal_error(rewrite_names.new_archive_name, named.cause);
         // The same directory tree on two mounts: copied after all.
         copy_beside_archive(existed, permissions);
-        if (pending_commit(commit.result, commit.target_directory, leaf, replace) != 0) {
-            fatal_error(rewrite_names.new_archive_name, errno);
-        }
+        named = pending_commit(commit.result, commit.target_directory, leaf, replace);
+        if (named.failed()) fatal_error(rewrite_names.new_archive_name, named.cause);
     }
     rewrite_names.temp_named = 0;
-    if (lzh_name && rewrite_names.backup_made) unlink_name(commit.target_directory, commit.target_leaf);
-    int unsynced = directory_sync(commit.target_directory) == 0 ? 0 : errno;
-    pending_close(commit.result);
-    if (commit.result != &commit.temp) pending_close(&commit.temp);
-    return unsynced;
+    // The backup holds the self-extracting archive; a name left over is no harm.
+    if (lzh_name && rewrite_names.backup_made) (void)unlink_name(commit.target_directory, commit.target_leaf);
+    Outcome synced = directory_sync(commit.target_directory);
+    // Both are complete on disk: a failed close loses nothing.
+    (void)pending_close(commit.result);
+    if (commit.result != &commit.temp) (void)pending_close(&commit.temp);
+    return synced.cause;
 }
 
 // The commit is not safe on disk: the run reports it, and m erases nothing, since after a
@@ -310,8 +305,9 @@ static void report_unsynced(int cause) {
 // archive, no lock and no backup.
 static void rewrite_to_standard_output() {
     if (stdout_is_terminal()) fatal_error("- - standard output is a terminal: no archive is written there", NO_CAUSE);
-    int archive_out = divert_standard_output();
-    if (archive_out < 0) fatal_error("standard output", errno);
+    OpenedHandle diverted = divert_standard_output();
+    if (diverted.handle < 0) fatal_error("standard output", diverted.cause);
+    int archive_out = diverted.handle;
     settings.stdout_terminal = settings.stderr_terminal;
     FILE* new_archive = nullptr;
     std::snprintf(settings.temp_archive_path, sizeof settings.temp_archive_path, "%s", "temporary file");
@@ -333,11 +329,12 @@ static void rewrite_to_standard_output() {
         size_t got = std::fread(block.data(), 1, block.size(), new_archive);
         if (got == 0 && std::ferror(new_archive)) read_failure(errno);
         if (got == 0) break;
-        if (write_all(archive_out, block.data(), got) != 0) fatal_error("standard output", errno);
+        Outcome written = write_all(archive_out, block.data(), got);
+        if (written.failed()) fatal_error("standard output", written.cause);
     }
     std::fclose(new_archive);
-    if (close_handle(archive_out) != 0) fatal_error("standard output", errno);
-    errno = 0;
+    Outcome closed = close_handle(archive_out);
+    if (closed.failed()) fatal_error("standard output", closed.cause);
 }
 
 void rewrite_archive() {
@@ -388,7 +385,6 @@ void rewrite_archive() {
         std::fclose(old_archive);
         return;
     }
-    errno = 0;
 
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive();
     NamedFiles writing_new(settings.archive_name, settings.temp_archive_path);

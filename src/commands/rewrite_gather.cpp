@@ -128,7 +128,7 @@ void gather_path(Gathered* gathered, const char* path, bool named) {
     if (std::strcmp(path, settings.archive_name) == 0 || is_excluded(path)) return;
     FileStatus status{};
     if (!file_status(path, &status)) {
-        show_message("Error:", path, errno);
+        show_message("Error:", path, status.cause);
         return;
     }
     if (is_archive_itself(*gathered, status)) return;

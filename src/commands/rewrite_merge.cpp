@@ -130,8 +130,8 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         if (frozen->open_error == 0) return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
     }
     FILE* file = nullptr;
-    SourceOpen opened = open_source(entry.path.c_str(), entry.status, &file);
-    if (opened != SOURCE_OPENED) {
+    SourceOpened opened = open_source(entry.path.c_str(), entry.status, &file);
+    if (opened.state != SOURCE_OPENED) {
         report_unopened(entry.path.c_str(), opened);
         return false;
     }

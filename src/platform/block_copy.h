@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+struct [[nodiscard]] KernelCopy {
+    int64_t count;  // the bytes copied, -1 when to could not be flushed or positioned
+    int cause;      // the error code of that failure, else 0
+};
+
 // Copies count bytes of from, starting at its byte from_offset, to the position of to (a
 // stream open for writing, flushed first), and leaves to positioned after them; from's
-// position is not used or changed. Returns the bytes copied: fewer than count when the
-// kernel would not copy them (errno set) or from ended early (errno 0): the caller copies
-// what is left another way, which also reports a real failure. -1 (errno set) when to
-// could not be flushed or positioned: a failed write.
-int64_t copy_in_kernel(FILE* from, int64_t from_offset, FILE* to, int64_t count);
+// position is not used or changed. Fewer than count are copied when the kernel would not
+// copy them or from ended early: the caller copies what is left another way, which also
+// reports a real failure. A count of -1 is a failed write.
+KernelCopy copy_in_kernel(FILE* from, int64_t from_offset, FILE* to, int64_t count);

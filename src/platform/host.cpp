@@ -58,7 +58,10 @@ int file_status(const char* path, FileStatus* status) {
     char host[HOST_PATH_SIZE];
     struct stat st;
     std::memset(status, 0, sizeof *status);
-    if (::stat(host_path(path, host), &st) != 0) return 0;
+    if (::stat(host_path(path, host), &st) != 0) {
+        status->cause = errno;
+        return 0;
+    }
     take_status(st, status);
     return 1;
 }
@@ -66,7 +69,10 @@ int file_status(const char* path, FileStatus* status) {
 int stream_status(FILE* stream, FileStatus* status) {
     struct stat st;
     std::memset(status, 0, sizeof *status);
-    if (::fstat(fileno(stream), &st) != 0) return 0;
+    if (::fstat(fileno(stream), &st) != 0) {
+        status->cause = errno;
+        return 0;
+    }
     take_status(st, status);
     return 1;
 }
@@ -74,7 +80,10 @@ int stream_status(FILE* stream, FileStatus* status) {
 int handle_status(int handle, FileStatus* status) {
     struct stat st;
     std::memset(status, 0, sizeof *status);
-    if (::fstat(handle, &st) != 0) return 0;
+    if (::fstat(handle, &st) != 0) {
+        status->cause = errno;
+        return 0;
+    }
     take_status(st, status);
     return 1;
 }
@@ -83,16 +92,12 @@ int open_regular_handle(const char* path, FileStatus* opened) {
     char host[HOST_PATH_SIZE];
     std::memset(opened, 0, sizeof *opened);
     int handle = ::open(host_path(path, host), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0) return -1;
-    if (!handle_status(handle, opened)) {
-        int saved = errno;
-        ::close(handle);
-        errno = saved;
+    if (handle < 0) {
+        opened->cause = errno;
         return -1;
     }
-    if (!opened->is_regular) {
+    if (!handle_status(handle, opened) || !opened->is_regular) {
         ::close(handle);
-        errno = 0;
         return -1;
     }
     return handle;
@@ -105,35 +110,39 @@ FILE* open_regular_file(const char* path, FileStatus* opened) {
     int flags = ::fcntl(handle, F_GETFL);
     FILE* stream = flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(handle, "rb") : nullptr;
     if (stream == nullptr) {
-        int saved = errno;
+        opened->cause = errno;
         ::close(handle);
-        errno = saved;
     }
     return stream;
 }
 
-int change_directory(const char* path) {
-    char host[HOST_PATH_SIZE];
-    return ::chdir(host_path(path, host)) == 0 ? 0 : -1;
+// The outcome of a system call that returns 0 or -1 with errno.
+static Outcome outcome_of(int result) {
+    return Outcome{result == 0 ? 0 : errno};
 }
 
-int current_directory(char* buffer, size_t size) {
-    return ::getcwd(buffer, size) != nullptr ? 0 : -1;
+Outcome change_directory(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return outcome_of(::chdir(host_path(path, host)));
 }
 
-int make_directory(const char* path) {
-    char host[HOST_PATH_SIZE];
-    return ::mkdir(host_path(path, host), 0777) == 0 ? 0 : -1;
+Outcome current_directory(char* buffer, size_t size) {
+    return Outcome{::getcwd(buffer, size) != nullptr ? 0 : errno};
 }
 
-int remove_directory(const char* path) {
+Outcome make_directory(const char* path) {
     char host[HOST_PATH_SIZE];
-    return ::rmdir(host_path(path, host)) == 0 ? 0 : -1;
+    return outcome_of(::mkdir(host_path(path, host), 0777));
 }
 
-int delete_file(const char* path) {
+Outcome remove_directory(const char* path) {
     char host[HOST_PATH_SIZE];
-    return ::unlink(host_path(path, host)) == 0 ? 0 : -1;
+    return outcome_of(::rmdir(host_path(path, host)));
+}
+
+Outcome delete_file(const char* path) {
+    char host[HOST_PATH_SIZE];
+    return outcome_of(::unlink(host_path(path, host)));
 }
 
 // Times past early 2038 travel through stat, utimes, localtime_r and mktime unchanged.
@@ -149,23 +158,9 @@ Outcome set_file_time(const char* path, int64_t time_value) {
     return SUCCEEDED;
 }
 
-int set_stream_length(FILE* stream, int64_t length) {
-    if (std::fflush(stream) != 0) return -1;
-    return ::ftruncate(fileno(stream), (off_t)length) == 0 ? 0 : -1;
-}
-
-FILE* create_temp_file(char* path_template) {
-    // The name is made unique and the file created in one step, with mode 0600.
-    int handle = ::mkstemp(path_template);
-    if (handle < 0) return nullptr;
-    FILE* stream = ::fdopen(handle, "wb");
-    if (stream == nullptr) {
-        int saved = errno;
-        ::close(handle);
-        ::unlink(path_template);
-        errno = saved;
-    }
-    return stream;
+Outcome set_stream_length(FILE* stream, int64_t length) {
+    if (std::fflush(stream) != 0) return Outcome{errno};
+    return outcome_of(::ftruncate(fileno(stream), (off_t)length));
 }
 
 OpenedStream open_scratch_file() {
@@ -269,53 +264,53 @@ int stream_is_standard_input(FILE* stream) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
 
-int divert_standard_output() {
+OpenedHandle divert_standard_output() {
     std::fflush(stdout);
     int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (kept < 0) return -1;
+    if (kept < 0) return OpenedHandle{-1, errno};
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        int saved = errno;
+        OpenedHandle failed{-1, errno};
         ::close(kept);
-        errno = saved;
-        return -1;
+        return failed;
     }
-    return kept;
+    return OpenedHandle{kept, 0};
 }
 
 int handle_is_terminal(int handle) {
     return ::isatty(handle) ? 1 : 0;
 }
 
-int write_all(int handle, const void* data, size_t count) {
+Outcome write_all(int handle, const void* data, size_t count) {
     const char* bytes = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t written = ::write(handle, bytes, count);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return -1;
+        if (written < 0) return Outcome{errno};
+        // A write of nothing would be made again without end: the device takes no more.
+        if (written == 0) return Outcome{EIO};
         bytes += written;
         count -= (size_t)written;
     }
-    return 0;
+    return SUCCEEDED;
 }
 
-int64_t read_handle(int handle, void* data, size_t count) {
+ReadCount read_handle(int handle, void* data, size_t count) {
     for (;;) {
         ssize_t got = ::read(handle, data, count);
-        if (got >= 0) return (int64_t)got;
+        if (got >= 0) return ReadCount{(int64_t)got, 0};
         int error_code = errno;
         if (error_code == EINTR) continue;
         // A regular file opened without waiting may still refuse a read that would wait
         // (a mandatory lock): from then on it is read waiting.
         int flags = error_code == EAGAIN ? ::fcntl(handle, F_GETFL) : -1;
         if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            errno = error_code;
-            return -1;
+            return ReadCount{-1, error_code};
         }
     }
 }
 
-int close_handle(int handle) {
-    return ::close(handle) == 0 ? 0 : -1;
+Outcome close_handle(int handle) {
+    return outcome_of(::close(handle));
 }
 
 const char* null_device_name() {
@@ -450,10 +445,7 @@ void emergency_exit(const char* message) {
 int file_identity(const char* path, uint64_t* device, uint64_t* inode) {
     char host[HOST_PATH_SIZE];
     struct stat st;
-    int saved_error = errno;
-    int known = ::stat(host_path(path, host), &st) == 0;
-    errno = saved_error;
-    if (!known) return 0;
+    if (::stat(host_path(path, host), &st) != 0) return 0;
     *device = (uint64_t)st.st_dev;
     *inode = (uint64_t)st.st_ino;
     return 1;
@@ -547,13 +539,13 @@ unsigned default_permissions() {
     return 0666u & ~creation_mask();
 }
 
-int set_stream_permissions(FILE* stream, unsigned permission_bits) {
-    return ::fchmod(fileno(stream), (mode_t)(permission_bits & 07777)) == 0 ? 0 : -1;
+Outcome set_stream_permissions(FILE* stream, unsigned permission_bits) {
+    return outcome_of(::fchmod(fileno(stream), (mode_t)(permission_bits & 07777)));
 }
 
-int copy_stream_owner(FILE* stream, const char* path) {
+Outcome copy_stream_owner(FILE* stream, const char* path) {
     char host[HOST_PATH_SIZE];
     struct stat st;
-    if (::stat(host_path(path, host), &st) != 0) return -1;
-    return ::fchown(fileno(stream), st.st_uid, st.st_gid) == 0 ? 0 : -1;
+    if (::stat(host_path(path, host), &st) != 0) return Outcome{errno};
+    return outcome_of(::fchown(fileno(stream), st.st_uid, st.st_gid));
 }

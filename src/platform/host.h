@@ -38,37 +38,34 @@ struct FileStatus {
     uint16_t gid;
     uint64_t device;   // with inode: which file it is
     uint64_t inode;
+    int cause;         // the error code of a lookup or open that failed, else 0
 };
 
-// Fills status; returns 1 when the path exists, 0 otherwise (errno set by the lookup).
+// Fills status; returns 1 when the path exists, 0 otherwise (status->cause says why).
 int file_status(const char* path, FileStatus* status);
-// The status of the file an open stream reads; 1, or 0 with errno.
+// The status of the file an open stream reads; 1, or 0 with status->cause.
 int stream_status(FILE* stream, FileStatus* status);
 // Opens a file to be read whole (a file to archive) without waiting: a name that has become
 // a pipe since it was looked at would wait for a writer, a device would never end. The
 // stream is given only for a regular file; *opened gets the status of what was opened.
-// nullptr with errno when the open fails; nullptr with errno 0 and opened->exists set when
-// what the name stands for is no regular file.
+// nullptr with opened->cause when the open fails; nullptr with cause 0 and opened->exists
+// set when what the name stands for is no regular file.
 FILE* open_regular_file(const char* path, FileStatus* opened);
 // The same as a bare handle, for reading with read_handle and closing with close_handle: -1
-// with errno when the open fails; -1 with errno 0 and opened->exists set when the name
-// stands for no regular file. The handle keeps its O_NONBLOCK (read_handle copes with it).
+// with opened->cause when the open fails; -1 with cause 0 and opened->exists set when the
+// name stands for no regular file. The handle keeps its O_NONBLOCK (read_handle copes with it).
 int open_regular_handle(const char* path, FileStatus* opened);
-// The status of the file an open handle reads; 1, or 0 with errno.
+// The status of the file an open handle reads; 1, or 0 with status->cause.
 int handle_status(int handle, FileStatus* status);
-int make_directory(const char* path);    // 0 on success, -1 on failure (mode 0777)
-// Makes path the current directory (followed when it is a link); 0 / -1.
-int change_directory(const char* path);
-// The current directory as an absolute path into buffer; 0, or -1 when it does not fit.
-int current_directory(char* buffer, size_t size);
-int remove_directory(const char* path);  // 0 / -1
-int delete_file(const char* path);       // 0 / -1
+Outcome make_directory(const char* path);  // mode 0777
+// Makes path the current directory (followed when it is a link).
+Outcome change_directory(const char* path);
+// The current directory as an absolute path into buffer (ERANGE when it does not fit).
+Outcome current_directory(char* buffer, size_t size);
+Outcome remove_directory(const char* path);
+Outcome delete_file(const char* path);
 Outcome set_file_time(const char* path, int64_t time_value);  // access and modification time
-int set_stream_length(FILE* stream, int64_t length);      // 0 / -1
-
-// Creates the file named by path_template (ending in six X's, rewritten in place) exclusively
-// with mode 0600 and returns it open for binary writing, or nullptr.
-FILE* create_temp_file(char* path_template);
+Outcome set_stream_length(FILE* stream, int64_t length);
 
 
 // A file with no name, open for reading and writing, in the "TMP" directory (or the current
@@ -85,18 +82,17 @@ OpenedStream stream_with_prefix(FILE* rest, const void* bytes, size_t size);
 // 1 when the stream reads the file, pipe or device that standard input is (0 when either
 // cannot be looked at).
 int stream_is_standard_input(FILE* stream);
-// Keeps what standard output leads to as a handle of its own (returned, -1 with errno) and
-// lets standard output write to standard error from then on: every message and progress
-// line of a run that writes its archive to standard output goes there.
-int divert_standard_output();
+// Keeps what standard output leads to as a handle of its own and lets standard output write
+// to standard error from then on: every message and progress line of a run that writes its
+// archive to standard output goes there.
+OpenedHandle divert_standard_output();
 // 1 when the handle is a terminal.
 int handle_is_terminal(int handle);
-// Writes all count bytes to the handle; 0, or -1 with errno.
-int write_all(int handle, const void* data, size_t count);
-// Reads up to count bytes from the handle's position: the count read (0 at the end), or -1
-// with errno. An interrupted read is made again.
-int64_t read_handle(int handle, void* data, size_t count);
-int close_handle(int handle);  // 0 / -1
+// Writes all count bytes to the handle.
+Outcome write_all(int handle, const void* data, size_t count);
+// Reads up to count bytes from the handle's position. An interrupted read is made again.
+ReadCount read_handle(int handle, void* data, size_t count);
+Outcome close_handle(int handle);
 
 const char* null_device_name();     // "/dev/null"
 const char* host_system_name();     // as uname reports it, e.g. "Linux"
@@ -120,7 +116,8 @@ void install_interrupt_handler(void (*handler)(int));
 // code 1.
 [[noreturn]] void emergency_exit(const char* message);
 
-// The device and inode of the file a path names (links followed); 1 when it exists.
+// The device and inode of the file a path names (links followed); 1 when it exists, 0 when
+// it cannot be told.
 int file_identity(const char* path, uint64_t* device, uint64_t* inode);
 // 1 when both paths exist and name the same file.
 int same_file(const char* a, const char* b);
@@ -148,10 +145,10 @@ void join_thread(void* thread);
 // online when the mask cannot be read (at least 1).
 int usable_processors();
 // The process's file-creation mask; the permission bits of a new file as that mask leaves
-// them (0666 less the mask); setting an open stream's permission bits (0 / -1).
+// them (0666 less the mask); setting an open stream's permission bits.
 unsigned creation_mask();
 unsigned default_permissions();
-int set_stream_permissions(FILE* stream, unsigned permission_bits);
+Outcome set_stream_permissions(FILE* stream, unsigned permission_bits);
 // Gives the open file the owner and group of the file at path, where the process may (as
-// root, or to its own group); 0 / -1.
-int copy_stream_owner(FILE* stream, const char* path);
+// root, or to its own group).
+Outcome copy_stream_owner(FILE* stream, const char* path);

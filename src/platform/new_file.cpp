@@ -52,7 +52,10 @@ int claim_slot(int directory, const char* name) {
 // A failure is a short count of none, errno kept: the C library miscounts a -1 when it
 // writes a large block straight through.
 ssize_t write_handle(void* cookie, const char* data, size_t count) {
-    return write_all((int)(intptr_t)cookie, data, count) == 0 ? (ssize_t)count : 0;
+    Outcome written = write_all((int)(intptr_t)cookie, data, count);
+    if (!written.failed()) return (ssize_t)count;
+    errno = written.cause;
+    return 0;
 }
 
 // Directories made ahead, the same way; ordered by when they were made.
@@ -127,7 +130,10 @@ FILE* new_file_stream(NewFile* file) {
 }
 
 int new_file_write(NewFile* file, const void* data, size_t count) {
-    return write_all(file->handle, data, count);
+    Outcome written = write_all(file->handle, data, count);
+    if (!written.failed()) return 0;
+    errno = written.cause;
+    return -1;
 }
 
 int new_file_finish(NewFile* file) {

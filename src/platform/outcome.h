@@ -2,6 +2,7 @@
 // failed, which the caller passes on as its message's cause, or 0 when it succeeded. It has
 // no conversion to int or bool, so a check written for the -1 convention cannot compile.
 #pragma once
+#include <cstdint>
 
 struct [[nodiscard]] Outcome {
     int cause;
@@ -9,3 +10,14 @@ struct [[nodiscard]] Outcome {
 };
 
 constexpr Outcome SUCCEEDED{0};
+
+// The same for calls that hand back a value beside it.
+struct [[nodiscard]] OpenedHandle {
+    int handle;  // -1 when the call failed
+    int cause;
+};
+
+struct [[nodiscard]] ReadCount {
+    int64_t count;  // the bytes read, 0 at the end; -1 when the call failed
+    int cause;
+};

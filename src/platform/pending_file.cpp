@@ -79,56 +79,60 @@ void proc_path(int handle, char* buffer) {
     buffer[at] = '\0';
 }
 
+// The outcome of a system call that returns 0 or -1 with errno.
+Outcome outcome_of(int result) {
+    return Outcome{result == 0 ? 0 : errno};
+}
+
 // A first name for a file that has none, in directory.
-int link_unnamed(int handle, int directory, const char* name) {
+Outcome link_unnamed(int handle, int directory, const char* name) {
     char path[64];
     proc_path(handle, path);
-    if (::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
+    if (::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) return SUCCEEDED;
+    if (errno != ENOENT) return Outcome{errno};
     // No /proc: the direct form, which needs the right to open files by handle.
-    return ::linkat(handle, "", directory, name, AT_EMPTY_PATH);
+    return outcome_of(::linkat(handle, "", directory, name, AT_EMPTY_PATH));
 }
 
 // A link cannot replace a name: make_link gives the file a temporary name first, then the
-// rename over the old name is the one step that replaces it. 0 / -1.
+// rename over the old name is the one step that replaces it.
 template <typename MakeLink>
-int replace_by_link(int directory, const char* name, MakeLink make_link) {
+Outcome replace_by_link(int directory, const char* name, MakeLink make_link) {
     char temporary[PENDING_NAME_SIZE];
-    int result = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    Outcome linked{EEXIST};
+    for (int attempt = 0; attempt < 100 && linked.cause == EEXIST; ++attempt) {
         fill_temp_name(temporary);
-        result = make_link(directory, temporary);
-        if (result == 0 || errno != EEXIST) break;
+        linked = make_link(directory, temporary);
     }
-    if (result != 0) return -1;
-    if (::renameat(directory, temporary, directory, name) == 0) return 0;
-    int saved = errno;
+    if (linked.failed()) return linked;
+    if (::renameat(directory, temporary, directory, name) == 0) return SUCCEEDED;
+    Outcome renamed{errno};
     ::unlinkat(directory, temporary, 0);
-    errno = saved;
-    return -1;
+    return renamed;
 }
 
 }  // namespace
 
-int directory_open(const char* path) {
+OpenedHandle directory_open(const char* path) {
     char host[HOST_PATH_SIZE];
     host_path(path[0] == '\0' ? "." : path, host);
-    return ::open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int handle = ::open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return OpenedHandle{handle, handle < 0 ? errno : 0};
 }
 
 void directory_close(int directory) {
     if (directory >= 0) ::close(directory);
 }
 
-int directory_sync(int directory) {
+Outcome directory_sync(int directory) {
     if (directory == DIRECTORY_HERE) {
         int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (here < 0) return -1;
-        int result = ::fsync(here);
+        if (here < 0) return Outcome{errno};
+        Outcome synced = outcome_of(::fsync(here));
         ::close(here);
-        return result == 0 ? 0 : -1;
+        return synced;
     }
-    return ::fsync(directory) == 0 ? 0 : -1;
+    return outcome_of(::fsync(directory));
 }
 
 int same_file_system(int directory_a, int directory_b) {
@@ -137,95 +141,89 @@ int same_file_system(int directory_a, int directory_b) {
     return a.st_dev == b.st_dev ? 1 : 0;
 }
 
-int pending_create(PendingFile* file, int directory, unsigned permissions) {
+Outcome pending_create(PendingFile* file, int directory, unsigned permissions) {
     file->directory = directory;
     file->stream = nullptr;
     file->name[0] = '\0';
     mode_t mode = (mode_t)(permissions & 0777);
     int handle = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (handle < 0) {
-        if (!file_has_no_name_support(errno)) return -1;
+        if (!file_has_no_name_support(errno)) return Outcome{errno};
         // The name exists from its creation on; an interruption cannot come between the
         // creation and the registration that has the fatal paths remove it.
+        int cause = EEXIST;
         hold_interrupts(1);
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < 100 && cause == EEXIST; ++attempt) {
             fill_temp_name(file->name);
             handle = ::openat(directory, file->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (handle >= 0 || errno != EEXIST) break;
+            cause = handle >= 0 ? 0 : errno;
         }
         if (handle >= 0) register_name(directory, file->name);
-        int saved = errno;
         hold_interrupts(0);
         if (handle < 0) {
             file->name[0] = '\0';
-            errno = saved;
-            return -1;
+            return Outcome{cause};
         }
     }
     file->stream = ::fdopen(handle, "w+b");
     if (file->stream == nullptr) {
-        int saved = errno;
+        Outcome opened{errno};
         ::close(handle);
         if (file->name[0] != '\0') {
             ::unlinkat(directory, file->name, 0);
             unregister_name(directory, file->name);
             file->name[0] = '\0';
         }
-        errno = saved;
-        return -1;
+        return opened;
     }
-    return 0;
+    return SUCCEEDED;
 }
 
-int pending_sync(PendingFile* file) {
-    if (std::fflush(file->stream) != 0) return -1;
-    return ::fsync(fileno(file->stream)) == 0 ? 0 : -1;
+Outcome pending_sync(PendingFile* file) {
+    if (std::fflush(file->stream) != 0) return Outcome{errno};
+    return outcome_of(::fsync(fileno(file->stream)));
 }
 
-int pending_commit(PendingFile* file, int target_directory, const char* name, int replace) {
-    if (std::fflush(file->stream) != 0) return -1;
+Outcome pending_commit(PendingFile* file, int target_directory, const char* name, int replace) {
+    if (std::fflush(file->stream) != 0) return Outcome{errno};
     int handle = fileno(file->stream);
-    int result = -1;
+    Outcome named{0};
     // The steps that give the name are not cut by an interruption, so a temporary name
     // made on the way is never left behind by one.
     hold_interrupts(1);
     if (file->name[0] != '\0') {
         if (replace) {
-            result = ::renameat(file->directory, file->name, target_directory, name);
-        } else if (::linkat(file->directory, file->name, target_directory, name, 0) == 0) {
-            ::unlinkat(file->directory, file->name, 0);
-            result = 0;
+            named = outcome_of(::renameat(file->directory, file->name, target_directory, name));
+        } else {
+            named = outcome_of(::linkat(file->directory, file->name, target_directory, name, 0));
+            if (!named.failed()) ::unlinkat(file->directory, file->name, 0);
         }
-        if (result == 0) {
+        if (!named.failed()) {
             unregister_name(file->directory, file->name);
             file->name[0] = '\0';
         }
     } else if (!replace) {
-        result = link_unnamed(handle, target_directory, name);
+        named = link_unnamed(handle, target_directory, name);
     } else {
-        result = replace_by_link(target_directory, name,
-                                 [handle](int directory, const char* temporary) {
-                                     return link_unnamed(handle, directory, temporary);
-                                 });
+        named = replace_by_link(target_directory, name,
+                                [handle](int directory, const char* temporary) {
+                                    return link_unnamed(handle, directory, temporary);
+                                });
     }
-    int saved = errno;
     hold_interrupts(0);
-    errno = saved;
-    return result == 0 ? 0 : -1;
+    return named;
 }
 
-int pending_close(PendingFile* file) {
-    if (file->stream == nullptr) return 0;
-    int result = std::fclose(file->stream);
-    int saved = errno;
+Outcome pending_close(PendingFile* file) {
+    if (file->stream == nullptr) return SUCCEEDED;
+    Outcome closed = outcome_of(std::fclose(file->stream));
     file->stream = nullptr;
     if (file->name[0] != '\0') {
         ::unlinkat(file->directory, file->name, 0);
         unregister_name(file->directory, file->name);
         file->name[0] = '\0';
     }
-    errno = saved;
-    return result == 0 ? 0 : -1;
+    return closed;
 }
 
 void remove_pending_names() {
@@ -237,11 +235,11 @@ void remove_pending_names() {
     }
 }
 
-int pending_copy(PendingFile* source, PendingFile* destination, int* failed_source) {
+Outcome pending_copy(PendingFile* source, PendingFile* destination, int* failed_source) {
     *failed_source = 0;
     if (std::fflush(source->stream) != 0) {
         *failed_source = 1;
-        return -1;
+        return Outcome{errno};
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     int in = fileno(source->stream);
@@ -250,13 +248,13 @@ int pending_copy(PendingFile* source, PendingFile* destination, int* failed_sour
         do got = ::pread(in, buffer.data(), buffer.size(), at); while (got < 0 && errno == EINTR);
         if (got < 0) {
             *failed_source = 1;
-            return -1;
+            return Outcome{errno};
         }
         if (got == 0) break;
-        if (std::fwrite(buffer.data(), 1, (size_t)got, destination->stream) != (size_t)got) return -1;
+        if (std::fwrite(buffer.data(), 1, (size_t)got, destination->stream) != (size_t)got) return Outcome{errno};
         at += got;
     }
-    return std::fflush(destination->stream) == 0 ? 0 : -1;
+    return outcome_of(std::fflush(destination->stream));
 }
 
 // Reads up to size bytes at offset, as many as there are: the count, or -1.
@@ -292,65 +290,53 @@ int pending_same_as(PendingFile* file, int directory, const char* name) {
         else if (got == 0) break;
         at += got;
     }
-    int saved = errno;
     ::close(theirs);
-    errno = saved;
     return same;
 }
 
-int link_name(int directory, const char* existing, const char* name, int replace) {
-    if (!replace) return ::linkat(directory, existing, directory, name, 0) == 0 ? 0 : -1;
+Outcome link_name(int directory, const char* existing, const char* name, int replace) {
+    if (!replace) return outcome_of(::linkat(directory, existing, directory, name, 0));
     hold_interrupts(1);
-    int result = replace_by_link(directory, name, [existing](int at, const char* temporary) {
-        return ::linkat(at, existing, at, temporary, 0);
+    Outcome linked = replace_by_link(directory, name, [existing](int at, const char* temporary) {
+        return outcome_of(::linkat(at, existing, at, temporary, 0));
     });
-    int saved = errno;
     hold_interrupts(0);
-    errno = saved;
-    return result;
+    return linked;
 }
 
-int unlink_name(int directory, const char* name) {
-    return ::unlinkat(directory, name, 0) == 0 ? 0 : -1;
+Outcome unlink_name(int directory, const char* name) {
+    return outcome_of(::unlinkat(directory, name, 0));
 }
 
-int copy_to_name(int directory, const char* existing, const char* name) {
+Outcome copy_to_name(int directory, const char* existing, const char* name) {
     int in = ::openat(directory, existing, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return -1;
+    if (in < 0) return Outcome{errno};
     struct stat st;
     if (::fstat(in, &st) != 0) {
+        Outcome looked{errno};
         ::close(in);
-        return -1;
+        return looked;
     }
     PendingFile copy;
-    if (pending_create(&copy, directory, st.st_mode & 0777) != 0) {
-        int saved = errno;
+    Outcome copied = pending_create(&copy, directory, st.st_mode & 0777);
+    if (copied.failed()) {
         ::close(in);
-        errno = saved;
-        return -1;
+        return copied;
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
-    int result = 0;
     for (;;) {
         ssize_t got;
         do got = ::read(in, buffer.data(), buffer.size()); while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            if (got < 0) result = -1;
-            break;
-        }
+        if (got < 0) copied = Outcome{errno};
+        if (got <= 0) break;
         if (std::fwrite(buffer.data(), 1, (size_t)got, copy.stream) != (size_t)got) {
-            result = -1;
+            copied = Outcome{errno};
             break;
         }
     }
-    int saved = errno;
     ::close(in);
-    if (result == 0 && pending_sync(&copy) == 0 && pending_commit(&copy, directory, name, 1) == 0) {
-        pending_close(&copy);
-        return 0;
-    }
-    if (result == 0) saved = errno;
-    pending_close(&copy);
-    errno = saved;
-    return -1;
+    if (!copied.failed()) copied = pending_sync(&copy);
+    if (!copied.failed()) copied = pending_commit(&copy, directory, name, 1);
+    (void)pending_close(&copy);
+    return copied;
 }

@@ -1,6 +1,5 @@
 #include "platform/symbolic_link.h"
 
-#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -18,17 +17,14 @@ static size_t host_path_of_last_name(const char* path, char* host) {
 int is_symbolic_link(const char* path) {
     char host[HOST_PATH_SIZE];
     host_path_of_last_name(path, host);
-    int saved_error = errno;
     struct stat status;
     int link = ::lstat(host, &status) == 0 && S_ISLNK(status.st_mode);
-    errno = saved_error;
     return link ? 1 : 0;
 }
 
 int crosses_symbolic_link(const char* path) {
     char host[HOST_PATH_SIZE];
     size_t length = host_path_of_last_name(path, host);
-    int saved_error = errno;
     int crossed = 0;
     for (size_t at = 1; at < length && !crossed; ++at) {
         if (host[at] != '/' || host[at - 1] == '/') continue;
@@ -37,6 +33,5 @@ int crosses_symbolic_link(const char* path) {
         crossed = ::lstat(host, &status) == 0 && S_ISLNK(status.st_mode);
         host[at] = '/';
     }
-    errno = saved_error;
     return crossed;
 }

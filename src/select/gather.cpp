@@ -16,7 +16,7 @@ DirectoryEntries gather_directory(const char* directory, bool report_refused_nam
     DirectoryEntries gathered{{}, 0};
     FileStatus status;
     if (!file_status(directory, &status)) {
-        gathered.cause = errno != 0 ? errno : ENOENT;
+        gathered.cause = status.cause != 0 ? status.cause : ENOENT;
         return gathered;
     }
     if (!status.is_directory) {

@@ -46,11 +46,11 @@ protected:
 // name arc.lzh unless pending. A file that got no temporary name ends the child with 3.
 void make_temp_archive(const std::string& dir, bool pending) {
     refuse_unnamed_files();
-    int directory = directory_open(dir.c_str());
+    int directory = directory_open(dir.c_str()).handle;
     static PendingFile temp;
-    if (pending_create(&temp, directory, 0600) != 0 || temp.name[0] == '\0') std::_Exit(3);
+    if (pending_create(&temp, directory, 0600).failed() || temp.name[0] == '\0') std::_Exit(3);
     std::fputs("partial archive", temp.stream);
-    if (!pending && pending_commit(&temp, directory, "arc.lzh", 1) != 0) std::_Exit(3);
+    if (!pending && pending_commit(&temp, directory, "arc.lzh", 1).failed()) std::_Exit(3);
 }
 
 std::vector<std::string> entries_of(const std::string& dir) {

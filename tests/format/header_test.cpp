@@ -344,7 +344,7 @@ TEST_F(BuildHeader, DescribesAFileOrADirectory) {
     testing_support::ScratchDir dir;
     testing_support::write_file(dir / "file.txt", std::string(1234, 'x'));
     std::string sub = dir / "sub";
-    ASSERT_EQ(make_directory(sub.c_str()), 0);
+    ASSERT_FALSE(make_directory(sub.c_str()).failed());
     ASSERT_FALSE(set_file_time((dir / "file.txt").c_str(), JUNE_15_1990 + 1).failed());
 
     std::string file = dir / "file.txt";

@@ -29,7 +29,7 @@ TEST(Beneath, BothWaysRefuseLinksAndWaysOutAlike) {
         {"out", ELOOP}, {"a/inside", ELOOP}, {"a/inside/x", ELOOP},
         {"a/file", ENOTDIR}, {"a/missing", ENOENT}, {"..", EXDEV}, {"a/../..", EXDEV},
     };
-    int directory = directory_open(base.path.c_str());
+    int directory = directory_open(base.path.c_str()).handle;
     ASSERT_GE(directory, 0);
     for (const Case& c : cases) {
         for (bool components : {false, true}) {
