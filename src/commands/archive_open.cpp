@@ -101,5 +101,5 @@ void skip_program_code(FILE* archive) {
         fatal_error(text.c_str());
     }
     errno = 0;
-    if (!skip_self_extract_prefix(archive)) fatal_reason(settings.archive_name, "not an LZH archive");
+    if (!skip_self_extract_prefix(archive, settings.archive_name)) fatal_reason(settings.archive_name, "not an LZH archive");
 }

@@ -62,8 +62,9 @@ std::unique_ptr<EntryHeader> converted_header(const EntryHeader& old, int64_t or
 bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive) {
     if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name, errno);
     auto old = std::make_unique<EntryHeader>();
+    HeaderWalk walk(settings.archive_name);
     // (read_header leaves errno clear unless its end was a failed look at the file's end.)
-    if (!read_header(old_archive, old.get())) fatal_error(settings.archive_name, errno);
+    if (!read_header(old_archive, old.get(), &walk)) fatal_error(settings.archive_name, errno);
     if (is_directory_method(old->method_id)) {
         // Level 0 has no directory members of its own: such a member stays as it is.
         if (settings.header_level == 0) {

@@ -503,8 +503,8 @@ void extract_archive() {
     bool sequential = archive_is_sequential(archive);
     set_message_prelude(finish_runs_before_message, &runs);
     EntryHeader header;
-    keep_last_stamp_conversion(true);
-    while (read_header(archive, &header)) {
+    HeaderWalk walk(settings.archive_name);
+    while (read_header(archive, &header, &walk)) {
         if (member_selected(&selection, header.name)) {
             // The data taken into a run was read whole: the stream stands at the next header.
             if (take_into_run(&runs, archive, &header, sequential)) continue;
@@ -525,7 +525,6 @@ void extract_archive() {
         }
     }
     finish_member_runs(&runs);
-    keep_last_stamp_conversion(false);
     set_message_prelude(nullptr, nullptr);
     stop_member_runs(&runs);
     if (archive != stdin) std::fclose(archive);

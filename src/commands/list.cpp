@@ -159,10 +159,11 @@ void list_archive() {
     MemberSelection selection;
     start_selection(&selection);
     EntryHeader header;
+    HeaderWalk walk(settings.archive_name);
     // Where the next header starts: told by the stream, or counted where it cannot tell (a pipe).
     long told = std::ftell(archive);
     int64_t header_offset = told >= 0 ? told : 0;
-    while (read_header(archive, &header)) {
+    while (read_header(archive, &header, &walk)) {
         if (member_selected(&selection, header.name)) {
             if (settings.json_list) std::printf("%s\n", member_json(header, header_offset).c_str());
             else print_member_line(header, &clock);

@@ -254,10 +254,11 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool*
     long archive_end = tell_or_fail(old_archive, settings.archive_name);
     seek_or_fail(old_archive, start, SEEK_SET, settings.archive_name);
     auto header = std::make_unique<EntryHeader>();
+    HeaderWalk walk(settings.archive_name);
     std::vector<uint8_t> scratch(1 << 16);
     for (;;) {
         long position = tell_or_fail(old_archive, settings.archive_name);
-        bool read = read_header(old_archive, header.get());
+        bool read = read_header(old_archive, header.get(), &walk);
         int64_t end = position + (int64_t)header->header_length + header->packed_size;
         if (read && end <= archive_end) {
             members->push_back(OldMember{position, end - position, header->name, header->name_case, header->level,

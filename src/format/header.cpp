@@ -97,8 +97,8 @@ static void swap_colon_slash(char* name) {
 // a missing time falls back to the DOS stamp like any other member. The time field holds
 // signed 32 bits, so for a later time it holds its largest value: the stamp, which reaches
 // 2107, is then the time to trust (to its even second).
-static void decode_unix_area(FieldCursor* cursor, EntryHeader* header, int area_bytes) {
-    int64_t stamp_time = stamp_to_time(header->dos_stamp);
+static void decode_unix_area(FieldCursor* cursor, EntryHeader* header, int area_bytes, HeaderWalk* walk) {
+    int64_t stamp_time = stamp_to_time(header->dos_stamp, &walk->stamps);
     header->mtime = stamp_time;
     if (area_bytes >= 4) {
         int32_t unix_time = (int32_t)get_u32(cursor);
@@ -130,7 +130,7 @@ static int32_t clamp_to_32_bits(int64_t time_value) {
 
 // The level-0 form: the size byte H, its checksum, the fixed fields and the name, then an
 // optional CRC and extension area.
-static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
+static bool read_level0_header(const uint8_t* buffer, EntryHeader* header, HeaderWalk* walk) {
     int size = buffer[0];
     header->header_length = (uint32_t)size + 2;
     std::memcpy(header->method_id, buffer + 2, 5);
@@ -164,14 +164,14 @@ static bool read_level0_header(const uint8_t* buffer, EntryHeader* header) {
     }
     switch (header->system_type) {
     case 'U':
-        decode_unix_area(&cursor, header, r - 24);
+        decode_unix_area(&cursor, header, r - 24, walk);
         finish_member_name(header, fits);
         return true;
     case 'M': header->name_case = lower_all_letters(header->name) ? NAME_CASE_UNKNOWN : NAME_CASE_EXACT; break;
     case 'm': swap_colon_slash(header->name); break;
     default: header->name_case = lower_if_no_lowercase(header->name) ? NAME_CASE_UPPER : NAME_CASE_EXACT; break;
     }
-    header->mtime = stamp_to_time(header->dos_stamp);
+    header->mtime = stamp_to_time(header->dos_stamp, &walk->stamps);
     finish_member_name(header, fits);
     return true;
 }
@@ -197,11 +197,11 @@ static void clear_header(EntryHeader* header) {
     std::memset(bytes + AFTER_NAME, 0, sizeof *header - AFTER_NAME);
 }
 
-bool read_header(FILE* stream, EntryHeader* header) {
+bool read_header(FILE* stream, EntryHeader* header, HeaderWalk* walk) {
     clear_header(header);
     // A read that failed while the data before this header was passed over counts too.
     // (errno still holds that read's reason.)
-    if (std::ferror(stream)) archive_read_failure(errno);
+    if (std::ferror(stream)) archive_read_failure(walk->archive_name, errno);
     // Whatever failed before says nothing about this header. The walks that call this
     // report their own plain messages after it, so it leaves errno clear.
     errno = 0;
@@ -210,10 +210,9 @@ bool read_header(FILE* stream, EntryHeader* header) {
     // read that takes the last byte exactly does not meet the end.)
     bool ended_in_data = std::feof(stream) != 0;
     int first = std::fgetc(stream);
-    if (first == EOF && std::ferror(stream)) archive_read_failure(errno);
+    if (first == EOF && std::ferror(stream)) archive_read_failure(walk->archive_name, errno);
     if (first == EOF && (ended_in_data || stands_past_its_end(stream))) {
-        std::string text = std::string(settings.archive_name != nullptr ? settings.archive_name : "") +
-                           " - ends inside the data of its last member";
+        std::string text = std::string(walk->archive_name) + " - ends inside the data of its last member";
         warning(text.c_str(), NO_CAUSE);
     }
     if (first == EOF || first == 0) {
@@ -226,13 +225,13 @@ bool read_header(FILE* stream, EntryHeader* header) {
     // Every form holds its level at offset 20. A level-0 or level-1 header too short to
     // reach it is unknown anyway, so reading that far never takes bytes that a header in
     // use leaves to its data.
-    size_t got = read_header_bytes(stream, buffer + 1, HEADER_START_BYTES - 1);
-    if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 2) return read_level2_header(stream, buffer, header);
+    size_t got = read_header_bytes(stream, buffer + 1, HEADER_START_BYTES - 1, *walk);
+    if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 2) return read_level2_header(stream, buffer, header, walk);
 
     size_t size = (size_t)first;
     if (got < size + 1) {
         size_t rest = size + 1 - got;
-        if (got < (size_t)HEADER_START_BYTES - 1 || read_header_bytes(stream, buffer + 1 + got, rest) != rest) {
+        if (got < (size_t)HEADER_START_BYTES - 1 || read_header_bytes(stream, buffer + 1 + got, rest, *walk) != rest) {
             // A level-1 header cut short is damaged like its cut extension headers; the
             // level-0 form ends the run.
             if (got >= (size_t)LEVEL_OFFSET && buffer[LEVEL_OFFSET] == 1) {
@@ -244,12 +243,12 @@ bool read_header(FILE* stream, EntryHeader* header) {
     }
     if (header_checksum(buffer + 2, (int)size) != buffer[1]) warning(CHECKSUM_ERROR, NO_CAUSE);
     int level = size + 2 > (size_t)LEVEL_OFFSET ? buffer[LEVEL_OFFSET] : 0;
-    if (level == 1) return read_level1_header(stream, buffer, header);
+    if (level == 1) return read_level1_header(stream, buffer, header, walk);
     if (level != 0) {
         warning(UNKNOWN_HEADER, NO_CAUSE);
         return false;
     }
-    return read_level0_header(buffer, header);
+    return read_level0_header(buffer, header, walk);
 }
 
 void build_header(const char* path, const FileStatus* status, EntryHeader* header) {

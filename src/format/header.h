@@ -26,8 +26,8 @@ constexpr int64_t WIDE_SIZES_FROM = 0xFFFFFFFFll - 0xFFFF;
 // counts as unknown; one cut short by the end of the file ends the run. Extension headers
 // that are cut, run past their header or make the data size negative are a damaged header.
 // A read that fails, here or while the stream was moved past the data before, ends the run
-// naming the archive.
-bool read_header(FILE* stream, EntryHeader* header);
+// naming the archive. The caller keeps walk across the headers it reads.
+bool read_header(FILE* stream, EntryHeader* header, HeaderWalk* walk);
 // Fills header for the file path from its status: a new member in the method and header
 // level of the settings; a directory is an "-lhd-" member.
 void build_header(const char* path, const FileStatus* status, EntryHeader* header);

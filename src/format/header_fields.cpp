@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/messages.h"
-#include "base/settings.h"
 
 const char CHECKSUM_ERROR[] = "Checksum error (Moxlo file?)\a";
 
@@ -67,12 +66,12 @@ void finish_member_name(EntryHeader* header, bool name_fits) {
     if (!name_fits) header->refusal = NAME_TOO_LONG_TEXT;
 }
 
-void archive_read_failure(int cause) {
-    fatal_error(settings.archive_name != nullptr ? settings.archive_name : "", cause);
+void archive_read_failure(const char* archive_name, int cause) {
+    fatal_error(archive_name, cause);
 }
 
-size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count) {
+size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count, const HeaderWalk& walk) {
     size_t got = std::fread(bytes, 1, count, stream);
-    if (got < count && std::ferror(stream)) archive_read_failure(errno);
+    if (got < count && std::ferror(stream)) archive_read_failure(walk.archive_name, errno);
     return got;
 }

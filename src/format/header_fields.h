@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "format/timestamp.h"
+
 // A member path up to the Linux limit, with its NUL; level-2 names may be that long.
 constexpr int MEMBER_NAME_SIZE = 4096;
 
@@ -52,11 +54,19 @@ uint8_t header_checksum(const uint8_t* bytes, int length);
 bool same_method(const char* method_id, const char* text);  // compares exactly five bytes
 bool is_directory_method(const char* method_id);             // "-lhd-"
 
-// Ends the run naming the archive (settings.archive_name) with the read's cause.
-[[noreturn]] void archive_read_failure(int cause);
+// What a walk over an archive's headers carries from one header to the next: the archive's
+// name, which the reading's messages give, and the last stamp conversion.
+struct HeaderWalk {
+    const char* archive_name;
+    StampMemo stamps;
+    explicit HeaderWalk(const char* name) : archive_name(name != nullptr ? name : "") {}
+};
+
+// Ends the run naming the archive with the read's cause.
+[[noreturn]] void archive_read_failure(const char* archive_name, int cause);
 // fread of header bytes. A failed read ends the run naming the archive: what lies behind
 // it is unknown, not the archive's end, so taking it for the end would drop members.
-size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count);
+size_t read_header_bytes(FILE* stream, uint8_t* bytes, size_t count, const HeaderWalk& walk);
 
 // A header kept while its member waits its turn, without the unused part of the name's
 // buffer (a walk keeps thousands): keep_header appends it to kept, restore_header reads it

@@ -183,7 +183,7 @@ static void take_common_fields(const uint8_t* bytes, EntryHeader* header) {
     header->unix_mode = 0x81B6;
 }
 
-bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) {
+bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header, HeaderWalk* walk) {
     size_t base_length = (size_t)base[0] + 2;
     size_t name_length = base[21];
     // Name, CRC, system id and the first extension size must lie inside the base header.
@@ -195,7 +195,7 @@ bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) 
     header->attribute = base[19];
     header->crc = load_u16(base + 22 + name_length);
     header->system_type = (char)base[24 + name_length];
-    header->mtime = stamp_to_time(header->dos_stamp);
+    header->mtime = stamp_to_time(header->dos_stamp, &walk->stamps);
 
     uint64_t extension_bytes = 0;
     for (size_t next = load_u16(base + 25 + name_length); next != 0; next = load_u16(bytes.data() + bytes.size() - 2)) {
@@ -203,7 +203,7 @@ bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) 
         if (next < 3 || extension_bytes > skip_size || extension_bytes > MAX_LEVEL1_EXTENSIONS) return damaged();
         size_t at = bytes.size();
         bytes.resize(at + next);
-        if (read_header_bytes(stream, bytes.data() + at, next) != next) return damaged();
+        if (read_header_bytes(stream, bytes.data() + at, next, *walk) != next) return damaged();
     }
     ExtensionValues values;
     walk_extensions(bytes.data(), 25 + name_length, bytes.size(), &values, header);
@@ -211,13 +211,13 @@ bool read_level1_header(FILE* stream, const uint8_t* base, EntryHeader* header) 
                                   load_u32(base + 11), header);
 }
 
-bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header) {
+bool read_level2_header(FILE* stream, const uint8_t* start, EntryHeader* header, HeaderWalk* walk) {
     size_t total = load_u16(start);
     if (total < (size_t)LEVEL2_FIXED_BYTES) return damaged();
     std::vector<uint8_t> bytes(start, start + HEADER_START_BYTES);
     bytes.resize(total);
     size_t rest = total - HEADER_START_BYTES;
-    if (read_header_bytes(stream, bytes.data() + HEADER_START_BYTES, rest) != rest) return damaged();
+    if (read_header_bytes(stream, bytes.data() + HEADER_START_BYTES, rest, *walk) != rest) return damaged();
     take_common_fields(bytes.data(), header);
     header->attribute = 0x20;
     header->mtime = load_u32(bytes.data() + 15);

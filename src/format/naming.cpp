@@ -48,11 +48,11 @@ bool is_self_extracting_name(const char* name) {
 
 // Moves the stream back by count bytes; a stream that cannot go back (a pipe) would be read
 // from the wrong place, so that ends the run.
-static void step_back(FILE* stream, long count) {
-    if (std::fseek(stream, -count, SEEK_CUR) != 0) fatal_error(settings.archive_name, errno);
+static void step_back(FILE* stream, long count, const char* archive_name) {
+    if (std::fseek(stream, -count, SEEK_CUR) != 0) fatal_error(archive_name, errno);
 }
 
-bool skip_self_extract_prefix(FILE* stream) {
+bool skip_self_extract_prefix(FILE* stream, const char* archive_name) {
     uint8_t block[SCAN_READ];
     long read = (long)std::fread(block, 1, sizeof block, stream);
     long limit = read < SCAN_BLOCK ? read : SCAN_BLOCK;
@@ -60,7 +60,7 @@ bool skip_self_extract_prefix(FILE* stream) {
         if (block[s + 2] != '-' || block[s + 3] != 'l' || block[s + 6] != '-') continue;
         // A level-2 header has no checksum byte; its chain and header CRC must hold instead.
         if (block[s] != 0 && is_level2_header(block + s, (size_t)(read - s))) {
-            step_back(stream, read - s);
+            step_back(stream, read - s, archive_name);
             return true;
         }
         int size = block[s];
@@ -68,10 +68,10 @@ bool skip_self_extract_prefix(FILE* stream) {
         // A header cut off by the end of the file is no header.
         if (s + 2 + size > read) continue;
         if (header_checksum(block + s + 2, size) != block[s + 1]) continue;
-        step_back(stream, read - s);
+        step_back(stream, read - s, archive_name);
         return true;
     }
-    step_back(stream, read);
+    step_back(stream, read, archive_name);
     return false;
 }
 

@@ -15,7 +15,7 @@ bool is_self_extracting_name(const char* name);
 // True with the stream at the first member header behind the program code;
 // false with the stream back where it was. A candidate near the end of the 2048-byte
 // block is checked against the header bytes that follow it in the file.
-bool skip_self_extract_prefix(FILE* stream);
+bool skip_self_extract_prefix(FILE* stream, const char* archive_name);
 // Fills settings.temp_archive_path with the template "lhXXXXXX" in the temporary
 // directory; create_temp_file makes the X's unique when the rewrite opens it.
 void make_temp_archive_name();

@@ -28,9 +28,10 @@ static int64_t wall_seconds(const struct tm& fields) {
 }
 
 // The UTC offset that the last conversion found; the next one starts from it. The C
-// library's own inverse conversion (mktime) starts the same way, so the results agree
-// with it call for call, also for the wall-clock times that occur twice. Headers are
-// read by one thread.
+// library's own inverse conversion (mktime) starts the same way from a guess it keeps for
+// the whole process, so the results agree with it call for call, also for the wall-clock
+// times that occur twice; a guess of each caller's own would answer such a time differently
+// from one caller to the next. Headers are read by one thread.
 static int64_t last_offset = 0;
 
 // The time value of a local wall-clock time (wall = wall_seconds of it, its seconds at
@@ -57,27 +58,22 @@ static int64_t wall_to_time(int64_t wall) {
     return t;
 }
 
-// The last conversion, while kept. Converting the same stamp again would give the same
-// time and leave last_offset as it is, so giving the kept one changes nothing.
-static bool keeping_last = false;
-static uint32_t last_stamp = 0;
-static int64_t last_time = 0;
-
-void keep_last_stamp_conversion(bool keep) {
-    keeping_last = keep;
-    last_stamp = 0;
-}
-
 static int64_t convert_stamp(uint32_t stamp);
 
 int64_t stamp_to_time(uint32_t stamp) {
+    return stamp == 0 ? 0 : convert_stamp(stamp);
+}
+
+// Converting a stamp again from the offset its conversion left gives the same time and
+// leaves the offset as it is: the kept time is what converting again would give.
+int64_t stamp_to_time(uint32_t stamp, StampMemo* memo) {
     if (stamp == 0) return 0;
-    if (!keeping_last) return convert_stamp(stamp);
-    if (stamp != last_stamp) {
-        last_time = convert_stamp(stamp);
-        last_stamp = stamp;
+    if (stamp != memo->stamp || last_offset != memo->offset) {
+        memo->time = convert_stamp(stamp);
+        memo->stamp = stamp;
+        memo->offset = last_offset;
     }
-    return last_time;
+    return memo->time;
 }
 
 static int64_t convert_stamp(uint32_t stamp) {

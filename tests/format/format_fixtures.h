@@ -85,9 +85,10 @@ struct HeaderRead {
 
 inline HeaderRead read_one_header(const Bytes& bytes, EntryHeader* header) {
     FILE* stream = stream_holding(bytes);
+    HeaderWalk walk("");
     std::memset(header, 0x5A, sizeof *header);
     ::testing::internal::CaptureStderr();
-    bool accepted = read_header(stream, header);
+    bool accepted = read_header(stream, header, &walk);
     HeaderRead result{accepted, ::testing::internal::GetCapturedStderr(), std::ftell(stream)};
     std::fclose(stream);
     return result;

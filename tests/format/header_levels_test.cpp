@@ -251,16 +251,17 @@ TEST_F(LevelHeaders, WalkThroughEveryLevelToTheEndMarker) {
     archive = concat(concat(archive, level_member_bytes(one)), level_member_bytes(two));
     archive.push_back(0);
     FILE* stream = stream_holding(archive);
+    HeaderWalk walk("");
     const char* names[] = {"zero.txt", "One.txt", "Two.txt"};
     for (int i = 0; i < 3; ++i) {
         EntryHeader h;
-        ASSERT_TRUE(read_header(stream, &h)) << i;
+        ASSERT_TRUE(read_header(stream, &h, &walk)) << i;
         EXPECT_EQ(h.level, i);
         EXPECT_STREQ(h.name, names[i]);
         std::fseek(stream, (long)h.packed_size, SEEK_CUR);
     }
     EntryHeader h;
-    EXPECT_FALSE(read_header(stream, &h));
+    EXPECT_FALSE(read_header(stream, &h, &walk));
     EXPECT_EQ(ftell(stream), (long)archive.size());
     std::fclose(stream);
 }

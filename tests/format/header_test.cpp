@@ -153,9 +153,10 @@ TEST_F(ReadHeader, EndsQuietlyAtTheEndMarkerOrTheEndOfTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FILE* stream = stream_holding(c.bytes);
+        HeaderWalk walk("");
         EntryHeader h;
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(read_header(stream, &h));
+        EXPECT_FALSE(read_header(stream, &h, &walk));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
         std::fclose(stream);
     }
@@ -166,9 +167,10 @@ TEST_F(ReadHeader, ShortHeaderEndsTheRunInPlainForm) {
     for (size_t keep : {(size_t)1, (size_t)2, (size_t)12, whole.size() - 1}) {
         SCOPED_TRACE(keep);
         FILE* stream = stream_holding(Bytes(whole.begin(), whole.begin() + (long)keep));
+        HeaderWalk walk("");
         EntryHeader h;
         // A failure left over from earlier does not turn the message into a system error.
-        EXPECT_EXIT((errno = ENOENT, read_header(stream, &h)), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT((errno = ENOENT, read_header(stream, &h, &walk)), ::testing::ExitedWithCode(1),
                     "^pemrix Error: Invalid header \\(Moxlo file \\?\\)\a\n$");
         std::fclose(stream);
     }
@@ -179,14 +181,15 @@ TEST_F(ReadHeader, WalksMembersOneAfterTheOther) {
     RawHeader second = raw("TWO", {});
     Bytes archive = concat(concat(header_bytes(first), {'a', 'b', 'c'}), concat(header_bytes(second), {'x', 'y', 'z'}));
     FILE* stream = stream_holding(archive);
+    HeaderWalk walk("");
     EntryHeader h;
-    ASSERT_TRUE(read_header(stream, &h));
+    ASSERT_TRUE(read_header(stream, &h, &walk));
     EXPECT_STREQ(h.name, "one");
     std::fseek(stream, h.packed_size, SEEK_CUR);
-    ASSERT_TRUE(read_header(stream, &h));
+    ASSERT_TRUE(read_header(stream, &h, &walk));
     EXPECT_STREQ(h.name, "two");
     std::fseek(stream, h.packed_size, SEEK_CUR);
-    EXPECT_FALSE(read_header(stream, &h)) << "no end marker: the end of the file ends the walk";
+    EXPECT_FALSE(read_header(stream, &h, &walk)) << "no end marker: the end of the file ends the walk";
     std::fclose(stream);
 }
 
@@ -277,8 +280,9 @@ TEST_F(WriteHeader, ReadsBackAsWrittenWithItsTimeToTheSecond) {
         EXPECT_EQ(bytes[0], 11 + 34) << "r = 34";
         EXPECT_EQ(Bytes(bytes.begin() + 35, bytes.end()), concat({'U', 0}, unix_extension(c.field, 0x81A4, 1000, 100)));
         std::rewind(stream);
+        HeaderWalk walk("");
         EntryHeader read;
-        ASSERT_TRUE(read_header(stream, &read));
+        ASSERT_TRUE(read_header(stream, &read, &walk));
         EXPECT_EQ(std::string(read.method_id, 5), "-lh1-");
         EXPECT_EQ(read.packed_size, written.packed_size);
         EXPECT_EQ(read.original_size, written.original_size);

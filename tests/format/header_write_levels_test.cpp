@@ -97,8 +97,9 @@ TEST_F(WriteLevels, Level1HeaderLaysOutEveryField) {
     EXPECT_EQ(expected[0], 11 + 25) << "H = n + 25";
 
     FILE* stream = stream_holding(concat(expected, Bytes(300, 'd')));
+    HeaderWalk walk("");
     EntryHeader read;
-    ASSERT_TRUE(read_header(stream, &read));
+    ASSERT_TRUE(read_header(stream, &read, &walk));
     EXPECT_EQ(read.level, 1);
     EXPECT_STREQ(read.name, "sub/Mixed.c");
     EXPECT_EQ(read.packed_size, 300);
@@ -133,9 +134,10 @@ TEST_F(WriteLevels, Level2HeaderLaysOutEveryFieldWithItsCrc) {
     EXPECT_EQ(written(h), expected);
 
     FILE* stream = stream_holding(concat(expected, Bytes(10, 'd')));
+    HeaderWalk walk("");
     EntryHeader read;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(read_header(stream, &read));
+    ASSERT_TRUE(read_header(stream, &read, &walk));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the header CRC matches";
     EXPECT_EQ(read.level, 2);
     EXPECT_STREQ(read.name, "sub/deeper/Mixed.c");
@@ -216,8 +218,9 @@ TEST_F(WriteLevels, HeadersOfEveryShapeReadBackWhole) {
         EXPECT_EQ(find_extension(m, 0x42), nullptr);
 
         FILE* stream = stream_holding(concat(header, Bytes((size_t)c.packed, 'd')));
+        HeaderWalk walk("");
         auto read = std::make_unique<EntryHeader>();
-        ASSERT_TRUE(read_header(stream, read.get()));
+        ASSERT_TRUE(read_header(stream, read.get(), &walk));
         EXPECT_EQ(std::string(read->name), c.path);
         EXPECT_EQ(std::string(read->method_id, 5), c.method);
         EXPECT_EQ(read->packed_size, c.packed);
@@ -238,8 +241,9 @@ TEST_F(WriteLevels, LargeMembersCarryTheirSizesInExtension0x42) {
         Bytes header = written(h);
         // Read with a data size the test's own reader cannot check: take the chain only.
         FILE* stream = stream_holding(header);
+        HeaderWalk walk("");
         auto read = std::make_unique<EntryHeader>();
-        ASSERT_TRUE(read_header(stream, read.get()));
+        ASSERT_TRUE(read_header(stream, read.get(), &walk));
         EXPECT_EQ(read->packed_size, 0x123456789LL);
         EXPECT_EQ(read->original_size, 0x223456789LL);
         std::fclose(stream);
@@ -312,8 +316,9 @@ TEST_F(NameEncoding, NamesAreStoredInTheNamedEncoding) {
         }
         if (level == 0) continue;  // level 0 reads "\\" inside a character as a separator
         FILE* stream = stream_holding(concat(header, Bytes(10, 'd')));
+        HeaderWalk walk("");
         auto read = std::make_unique<EntryHeader>();
-        ASSERT_TRUE(read_header(stream, read.get()));
+        ASSERT_TRUE(read_header(stream, read.get(), &walk));
         EXPECT_EQ(std::string(read->name), "\xE6\x97\xA5\xE6\x9C\xAC/\xE8\xA1\xA8.txt");
         std::fclose(stream);
     }

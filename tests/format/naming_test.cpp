@@ -114,7 +114,7 @@ TEST_F(Naming, ScanFindsTheFirstHeaderBehindTheProgramCode) {
         SCOPED_TRACE(c.what);
         FILE* stream = stream_holding(c.file);
         std::fseek(stream, c.start, SEEK_SET);
-        EXPECT_EQ(skip_self_extract_prefix(stream), c.found);
+        EXPECT_EQ(skip_self_extract_prefix(stream, ""), c.found);
         EXPECT_EQ(std::ftell(stream), c.position);
         std::fclose(stream);
     }
@@ -126,10 +126,9 @@ using NamingDeathTest = Naming;
 TEST_F(NamingDeathTest, AScanThatCannotGoBackEndsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto scan_a_pipe = [] {
-        settings.archive_name = "arc.exe";
         FILE* stream = popen("printf 'MZ no member header in here'", "r");
         if (stream == nullptr) std::_Exit(3);
-        skip_self_extract_prefix(stream);
+        skip_self_extract_prefix(stream, "arc.exe");
         std::_Exit(0);
     };
     EXPECT_EXIT(scan_a_pipe(), ::testing::ExitedWithCode(1), "^pemrix arc\\.exe: Illegal seek\n$");

@@ -202,7 +202,8 @@ TEST_F(TimeStamps, StampToTimeAgreesWithTheStandardConversionCallForCall) {
 
 // A walk keeps the last conversion for the next member of the same stamp: the times are
 // those of converting every stamp, in a zone whose wall-clock times around its changes
-// are missing or occur twice (where the answer depends on the conversion before).
+// are missing or occur twice (where the answer depends on the conversion before), also
+// when conversions outside the walk come in between.
 TEST_F(TimeStamps, AKeptConversionGivesWhatConvertingAgainWould) {
     use_time_zone("CET-1CEST,M3.5.0,M10.5.0/3");
     std::mt19937 random(19);
@@ -218,21 +219,26 @@ TEST_F(TimeStamps, AKeptConversionGivesWhatConvertingAgainWould) {
         }
     }
     ASSERT_GT(stamps.size(), 200u);
-    auto convert_all = [&](bool keep) {
-        stamp_to_time(JUNE_15_STAMP);  // both start from the same offset
-        keep_last_stamp_conversion(keep);
+    // Between two members, a conversion of another stamp (a file's time compared with a
+    // member's) moves the guess the next conversion starts from.
+    auto convert_all = [&](bool kept, bool others_between) {
+        stamp_to_time(JUNE_15_STAMP);  // every pass starts from the same offset
+        StampMemo memo;
         std::vector<int64_t> times;
-        for (uint32_t s : stamps) times.push_back(stamp_to_time(s));
-        keep_last_stamp_conversion(false);
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            times.push_back(kept ? stamp_to_time(stamps[i], &memo) : stamp_to_time(stamps[i]));
+            if (others_between && i % 3 == 0) stamp_to_time(stamps[(i * 7) % stamps.size()] ^ (1u << 11));
+        }
         return times;
     };
-    EXPECT_EQ(convert_all(true), convert_all(false));
-    // Kept no longer, a changed zone is seen at once.
-    keep_last_stamp_conversion(true);
-    int64_t in_cet = stamp_to_time(JUNE_15_STAMP);
-    keep_last_stamp_conversion(false);
+    EXPECT_EQ(convert_all(true, false), convert_all(false, false));
+    EXPECT_EQ(convert_all(true, true), convert_all(false, true));
+    // A new walk sees a changed zone at once.
+    StampMemo in_cet;
+    int64_t cet_time = stamp_to_time(JUNE_15_STAMP, &in_cet);
     use_time_zone("UTC");
-    EXPECT_EQ(stamp_to_time(JUNE_15_STAMP), in_cet + 2 * 3600);
+    StampMemo in_utc;
+    EXPECT_EQ(stamp_to_time(JUNE_15_STAMP, &in_utc), cet_time + 2 * 3600);
 }
 
 }  // namespace

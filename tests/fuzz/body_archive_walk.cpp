@@ -12,9 +12,10 @@
 static bool walk_headers(FILE* in) {
     EntryHeader header;
     ListClock clock;
+    HeaderWalk walk("");
     for (;;) {
         long start = std::ftell(in);
-        if (!read_header(in, &header)) return true;
+        if (!read_header(in, &header, &walk)) return true;
         if (std::ftell(in) != start + (long)header.header_length) return fuzz_fail("read_header did not stop at the member data");
         if (std::memchr(header.name, 0, sizeof header.name) == nullptr) return fuzz_fail("member name without terminator");
         if (header.level > 2) return fuzz_fail("a header of an unknown level was accepted");
@@ -33,7 +34,7 @@ static bool walk_pass(const uint8_t* data, size_t size, bool behind_prefix) {
     volatile bool held = true;
     if (setjmp(fuzz_fatal_jump) == 0) {
         if (behind_prefix) {
-            bool found = skip_self_extract_prefix(in);
+            bool found = skip_self_extract_prefix(in, "");
             long at = std::ftell(in);
             if (!found && at != 0) held = fuzz_fail("a failed prefix scan moved the stream");
             bool level2 = found && at >= 0 && is_level2_header(data + at, size - (size_t)at);
