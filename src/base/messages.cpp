@@ -11,8 +11,10 @@
 
 namespace {
 
-// What the fatal path knows of the run: the clean-up steps registered, the files named by
-// a failed read or write, and whether a problem was reported.
+// What the messages know of the run: the clean-up steps registered, the files named by a
+// failed read or write, whether a problem was reported, and the routine run before each
+// diagnostic. Process-wide: a message, and the fatal path behind it, may come from any depth
+// of any command (or a worker's report), which has no context of the run to hand over.
 struct FatalPath {
     static constexpr int MOST_STEPS = 8;
     void (*steps[MOST_STEPS])() = {};
@@ -21,28 +23,27 @@ struct FatalPath {
     const char* writing = nullptr;
     void (*hook)() = nullptr;
     bool problem = false;
+    void (*prelude)(void*) = nullptr;
+    void* prelude_context = nullptr;
+    bool prelude_running = false;
 };
 FatalPath fatal_path;
 
 }  // namespace
 
-static void (*message_prelude)(void*) = nullptr;
-static void* message_prelude_context = nullptr;
-
 void set_message_prelude(void (*prelude)(void* context), void* context) {
-    message_prelude = prelude;
-    message_prelude_context = context;
+    fatal_path.prelude = prelude;
+    fatal_path.prelude_context = context;
 }
 
 static void run_message_prelude() {
-    static bool running = false;
-    if (message_prelude == nullptr || running) return;
-    running = true;
+    if (fatal_path.prelude == nullptr || fatal_path.prelude_running) return;
+    fatal_path.prelude_running = true;
     int error_code = errno;
     errno = 0;
-    message_prelude(message_prelude_context);
+    fatal_path.prelude(fatal_path.prelude_context);
     errno = error_code;
-    running = false;
+    fatal_path.prelude_running = false;
 }
 
 void add_fatal_cleanup(void (*step)()) {

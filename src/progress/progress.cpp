@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "platform/host.h"
 
+// Standard output's kind, decided once for the process.
 int progress_terminal = -1;
 int progress_glyphs = -1;
 
@@ -21,14 +22,22 @@ constexpr const char* ERASE_LINE = "\x1b[K";
 constexpr int32_t BLOCK_UNIT = 4096;
 constexpr int32_t MAX_POSITIONS = 78;
 
-// 64 bits: the mark after the last one can lie beyond the largest 32-bit count.
-int64_t progress_block;
-int64_t progress_mark;
-int silenced = 0;  // ProgressSilenced records alive
+// What the display shows on standard output: one stream for the whole process, drawn on by
+// whichever coder reports to it, so its state is the stream's, not a run's.
+struct Display {
+    // 64 bits: the mark after the last one can lie beyond the largest 32-bit count.
+    int64_t block = 0;
+    int64_t mark = 0;
+    int silenced = 0;  // ProgressSilenced records alive
+    // The final line of the member decoded last, off a terminal, until its check is known.
+    std::string unsettled_name;
+    const char* unsettled_verb = nullptr;
+};
+Display display;
 
 // Nothing is drawn under quiet or while the display is silenced.
 bool silent() {
-    return settings.quiet || silenced > 0;
+    return settings.quiet || display.silenced > 0;
 }
 
 // The empty position and the mark as the console draws them; on a UTF-8 terminal the same
@@ -64,7 +73,7 @@ void progress_start(const char* name, int64_t size, const char* verb) {
     if (silent()) return;
     decide_style();
     if (progress_terminal == 0) {
-        progress_mark = INT64_MAX;  // no mark is ever due
+        display.mark = INT64_MAX;  // no mark is ever due
         return;
     }
     std::string shown = on_stdout(name);
@@ -72,19 +81,19 @@ void progress_start(const char* name, int64_t size, const char* verb) {
     // The smallest multiple of 4096 that covers size in at most 78 blocks; a size below 1
     // (only a damaged header has a negative one) shows one position of one unit.
     int64_t units = ((int64_t)size + BLOCK_UNIT * MAX_POSITIONS - 1) / (BLOCK_UNIT * MAX_POSITIONS);
-    progress_block = (units > 0 ? units : 1) * BLOCK_UNIT;
-    int64_t positions = size <= 0 ? 1 : ((int64_t)size + progress_block - 1) / progress_block;
+    display.block = (units > 0 ? units : 1) * BLOCK_UNIT;
+    int64_t positions = size <= 0 ? 1 : ((int64_t)size + display.block - 1) / display.block;
     for (int64_t i = 0; i < positions; ++i) std::fputs(empty_position(), stdout);
-    progress_mark = 0;
+    display.mark = 0;
     std::printf("\r%s%s - %s:\n", CURSOR_UP, shown.c_str(), verb);
     std::fflush(stdout);
 }
 
 void progress_tick(int64_t count) {
-    if (silent() || count <= progress_mark) return;
-    while (count > progress_mark) {
+    if (silent() || count <= display.mark) return;
+    while (count > display.mark) {
         std::fputs(mark(), stdout);
-        progress_mark += progress_block;
+        display.mark += display.block;
     }
     std::fflush(stdout);
 }
@@ -116,10 +125,6 @@ void progress_start_melt(const char* name, int64_t size) {
     progress_start(name, size, settings.test_only ? "Testing" : "Melting");
 }
 
-// The final line of the member decoded last, off a terminal, until its check is known.
-static std::string unsettled_name;
-static const char* unsettled_verb = nullptr;
-
 void progress_finish_melt(const char* name) {
     const char* verb = settings.test_only ? "Tested  " : "Melted  ";
     if (silent()) return;
@@ -128,14 +133,14 @@ void progress_finish_melt(const char* name) {
         progress_end_melt(name, verb);
         return;
     }
-    unsettled_name = name;
-    unsettled_verb = verb;
+    display.unsettled_name = name;
+    display.unsettled_verb = verb;
 }
 
 void progress_settle_melt(bool passed) {
-    if (unsettled_verb == nullptr) return;
-    if (passed) print_plain_line(unsettled_name.c_str(), unsettled_verb, -1);
-    unsettled_verb = nullptr;
+    if (display.unsettled_verb == nullptr) return;
+    if (passed) print_plain_line(display.unsettled_name.c_str(), display.unsettled_verb, -1);
+    display.unsettled_verb = nullptr;
 }
 
 static void tick_from_coder(void*, int64_t done) {
@@ -147,9 +152,9 @@ pemrix::ProgressObserver progress_observer() {
 }
 
 ProgressSilenced::ProgressSilenced() {
-    ++silenced;
+    ++display.silenced;
 }
 
 ProgressSilenced::~ProgressSilenced() {
-    --silenced;
+    --display.silenced;
 }
