@@ -130,16 +130,15 @@ bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t
     int planned = AHEAD_PLANNED;
     if (!file->state.compare_exchange_strong(planned, wanted ? AHEAD_MAKING : AHEAD_NOT_MADE)) return false;
     if (!wanted) return false;
-    int error_code = errno;
-    bool made = new_file_create(&file->file, file->directory, file->leaf.c_str(), file->permissions) == 0;
-    if (made && size > 0 && new_file_write(&file->file, data, size) != 0) made = false;
-    if (made) set_handle_time(file->file.handle, file->mtime);
-    if (made && new_file_finish(&file->file) != 0) made = false;
+    Outcome making = new_file_create(&file->file, file->directory, file->leaf.c_str(), file->permissions);
+    if (!making.failed() && size > 0) making = new_file_write(&file->file, data, size);
+    if (!making.failed()) (void)set_handle_time(file->file.handle, file->mtime);
+    if (!making.failed()) making = new_file_finish(&file->file);
+    bool made = !making.failed();
     // Whatever failed is done again in turn, where it is reported (a name that is taken is
     // the turn's to ask about); a disk that is full stops the making ahead.
-    if (!made && (errno == ENOSPC || errno == EDQUOT)) making_stopped.store(true);
-    if (!made && file->file.slot >= 0) new_file_close(&file->file);
-    errno = error_code;
+    if (making.cause == ENOSPC || making.cause == EDQUOT) making_stopped.store(true);
+    if (!made && file->file.slot >= 0) (void)new_file_close(&file->file);
     file->state.store(made ? AHEAD_MADE : AHEAD_NOT_MADE);
     return made;
 }
@@ -162,7 +161,7 @@ void take_back_ahead_files_if_stopped() {
         while (file->state.load() == AHEAD_MAKING) {
         }
         if (file->state.load() != AHEAD_MADE || file->file.slot < 0) continue;
-        new_file_close(&file->file);
+        (void)new_file_close(&file->file);
         file->state.store(AHEAD_TAKEN_BACK);
     }
 }
@@ -181,7 +180,7 @@ void finish_ahead_file(AheadFile* file) {
     while (file->state.load() == AHEAD_MAKING) {
     }
     in_flight.files.erase(file);
-    if (file->file.slot >= 0 || file->file.handle >= 0) new_file_close(&file->file);
+    if (file->file.slot >= 0 || file->file.handle >= 0) (void)new_file_close(&file->file);
     for (const std::string& key : file->names) in_flight.names.erase(in_flight.names.find(key));
     for (const std::string& level : file->directories) in_flight.directories.erase(in_flight.directories.find(level));
     if (file->in_turn) in_flight.in_turn -= 1;

@@ -32,10 +32,7 @@ bool is_standard_stream_name(const char* name) {
 
 FILE* open_archive_or_die() {
     if (is_standard_stream_name(settings.archive_name)) {
-        if (stdin_is_terminal()) {
-            errno = 0;
-            fatal_error("- - standard input is a terminal, not an archive");
-        }
+        if (stdin_is_terminal()) fatal_error("- - standard input is a terminal, not an archive", NO_CAUSE);
         settings.archive_from_stdin = 1;
         return refuse_foreign_archive(stdin);
     }
@@ -61,7 +58,6 @@ bool archive_is_sequential(FILE* archive) {
 
 void skip_member_data(FILE* archive, int64_t count) {
     if (!archive_is_sequential(archive) && std::fseek(archive, (long)count, SEEK_CUR) == 0) return;
-    errno = 0;
     char discard[16384];
     for (int64_t left = count; left > 0;) {
         size_t chunk = left < (int64_t)sizeof discard ? (size_t)left : sizeof discard;
@@ -75,7 +71,6 @@ FILE* refuse_foreign_archive(FILE* archive) {
     long start = std::ftell(archive);
     uint8_t bytes[FOREIGN_MAGIC_BYTES];
     size_t got = std::fread(bytes, 1, sizeof bytes, archive);
-    errno = 0;
     if (const char* format = foreign_format(bytes, got)) {
         std::string reason = std::string("not an LZH archive (looks like a ") + format + " file)";
         fatal_reason(settings.archive_name, reason.c_str());
@@ -84,7 +79,7 @@ FILE* refuse_foreign_archive(FILE* archive) {
     // cannot seek gets its first bytes back in front of the rest.
     if (start >= 0) {
         std::clearerr(archive);
-        if (std::fseek(archive, start, SEEK_SET) != 0) read_failure();
+        if (std::fseek(archive, start, SEEK_SET) != 0) read_failure(errno);
         return archive;
     }
     if (std::ferror(archive)) return archive;
@@ -97,9 +92,7 @@ void skip_program_code(FILE* archive) {
     if (std::ftell(archive) < 0) {
         std::string text = std::string(settings.archive_name) +
                            " - a self-extracting archive is read from a file that can seek, not a pipe";
-        errno = 0;
-        fatal_error(text.c_str());
+        fatal_error(text.c_str(), NO_CAUSE);
     }
-    errno = 0;
     if (!skip_self_extract_prefix(archive, settings.archive_name)) fatal_reason(settings.archive_name, "not an LZH archive");
 }

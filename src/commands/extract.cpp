@@ -110,7 +110,7 @@ static unsigned mode_type(uint16_t unix_mode) {
 
 // A write error that the buffered stream kept to itself ends the run like any other.
 static void finish_output(FILE* stream) {
-    if (std::fflush(stream) != 0 || std::ferror(stream)) write_failure();
+    if (std::fflush(stream) != 0 || std::ferror(stream)) write_failure(errno);
 }
 
 // Command p: the banner on standard output, the data there or through the pager. False
@@ -125,38 +125,34 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
     if (!paged) output = standard_output_for_data();
     if (paged) {
         ignore_broken_pipe_signal();
-        output = pipe_open(settings.pager_command, "wb");
-        if (output == nullptr) {
+        OpenedStream pager = pipe_open(settings.pager_command, "wb");
+        if (pager.stream == nullptr) {
             allow_broken_pipe_signal();
-            show_message("Error:", settings.pager_command);
+            show_message("Error:", settings.pager_command, pager.cause);
             return false;
         }
+        output = pager.stream;
     }
     // The progress display must not mix with the printed data.
     {
         ProgressSilenced silenced;
-        errno = 0;
         *melted = run_decoder(decoder, archive, output, header);
     }
+    // A pager that was quit before the end has ended this member's output, which is no
+    // failure: the run goes on with the next member.
+    bool failed = std::fflush(output) != 0 || std::ferror(output);
+    int write_cause = failed ? errno : NO_CAUSE;
     if (paged) {
-        // A pager that was quit before the end has ended this member's output, which is
-        // no failure: the run goes on with the next member.
-        bool failed = std::fflush(output) != 0 || std::ferror(output);
-        int error_code = errno;
         int16_t pager_status = pipe_close(output);
         allow_broken_pipe_signal();
-        errno = error_code;
-        if (failed) write_failure();
+        if (failed) write_failure(write_cause);
         // The shell's codes for a command that it could not find or run: nothing was shown.
         if (pager_status == 126 || pager_status == 127) {
             report_refused(settings.pager_command, " - the pager could not be run");
         }
     } else {
-        bool failed = std::fflush(output) != 0 || std::ferror(output);
-        int error_code = errno;
         if (output != stdout) std::fclose(output);
-        errno = error_code;
-        if (failed) write_failure();
+        if (failed) write_failure(write_cause);
     }
     return true;
 }
@@ -165,23 +161,24 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
 // process). False when that cannot be opened.
 // The null device, opened once for the run (it ends with the process); nullptr when it
 // cannot be opened.
-static FILE* null_output() {
+static OpenedStream null_output() {
     static FILE* stream = nullptr;
-    if (stream == nullptr) stream = open_stream(null_device_name(), "wb").stream;
-    return stream;
+    if (stream != nullptr) return {stream, 0};
+    OpenedStream opened = open_stream(null_device_name(), "wb");
+    stream = opened.stream;
+    return opened;
 }
 
 static bool test_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                         MeltResult* melted) {
-    FILE* output = null_output();
-    if (output == nullptr) {
-        show_message("Error:", null_device_name());
+    OpenedStream output = null_output();
+    if (output.stream == nullptr) {
+        show_message("Error:", null_device_name(), output.cause);
         return false;
     }
-    errno = 0;
-    *melted = run_decoder(decoder, archive, output, header);
+    *melted = run_decoder(decoder, archive, output.stream, header);
     // Writes to the null device do not fail; its buffer is never flushed to find out.
-    if (std::ferror(output)) write_failure();
+    if (std::ferror(output.stream)) write_failure(errno);
     return true;
 }
 
@@ -193,10 +190,9 @@ static bool is_damaged(const EntryHeader* header, const MeltResult& melted) {
 // The member's time (access and modification), then its permissions: those of its Unix
 // mode when it has one, else what its attribute word says. Failures do not matter.
 static void restore_metadata(int handle, int64_t mtime, uint16_t unix_mode, bool mode_present, uint16_t attribute) {
-    set_handle_time(handle, mtime);
-    if (mode_present) set_handle_permissions(handle, member_permissions(unix_mode));
-    else set_handle_attributes(handle, attribute);
-    errno = 0;
+    (void)set_handle_time(handle, mtime);
+    if (mode_present) (void)set_handle_permissions(handle, member_permissions(unix_mode));
+    else (void)set_handle_attributes(handle, attribute);
 }
 
 // The permissions a member's file is made with, as restore_metadata would give them: so
@@ -229,12 +225,11 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
     OutputFile output;
     if (!open_output_file(output_name, &output, file_permissions(header))) return false;
     FILE* stream = output.file.stream;
-    errno = 0;
     *melted = run_decoder(decoder, archive, stream, header);
     finish_output(stream);
     if (!is_damaged(header, *melted)) {
-        set_handle_time(output.file.handle, header->mtime);
-        errno = 0;
+        // A time that cannot be set does not matter.
+        (void)set_handle_time(output.file.handle, header->mtime);
         commit_output_file(output_name, &output);
     }
     close_output_file(&output);
@@ -243,19 +238,17 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
 
 static void restore_directories() {
     for (auto d = pending_directories.rbegin(); d != pending_directories.rend(); ++d) {
-        int directory = open_directory_beneath(DIRECTORY_HERE, d->name.c_str());
-        if (directory < 0) continue;
-        restore_metadata(directory, d->mtime, d->unix_mode, d->mode_present, d->attribute);
-        close_member_directory(directory);
+        OpenedHandle directory = open_directory_beneath(DIRECTORY_HERE, d->name.c_str());
+        if (directory.handle < 0) continue;
+        restore_metadata(directory.handle, d->mtime, d->unix_mode, d->mode_present, d->attribute);
+        close_member_directory(directory.handle);
     }
     pending_directories.clear();
-    errno = 0;
 }
 
 // A directory member under x and e: made with the levels above it; its time and mode come
 // when the walk is over.
 static void make_member_directory(const EntryHeader* header) {
-    errno = 0;
     int directory = open_member_directory(output_name, true);
     if (directory == -1) return;
     close_member_directory(directory);
@@ -332,8 +325,7 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
     // the message names it. The walk goes on under every command: a damaged member keeps
     // none of its data on disk, and the members after it are still extracted.
     std::string text = std::string(header->name) + " - CRC failed\a";
-    errno = 0;
-    show_message("Error:", text.c_str());
+    show_message("Error:", text.c_str(), NO_CAUSE);
     return MEMBER_FAILED;
 }
 
@@ -424,7 +416,6 @@ static void enter_extraction_directory() {
     }
     Outcome entered = change_directory(settings.extract_directory);
     if (entered.failed()) fatal_error(settings.extract_directory, entered.cause);
-    errno = 0;
 }
 
 // Members of an archive that cannot seek (a pipe) larger than this are read into a scratch
@@ -438,12 +429,12 @@ static void copy_into_spool(FILE* archive, FILE* spool, int64_t count) {
     for (int64_t left = count; left > 0;) {
         size_t chunk = left < (int64_t)block.size() ? (size_t)left : block.size();
         size_t got = std::fread(block.data(), 1, chunk, archive);
-        if (got < chunk && std::ferror(archive)) read_failure();
-        if (got > 0 && std::fwrite(block.data(), 1, got, spool) != got) fatal_error("temporary file");
+        if (got < chunk && std::ferror(archive)) read_failure(errno);
+        if (got > 0 && std::fwrite(block.data(), 1, got, spool) != got) fatal_error("temporary file", errno);
         if (got < chunk) break;
         left -= (int64_t)got;
     }
-    if (std::fflush(spool) != 0) fatal_error("temporary file");
+    if (std::fflush(spool) != 0) fatal_error("temporary file", errno);
     std::rewind(spool);
 }
 
@@ -456,7 +447,7 @@ static void extract_spooled(FILE* archive, const EntryHeader* header) {
     if (size <= LARGEST_SPOOL_IN_MEMORY) {
         bytes.resize((size_t)size);
         size_t got = std::fread(bytes.data(), 1, bytes.size(), archive);
-        if (got < bytes.size() && std::ferror(archive)) read_failure();
+        if (got < bytes.size() && std::ferror(archive)) read_failure(errno);
         bytes.resize(got);
         OpenedStream opened = open_bytes_for_reading(bytes.data(), bytes.size());
         if (opened.stream == nullptr) fatal_error("standard input", opened.cause);
@@ -477,7 +468,6 @@ static void refuse_missing_pager() {
     if (!settings.to_stdout || settings.pager_command[0] == '\0') return;
     std::string program;
     if (pager_found(settings.pager_command, &program) != 0) return;
-    errno = 0;
     fatal_reason(program.c_str(), "pager not found (install it, or name another one after the p: "
                                   "ppmore; p alone prints to standard output)");
 }
@@ -495,7 +485,7 @@ void extract_archive() {
     // The test and the extraction decode on every processor; the members are tested or
     // written in archive order. (Printing and n extract one member at a time.)
     // The workers start with the first run handed on.
-    bool test_output = !settings.test_only || null_output() != nullptr;
+    bool test_output = !settings.test_only || null_output().stream != nullptr;
     MemberRuns runs;
     start_member_runs(&runs, !settings.to_stdout && !settings.noexec && test_output, coding_threads());
     // An archive that cannot seek (a pipe) is read front to back: the data of a member that
@@ -516,10 +506,10 @@ void extract_archive() {
             // A decoder may stop short of the end of the data, so the walk comes back to it by
             // its position.
             long data_start = std::ftell(archive);
-            if (data_start < 0) read_failure();
+            if (data_start < 0) read_failure(errno);
             finish_member_runs(&runs);
             extract_member(archive, &header);
-            if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure();
+            if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure(errno);
         } else {
             pass_member_data(archive, header.packed_size, sequential);
         }

@@ -1,6 +1,7 @@
 #include "commands/member_runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "base/messages.h"
@@ -92,7 +93,7 @@ bool ends_behind(FILE* archive, int64_t count) {
         last = next == EOF || next == 0;
     }
     std::clearerr(archive);
-    if (std::fseek(archive, here, SEEK_SET) != 0) read_failure();
+    if (std::fseek(archive, here, SEEK_SET) != 0) read_failure(errno);
     return last;
 }
 
@@ -151,11 +152,11 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
         size_t got = std::fread(run.packed.data() + member.packed_at, 1, size, archive);
         run.packed.resize(member.packed_at + got);
         // The failed read ends the run where the decoding in turn would have.
-        if (got < size && std::ferror(archive)) read_failure();
+        if (got < size && std::ferror(archive)) read_failure(errno);
         // An archive that ends inside the data leaves the decoder short of it, as in turn,
         // and the walk past the member's end, where the next header read finds it cut. (A
         // pipe already stands at its end, and cannot seek.)
-        if (got < size && !sequential && std::fseek(archive, (long)(size - got), SEEK_CUR) != 0) read_failure();
+        if (got < size && !sequential && std::fseek(archive, (long)(size - got), SEEK_CUR) != 0) read_failure(errno);
         member.packed_got = got;
     } else {
         pass_member_data(archive, header->packed_size, sequential);
@@ -208,5 +209,5 @@ void pass_member_data(FILE* archive, int64_t count, bool sequential) {
         if (got == (size_t)count || std::ferror(archive)) return;
         count -= (int64_t)got;
     }
-    if (std::fseek(archive, (long)count, SEEK_CUR) != 0) read_failure();
+    if (std::fseek(archive, (long)count, SEEK_CUR) != 0) read_failure(errno);
 }

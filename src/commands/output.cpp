@@ -17,22 +17,16 @@ static inline bool is_separator(char c) {
 
 // The failure to reach or make a directory on the way to name: a symbolic link is an
 // unsafe path, anything else the system's reason.
-static int directory_failed(const char* name) {
-    if (errno == ELOOP || errno == EXDEV) report_refused(name, UNSAFE_PATH_TEXT);
-    else show_message("Error:", name);
+static int directory_failed(const char* name, int cause) {
+    if (cause == ELOOP || cause == EXDEV) report_refused(name, UNSAFE_PATH_TEXT);
+    else show_message("Error:", name, cause);
     return -1;
 }
 
 // Prints the "Making Directory" lines of the levels made, deepest first (unless quiet).
 static void report_made(const std::vector<std::string>& made) {
-    int error_code = errno;
-    if (!settings.quiet) {
-        for (auto d = made.rbegin(); d != made.rend(); ++d) {
-            errno = 0;
-            show_notice("Making Directory", d->c_str());
-        }
-    }
-    errno = error_code;
+    if (settings.quiet) return;
+    for (auto d = made.rbegin(); d != made.rend(); ++d) show_notice("Making Directory", d->c_str(), NO_CAUSE);
 }
 
 // Made ahead: the levels go again, the last one first, and nothing is said.
@@ -40,21 +34,19 @@ static void unmake(std::vector<std::string>* made) {
     for (auto d = made->rbegin(); d != made->rend(); ++d) {
         char host[HOST_PATH_SIZE];
         host_path(d->c_str(), host);
-        remove_directory_at(DIRECTORY_HERE, host);
+        (void)remove_directory_at(DIRECTORY_HERE, host);
         new_directory_keep(host);
     }
     made->clear();
 }
 
 // The level just made ahead, registered for removal by the fatal paths; false (the level
-// taken away again, errno set) when there is no room for it.
+// taken away again) when there is no room for it.
 static bool registered_ahead(std::vector<std::string>* made) {
     char host[HOST_PATH_SIZE];
-    if (new_directory_made(host_path(made->back().c_str(), host)) == 0) return true;
-    int error_code = errno;
-    remove_directory_at(DIRECTORY_HERE, host);
+    if (!new_directory_made(host_path(made->back().c_str(), host)).failed()) return true;
+    (void)remove_directory_at(DIRECTORY_HERE, host);
     made->pop_back();
-    errno = error_code;
     return false;
 }
 
@@ -67,39 +59,40 @@ int open_member_directory(const char* name, bool whole, std::vector<std::string>
     while (end > 0 && is_separator(path[end - 1])) --end;
     path.resize(end);
     if (path.empty()) return DIRECTORY_HERE;
-    int directory = open_directory_beneath(DIRECTORY_HERE, path.c_str());
-    if (directory >= 0) return directory;
-    if (errno != ENOENT) return made_ahead != nullptr ? -1 : directory_failed(name);
+    OpenedHandle whole_path = open_directory_beneath(DIRECTORY_HERE, path.c_str());
+    if (whole_path.handle >= 0) return whole_path.handle;
+    if (whole_path.cause != ENOENT) return made_ahead != nullptr ? -1 : directory_failed(name, whole_path.cause);
     // Some level is missing: one level at a time, making those that are not there.
     std::vector<std::string> made;
-    directory = DIRECTORY_HERE;
+    int directory = DIRECTORY_HERE;
     for (size_t start = 0; start < path.size();) {
         size_t stop = start;
         while (stop < path.size() && !is_separator(path[stop])) ++stop;
         std::string component = path.substr(start, stop - start);
-        int next = open_directory_beneath(directory, component.c_str());
-        if (next < 0 && errno == ENOENT) {
-            if (make_directory_at(directory, component.c_str()) == 0) {
+        OpenedHandle next = open_directory_beneath(directory, component.c_str());
+        if (next.handle < 0 && next.cause == ENOENT) {
+            Outcome making = make_directory_at(directory, component.c_str());
+            if (!making.failed()) {
                 made.push_back(path.substr(0, stop));
                 if (made_ahead == nullptr || registered_ahead(&made)) {
                     next = open_directory_beneath(directory, component.c_str());
                 }
-            } else if (errno == EEXIST) {
+            } else if (making.cause == EEXIST) {
                 next = open_directory_beneath(directory, component.c_str());
+            } else {
+                next.cause = making.cause;
             }
         }
-        int error_code = errno;
         close_member_directory(directory);
-        if (next < 0) {
-            errno = error_code;
+        if (next.handle < 0) {
             if (made_ahead != nullptr) {
                 unmake(&made);
                 return -1;
             }
-            directory = directory_failed(name);
+            directory = directory_failed(name, next.cause);
             break;
         }
-        directory = next;
+        directory = next.handle;
         start = stop + 1;
     }
     // Deepest first, as the levels were found missing, and only those that were made.
@@ -222,9 +215,7 @@ int take_existing_output_directory(const char* name) {
         d->users += 1;
         d->last_use = ++directories.uses;
     } else {
-        int error_code = errno;
-        int handle = path.empty() ? DIRECTORY_HERE : open_directory_beneath(DIRECTORY_HERE, path.c_str());
-        errno = error_code;
+        int handle = path.empty() ? DIRECTORY_HERE : open_directory_beneath(DIRECTORY_HERE, path.c_str()).handle;
         if ((handle < 0 && handle != DIRECTORY_HERE) || (d = keep(path, handle)) == nullptr) return -1;
     }
     return d->handle;
@@ -299,20 +290,21 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
     output->directory = take_output_directory(name);
     if (output->directory == -1) return false;
     // Where nothing stands, the creation itself is the check: nothing else is asked.
-    if (new_file_create(&output->made, output->directory, leaf, permissions) == 0) {
+    Outcome created = new_file_create(&output->made, output->directory, leaf, permissions);
+    if (!created.failed()) {
         output->in_place = true;
-        if (new_file_stream(&output->made) == nullptr) {
-            show_message("Error:", name);
+        Outcome streamed = new_file_stream(&output->made);
+        if (streamed.failed()) {
+            show_message("Error:", name, streamed.cause);
             close_output_file(output);
             return false;
         }
         output->file.stream = output->made.stream;
         output->file.handle = output->made.handle;
-        errno = 0;
         return true;
     }
-    if (errno != EEXIST) {
-        show_message("Error:", name);
+    if (created.cause != EEXIST) {
+        show_message("Error:", name, created.cause);
         close_output_file(output);
         return false;
     }
@@ -334,8 +326,7 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
         return false;
     case ENTRY_REGULAR:
         if (settings.skip_existing) {
-            errno = 0;
-            show_notice("Note:", (std::string(name) + SKIPPED_EXISTING_TEXT).c_str());
+            show_notice("Note:", (std::string(name) + SKIPPED_EXISTING_TEXT).c_str(), NO_CAUSE);
             close_output_file(output);
             return false;
         }
@@ -347,15 +338,14 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
         close_output_file(output);
         return false;
     }
-    Outcome created = pending_create(&output->pending, output->directory, permissions);
-    if (created.failed()) {
-        show_message("Error:", name, created.cause);
+    Outcome pending = pending_create(&output->pending, output->directory, permissions);
+    if (pending.failed()) {
+        show_message("Error:", name, pending.cause);
         close_output_file(output);
         return false;
     }
     output->file.stream = output->pending.stream;
     output->file.handle = handle_of(output->pending.stream);
-    errno = 0;
     return true;
 }
 
@@ -377,7 +367,7 @@ bool commit_output_file(const char* name, OutputFile* output) {
 }
 
 void close_output_file(OutputFile* output) {
-    if (output->made.handle >= 0 || output->made.slot >= 0) new_file_close(&output->made);
+    if (output->made.handle >= 0 || output->made.slot >= 0) (void)new_file_close(&output->made);
     // A file not committed goes; one committed was flushed whole.
     if (output->pending.stream != nullptr) (void)pending_close(&output->pending);
     output->file.stream = nullptr;

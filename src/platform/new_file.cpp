@@ -29,10 +29,11 @@ Slot slots[SLOT_COUNT];
 // files does not walk the taken ones again and again.
 std::atomic<int> next_slot{0};
 
-int claim_slot(int directory, const char* name) {
+// A free slot claimed for name, or -1 with the cause in *cause.
+int claim_slot(int directory, const char* name, int* cause) {
     size_t length = std::strlen(name);
     if (length > NAME_MAX) {
-        errno = ENAMETOOLONG;
+        *cause = ENAMETOOLONG;
         return -1;
     }
     int start = next_slot.load(std::memory_order_relaxed);
@@ -45,12 +46,12 @@ int claim_slot(int directory, const char* name) {
         next_slot.store((i + 1) % SLOT_COUNT, std::memory_order_relaxed);
         return i;
     }
-    errno = EMFILE;
+    *cause = EMFILE;
     return -1;
 }
 
-// A failure is a short count of none, errno kept: the C library miscounts a -1 when it
-// writes a large block straight through.
+// A failure is a short count of none, with the cause in errno, where the C library looks
+// for it: it miscounts a -1 when it writes a large block straight through.
 ssize_t write_handle(void* cookie, const char* data, size_t count) {
     Outcome written = write_all((int)(intptr_t)cookie, data, count);
     if (!written.failed()) return (ssize_t)count;
@@ -70,17 +71,16 @@ uint64_t directories_made = 0;  // walk only
 
 }  // namespace
 
-int new_directory_made(const char* path) {
+Outcome new_directory_made(const char* path) {
     size_t length = std::strlen(path);
     for (DirectorySlot& slot : directory_slots) {
         if (length >= sizeof slot.path || slot.state.load() != FREE) continue;
         std::memcpy(slot.path, path, length + 1);
         slot.order = ++directories_made;
         slot.state.store(MADE);
-        return 0;
+        return SUCCEEDED;
     }
-    errno = ENFILE;
-    return -1;
+    return {ENFILE};
 }
 
 void new_directory_keep(const char* path) {
@@ -92,65 +92,57 @@ void new_directory_keep(const char* path) {
     }
 }
 
-int new_file_create(NewFile* file, int directory, const char* name, unsigned permissions) {
+Outcome new_file_create(NewFile* file, int directory, const char* name, unsigned permissions) {
     file->directory = directory;
     file->handle = -1;
     file->stream = nullptr;
-    file->slot = claim_slot(directory, name);
-    if (file->slot < 0) return -1;
+    int cause = 0;
+    file->slot = claim_slot(directory, name, &cause);
+    if (file->slot < 0) return {cause};
     Slot& slot = slots[file->slot];
     // An interruption between the creation and the slot's MADE would leave the file behind:
     // it waits for the end of the step instead.
     if (!begin_uncut_step()) {
         slot.state.store(FREE);
         file->slot = -1;
-        errno = EINTR;
-        return -1;
+        return {EINTR};
     }
     int handle = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           (mode_t)(permissions & 0777));
-    int saved = errno;
+    cause = handle >= 0 ? 0 : errno;
     slot.state.store(handle >= 0 ? MADE : FREE);
     end_uncut_step();
     if (handle < 0) {
         file->slot = -1;
-        errno = saved;
-        return -1;
+        return {cause};
     }
     file->handle = handle;
-    return 0;
+    return SUCCEEDED;
 }
 
-FILE* new_file_stream(NewFile* file) {
+Outcome new_file_stream(NewFile* file) {
     // A stream of the C library would ask for the handle's flags and status first.
     cookie_io_functions_t functions{};
     functions.write = write_handle;
     file->stream = ::fopencookie((void*)(intptr_t)file->handle, "wb", functions);
-    return file->stream;
+    if (file->stream == nullptr) return {errno};
+    return SUCCEEDED;
 }
 
-int new_file_write(NewFile* file, const void* data, size_t count) {
-    Outcome written = write_all(file->handle, data, count);
-    if (!written.failed()) return 0;
-    errno = written.cause;
-    return -1;
+Outcome new_file_write(NewFile* file, const void* data, size_t count) {
+    return write_all(file->handle, data, count);
 }
 
-int new_file_finish(NewFile* file) {
-    int result = 0;
+Outcome new_file_finish(NewFile* file) {
+    int cause = 0;
     if (file->stream != nullptr) {
         // The stream does not own the handle.
-        result = std::fclose(file->stream);
+        if (std::fclose(file->stream) != 0) cause = errno;
         file->stream = nullptr;
     }
-    int saved = errno;
-    if (file->handle >= 0 && ::close(file->handle) != 0 && result == 0) {
-        result = -1;
-        saved = errno;
-    }
+    if (file->handle >= 0 && ::close(file->handle) != 0 && cause == 0) cause = errno;
     file->handle = -1;
-    errno = saved;
-    return result == 0 ? 0 : -1;
+    return {cause};
 }
 
 void new_file_keep(NewFile* file) {
@@ -158,16 +150,14 @@ void new_file_keep(NewFile* file) {
     file->slot = -1;
 }
 
-int new_file_close(NewFile* file) {
-    int result = new_file_finish(file);
-    int saved = errno;
+Outcome new_file_close(NewFile* file) {
+    Outcome result = new_file_finish(file);
     if (file->slot >= 0) {
         Slot& slot = slots[file->slot];
         ::unlinkat(slot.directory, slot.name, 0);
         slot.state.store(FREE);
         file->slot = -1;
     }
-    errno = saved;
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/outcome.h"
+
 // The most files made and not kept yet at one time: new_file_create fails with EMFILE
 // beyond.
 constexpr int NEW_FILES_AT_ONCE = 8704;
@@ -20,24 +22,25 @@ struct NewFile {
 };
 
 // Makes name in directory with the permission bits (less the process's mask), never
-// following a link: 0, or -1 with errno (EEXIST when anything stands at name already;
-// EMFILE when too many files are waiting to be kept).
-int new_file_create(NewFile* file, int directory, const char* name, unsigned permissions);
-// A buffered stream over the open file, which asks the system nothing until it writes;
-// nullptr with errno.
-FILE* new_file_stream(NewFile* file);
-// Writes count bytes, unbuffered; 0 / -1.
-int new_file_write(NewFile* file, const void* data, size_t count);
-// Flushes and closes the stream and handle; the file stays registered. 0 / -1.
-int new_file_finish(NewFile* file);
+// following a link. The cause is EEXIST when anything stands at name already, EMFILE when
+// too many files are waiting to be kept.
+Outcome new_file_create(NewFile* file, int directory, const char* name, unsigned permissions);
+// A buffered stream over the open file (file->stream), which asks the system nothing until
+// it writes. A failed write of the stream leaves its cause in errno, as the C library's own
+// streams do.
+Outcome new_file_stream(NewFile* file);
+// Writes count bytes, unbuffered.
+Outcome new_file_write(NewFile* file, const void* data, size_t count);
+// Flushes and closes the stream and handle; the file stays registered.
+Outcome new_file_finish(NewFile* file);
 // The file is complete: it stays (closed or not) and is no longer registered.
 void new_file_keep(NewFile* file);
-// Closes what is open; a file that was not kept goes. Returns the result of the close.
-int new_file_close(NewFile* file);
+// Closes what is open; a file that was not kept goes. The outcome of the close.
+Outcome new_file_close(NewFile* file);
 // Directories made ahead of the step that would have made them (a path from the current
 // directory): registered, they go on the fatal paths too, the last made first (when empty).
-// 0, or -1 when too many are registered.
-int new_directory_made(const char* path);
+// ENFILE when too many are registered.
+Outcome new_directory_made(const char* path);
 void new_directory_keep(const char* path);
 // Removes every file made and not kept yet, then the directories. Safe in a signal handler; the fatal paths
 // call it (through remove_pending_names).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 
 extern char** environ;
@@ -57,38 +58,39 @@ int leave_standard_output_open(void*) {
 }
 
 // The program ignores the broken-pipe signal; the pager gets the usual handling.
-FILE* open_with_usual_signals(const char* command, const char* type) {
+OpenedStream open_with_usual_signals(const char* command, const char* type) {
     struct sigaction usual, previous;
     std::memset(&usual, 0, sizeof usual);
     usual.sa_handler = SIG_DFL;
     sigemptyset(&usual.sa_mask);
     bool changed = ::sigaction(SIGPIPE, &usual, &previous) == 0;
     FILE* stream = ::popen(command, type);
-    int saved = errno;
+    int cause = stream == nullptr ? errno : 0;
     if (changed) ::sigaction(SIGPIPE, &previous, nullptr);
-    errno = saved;
-    return stream;
+    return {stream, cause};
 }
 
 }  // namespace
 
-FILE* pipe_open(const char* command, const char* mode) {
+OpenedStream pipe_open(const char* command, const char* mode) {
     // The child inherits nothing of this process's buffers, so what was printed before the
     // pager starts (the banner of command p) must reach the terminal first.
     std::fflush(nullptr);
     if (std::strchr(mode, 'r') != nullptr) return open_with_usual_signals(command, "r");
-    FILE* pipe = open_with_usual_signals(command, "w");
-    if (pipe == nullptr) return nullptr;
-    PagerPipe* pager = new PagerPipe{pipe, nullptr, false, -1};
-    FILE* stream = fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});
+    OpenedStream pipe = open_with_usual_signals(command, "w");
+    if (pipe.stream == nullptr) return pipe;
+    PagerPipe* pager = new (std::nothrow) PagerPipe{pipe.stream, nullptr, false, -1};
+    FILE* stream = pager == nullptr ? nullptr
+                                    : fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});
     if (stream == nullptr) {
-        ::pclose(pipe);
+        int cause = pager == nullptr ? ENOMEM : errno;
+        ::pclose(pipe.stream);
         delete pager;
-        return nullptr;
+        return {nullptr, cause};
     }
     pager->stream = stream;
     open_pager = pager;
-    return stream;
+    return {stream, 0};
 }
 
 FILE* standard_output_for_data() {

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host.h"
+
 // Runs command through /bin/sh with its standard input reading from the returned stream.
-// Only the direction of mode counts ("wb" and "w" are the same); nullptr when the pager
-// cannot be started.
-FILE* pipe_open(const char* command, const char* mode);
+// Only the direction of mode counts ("wb" and "w" are the same); no stream, and the
+// system's reason, when the pager cannot be started.
+OpenedStream pipe_open(const char* command, const char* mode);
 // True once the pager of a stream from pipe_open for writing has stopped reading (it was
 // quit before the end): what is written after that is dropped without an error.
 bool pipe_reader_gone(FILE* stream);

@@ -53,7 +53,6 @@ TEST_F(ArchiveOpen, ArchiveNameIsCompletedWhenTheFirstOpenFails) {
         FILE* stream = open_archive_or_die();
         EXPECT_EQ(std::string(settings.archive_name), c.used);
         EXPECT_EQ(std::fgetc(stream), c.first_byte);
-        EXPECT_EQ(errno, 0) << "the expected failure of the first open is forgotten";
         std::fclose(stream);
     }
     std::string missing = dir / "gone";

@@ -34,11 +34,10 @@ TEST(Beneath, BothWaysRefuseLinksAndWaysOutAlike) {
     for (const Case& c : cases) {
         for (bool components : {false, true}) {
             SCOPED_TRACE(std::string(c.path) + (components ? " by components" : " by openat2"));
-            errno = 0;
-            int opened = components ? open_directory_by_components(directory, c.path)
-                                    : open_directory_beneath(directory, c.path);
-            EXPECT_EQ(opened >= 0 ? 0 : errno, c.error);
-            if (opened >= 0) ::close(opened);
+            OpenedHandle opened = components ? open_directory_by_components(directory, c.path)
+                                             : open_directory_beneath(directory, c.path);
+            EXPECT_EQ(opened.handle >= 0 ? 0 : opened.cause, c.error);
+            if (opened.handle >= 0) ::close(opened.handle);
         }
     }
     directory_close(directory);

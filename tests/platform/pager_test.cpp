@@ -17,7 +17,7 @@ TEST(Pager, BytesReachThePagerUnchangedAndCloseWaitsForIt) {
     ScratchDir dir;
     std::string target = dir / "paged";
     // The pager sleeps before it copies, so a close that did not wait would see no file.
-    FILE* stream = pipe_open(("sleep 0.2; cat > '" + target + "'").c_str(), "wb");
+    FILE* stream = pipe_open(("sleep 0.2; cat > '" + target + "'").c_str(), "wb").stream;
     ASSERT_NE(stream, nullptr);
     Bytes data = {'a', '\r', '\n', 0, 0xFF, 0x1A, '\n'};
     for (int i = 0; i < 5000; ++i) data.push_back((uint8_t)i);
@@ -31,7 +31,7 @@ TEST(Pager, BytesReachThePagerUnchangedAndCloseWaitsForIt) {
 TEST(Pager, CloseGivesThePagersExitStatus) {
     struct Case { const char* command; int status; };
     for (Case c : {Case{"cat >/dev/null", 0}, Case{"cat >/dev/null; exit 3", 3}, Case{"no-such-pager-here 2>/dev/null", 127}}) {
-        FILE* stream = pipe_open(c.command, "wb");
+        FILE* stream = pipe_open(c.command, "wb").stream;
         ASSERT_NE(stream, nullptr) << c.command;
         EXPECT_EQ(pipe_close(stream), c.status) << c.command;
     }
@@ -41,7 +41,7 @@ TEST(Pager, EachOpenRunsItsOwnPager) {
     ScratchDir dir;
     std::string log = dir / "log";
     for (const char* text : {"one\n", "two\n"}) {
-        FILE* stream = pipe_open(("cat >> '" + log + "'").c_str(), "wb");
+        FILE* stream = pipe_open(("cat >> '" + log + "'").c_str(), "wb").stream;
         ASSERT_NE(stream, nullptr);
         fputs(text, stream);
         pipe_close(stream);
@@ -55,7 +55,7 @@ TEST(Pager, PrintedOutputComesBeforeThePagersOwn) {
     FILE* saved = fdopen(dup(fileno(stdout)), "w");
     ASSERT_NE(freopen(target.c_str(), "w", stdout), nullptr);
     printf("banner\n");  // still in the buffer when the pager starts
-    FILE* stream = pipe_open("cat", "wb");
+    FILE* stream = pipe_open("cat", "wb").stream;
     ASSERT_NE(stream, nullptr);
     fputs("data\n", stream);
     pipe_close(stream);
@@ -70,7 +70,7 @@ TEST(PagerDeathTest, APagerThatEndsEarlyDoesNotEndTheProgram) {
         {
             signal(SIGPIPE, SIG_DFL);
             ignore_broken_pipe_signal();
-            FILE* stream = pipe_open("true", "wb");
+            FILE* stream = pipe_open("true", "wb").stream;
             if (stream == nullptr) std::_Exit(2);
             std::vector<char> block(1 << 20, 'x');
             for (int i = 0; i < 4; ++i) fwrite(block.data(), 1, block.size(), stream);
