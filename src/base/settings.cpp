@@ -4,6 +4,10 @@
 
 Settings settings;
 
+Settings& settings_for_parsing() {
+    return settings;
+}
+
 void reset_settings() {
     std::memset(&settings, 0, sizeof settings);
     settings.file_args = nullptr;

@@ -65,6 +65,8 @@ struct Settings {
 };
 
 extern Settings settings;
+// The same record for writing: the driver's parsing of the command line (and tests).
+Settings& settings_for_parsing();
 
 // Puts every setting back to its start value (program start, and between unit tests).
 void reset_settings();

@@ -84,23 +84,24 @@ static inline char fold_letter(char c) {
 }
 
 static int set_command(char letter) {
+    Settings& parsed = settings_for_parsing();
     switch (letter) {
-    case 'a': settings.command_class = CLASS_MODIFY; break;
-    case 'c': settings.command_class = CLASS_MODIFY; settings.new_archive = 1; break;
-    case 'd': settings.command_class = CLASS_MODIFY; settings.delete_members = 1; break;
-    case 'e': settings.command_class = CLASS_EXTRACT; break;
+    case 'a': parsed.command_class = CLASS_MODIFY; break;
+    case 'c': parsed.command_class = CLASS_MODIFY; parsed.new_archive = 1; break;
+    case 'd': parsed.command_class = CLASS_MODIFY; parsed.delete_members = 1; break;
+    case 'e': parsed.command_class = CLASS_EXTRACT; break;
     case 'f':
-        settings.command_class = CLASS_MODIFY;
-        settings.update_if_newer = 1;
-        settings.freshen_only = 1;
+        parsed.command_class = CLASS_MODIFY;
+        parsed.update_if_newer = 1;
+        parsed.freshen_only = 1;
         break;
-    case 'l': settings.command_class = CLASS_LIST; break;
-    case 'm': settings.command_class = CLASS_MODIFY; settings.move_sources = 1; break;
-    case 'p': settings.command_class = CLASS_EXTRACT; settings.to_stdout = 1; break;
-    case 't': settings.command_class = CLASS_EXTRACT; settings.test_only = 1; break;
-    case 'u': settings.command_class = CLASS_MODIFY; settings.update_if_newer = 1; break;
-    case 'v': settings.command_class = CLASS_LIST; settings.verbose_list = 1; break;
-    case 'x': settings.command_class = CLASS_EXTRACT; break;
+    case 'l': parsed.command_class = CLASS_LIST; break;
+    case 'm': parsed.command_class = CLASS_MODIFY; parsed.move_sources = 1; break;
+    case 'p': parsed.command_class = CLASS_EXTRACT; parsed.to_stdout = 1; break;
+    case 't': parsed.command_class = CLASS_EXTRACT; parsed.test_only = 1; break;
+    case 'u': parsed.command_class = CLASS_MODIFY; parsed.update_if_newer = 1; break;
+    case 'v': parsed.command_class = CLASS_LIST; parsed.verbose_list = 1; break;
+    case 'x': parsed.command_class = CLASS_EXTRACT; break;
     default: return 0;
     }
     return 1;
@@ -108,21 +109,22 @@ static int set_command(char letter) {
 
 int parse_letters(const char* letters, char* bad_option) {
     if (!set_command(fold_letter(letters[0]))) return LETTERS_NO_COMMAND;
+    Settings& parsed = settings_for_parsing();
     for (const char* c = letters + 1; *c != '\0'; ++c) {
         switch (fold_letter(*c)) {
-        case 'q': settings.quiet = 1; break;
-        case 'n': settings.noexec = 1; break;
-        case 'f': settings.force = 1; break;
-        case 't': settings.text_mode = 1; break;
+        case 'q': parsed.quiet = 1; break;
+        case 'n': parsed.noexec = 1; break;
+        case 'f': parsed.force = 1; break;
+        case 't': parsed.text_mode = 1; break;
         case 'p':
             if (c[1] != '\0') {
                 // The rest of the word names the pager; a longer one than the record
                 // holds is cut to its 255 characters.
-                std::strncpy(settings.pager_command, c + 1, PATH_BUFFER_SIZE - 1);
-                settings.pager_command[PATH_BUFFER_SIZE - 1] = '\0';
+                std::strncpy(parsed.pager_command, c + 1, PATH_BUFFER_SIZE - 1);
+                parsed.pager_command[PATH_BUFFER_SIZE - 1] = '\0';
                 return LETTERS_OK;
             }
-            std::strcpy(settings.pager_command, "less");
+            std::strcpy(parsed.pager_command, "less");
             break;
         default:
             if (bad_option != nullptr) *bad_option = *c;
@@ -170,11 +172,12 @@ static void take_letters(const char* word) {
 
 int run_program(int argc, char** argv) {
     reset_settings();
-    settings.program_name = argv[0];
+    Settings& parsed = settings_for_parsing();
+    parsed.program_name = argv[0];
     install_fatal_paths();
     ignore_broken_pipe_signal();
-    settings.stdout_terminal = (uint8_t)stdout_is_terminal();
-    settings.stderr_terminal = (uint8_t)stderr_is_terminal();
+    parsed.stdout_terminal = (uint8_t)stdout_is_terminal();
+    parsed.stderr_terminal = (uint8_t)stderr_is_terminal();
     // Long options stand before the command word; the words after them are read as the
     // whole command line was before long options existed.
     CommandWords words;
@@ -187,9 +190,9 @@ int run_program(int argc, char** argv) {
         show_message("Error:", "--json goes with the commands l and v", NO_CAUSE);
         std::exit(EXIT_FATAL);
     }
-    settings.archive_name = argv[first + 1];
-    settings.file_args = argv + first + 2;
-    settings.file_arg_count = argc - first - 2;
+    parsed.archive_name = argv[first + 1];
+    parsed.file_args = argv + first + 2;
+    parsed.file_arg_count = argc - first - 2;
     check_selection_options();
     add_names_from_file(&words);
     sort_file_args();

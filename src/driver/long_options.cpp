@@ -21,24 +21,24 @@ static bool take_level(const char* value, CommandWords*, const char** problem) {
 }
 
 static bool take_fast(const char*, CommandWords*, const char**) {
-    settings.effort = EFFORT_FAST;
+    settings_for_parsing().effort = EFFORT_FAST;
     return true;
 }
 
 static bool take_best(const char*, CommandWords*, const char**) {
-    settings.effort = EFFORT_BEST;
+    settings_for_parsing().effort = EFFORT_BEST;
     return true;
 }
 
 static bool take_effort(const char* value, CommandWords*, const char** problem) {
     *problem = "--effort takes a number from 1 (fastest) to 9 (smallest)";
     if (value[0] < '1' || value[0] > '9' || value[1] != '\0') return false;
-    settings.effort = (int8_t)(value[0] - '0');
+    settings_for_parsing().effort = (int8_t)(value[0] - '0');
     return true;
 }
 
 static bool take_json(const char*, CommandWords*, const char**) {
-    settings.json_list = 1;
+    settings_for_parsing().json_list = 1;
     return true;
 }
 

@@ -18,11 +18,12 @@ bool take_method_name(const char* value) {
     if (word.size() == 5 && word.front() == '-' && word.back() == '-') word = word.substr(1, 3);
     for (const char* name : METHOD_NAMES) {
         if (word != name) continue;
-        settings.new_method[0] = '-';
-        std::memcpy(settings.new_method + 1, name, 3);
-        settings.new_method[4] = '-';
-        settings.new_method[5] = '\0';
-        settings.method_given = 1;
+        Settings& parsed = settings_for_parsing();
+        parsed.new_method[0] = '-';
+        std::memcpy(parsed.new_method + 1, name, 3);
+        parsed.new_method[4] = '-';
+        parsed.new_method[5] = '\0';
+        parsed.method_given = 1;
         return true;
     }
     return false;
@@ -30,8 +31,8 @@ bool take_method_name(const char* value) {
 
 bool take_header_level(const char* value) {
     if (value[0] < '0' || value[0] > '2' || value[1] != '\0') return false;
-    settings.header_level = (int8_t)(value[0] - '0');
-    settings.level_given = 1;
+    settings_for_parsing().header_level = (int8_t)(value[0] - '0');
+    settings_for_parsing().level_given = 1;
     return true;
 }
 
@@ -53,5 +54,5 @@ void settle_member_form() {
     // Every reader of the static-Huffman methods reads level 1: it came with them. Level 0
     // stays the form of "-lh0-" and "-lh1-" members, which the oldest readers know.
     bool later_method = std::strcmp(settings.new_method, "-lh0-") != 0 && std::strcmp(settings.new_method, "-lh1-") != 0;
-    if (!settings.level_given && later_method) settings.header_level = 1;
+    if (!settings.level_given && later_method) settings_for_parsing().header_level = 1;
 }

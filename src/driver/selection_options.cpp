@@ -34,8 +34,8 @@ bool take_exclude(const char* value, CommandWords* words, const char** problem) 
         return false;
     }
     words->exclude_list.push_back(value);
-    settings.exclude_patterns = words->exclude_list.data();
-    settings.exclude_count = (int32_t)words->exclude_list.size();
+    settings_for_parsing().exclude_patterns = words->exclude_list.data();
+    settings_for_parsing().exclude_count = (int32_t)words->exclude_list.size();
     return true;
 }
 
@@ -44,12 +44,12 @@ bool take_files_from(const char* value, CommandWords*, const char** problem) {
         *problem = "--files-from needs a file (- for standard input)";
         return false;
     }
-    settings.files_from = value;
+    settings_for_parsing().files_from = value;
     return true;
 }
 
 bool take_null_names(const char*, CommandWords*, const char**) {
-    settings.null_names = 1;
+    settings_for_parsing().null_names = 1;
     return true;
 }
 
@@ -58,12 +58,12 @@ bool take_directory(const char* value, CommandWords*, const char** problem) {
         *problem = "--directory needs a directory";
         return false;
     }
-    settings.extract_directory = value;
+    settings_for_parsing().extract_directory = value;
     return true;
 }
 
 bool take_skip_existing(const char*, CommandWords*, const char**) {
-    settings.skip_existing = 1;
+    settings_for_parsing().skip_existing = 1;
     return true;
 }
 
@@ -110,6 +110,6 @@ void add_names_from_file(CommandWords* words) {
     if (!from_stdin) std::fclose(list);
     words->all_arguments.assign(settings.file_args, settings.file_args + settings.file_arg_count);
     for (std::string& listed : words->listed_names) words->all_arguments.push_back(listed.data());
-    settings.file_args = words->all_arguments.data();
-    settings.file_arg_count = (int32_t)words->all_arguments.size();
+    settings_for_parsing().file_args = words->all_arguments.data();
+    settings_for_parsing().file_arg_count = (int32_t)words->all_arguments.size();
 }
