@@ -36,8 +36,9 @@ static bool refuse_unwritten(const char* name, int error_code) {
 }
 
 // The same when part of its member was written already: that goes.
-static bool refuse_unread(FILE* new_archive, long header_start, const char* name, int error_code) {
-    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+static bool refuse_unread(FILE* new_archive, const char* new_archive_name, long header_start, const char* name,
+                          int error_code) {
+    seek_or_fail(new_archive, header_start, SEEK_SET, new_archive_name);
     if (std::fflush(new_archive) != 0) write_failure(errno);
     Outcome cut = set_stream_length(new_archive, header_start);
     if (cut.failed()) write_failure(cut.cause);
@@ -60,12 +61,12 @@ static bool sizes_fit_header(const EntryHeader* header, const MemberSizes& sizes
     return sizes.original <= limit && sizes.packed <= limit;
 }
 
-bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode, const char* path,
-              const FileStatus* seen) {
-    NamedFiles named(header->name, settings.temp_archive_path);
+bool add_file(FILE* file, FILE* new_archive, const char* new_archive_name, EntryHeader* header, bool text_mode,
+              const char* path, const FileStatus* seen) {
+    NamedFiles named(header->name, new_archive_name);
     const char* shown_name = path != nullptr ? path : header->name;
     long file_start = tell_or_fail(file, header->name);
-    long header_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    long header_start = tell_or_fail(new_archive, new_archive_name);
     // Never more than the size the file was seen with, so that a file that grows (or a
     // device in its place) cannot keep the run reading.
     int64_t read_limit = seen != nullptr ? seen->size : -1;
@@ -74,12 +75,12 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
     write_header(new_archive, header);
     if (header->original_size == 0) {
         if (seen != nullptr && !source_unchanged(file, *seen, 0)) {
-            return refuse_unread(new_archive, header_start, shown_name, 0);
+            return refuse_unread(new_archive, new_archive_name, header_start, shown_name, 0);
         }
         std::printf("%s - not frozen\n", on_stdout(header->name).c_str());
         return true;
     }
-    long data_start = tell_or_fail(new_archive, settings.temp_archive_path);
+    long data_start = tell_or_fail(new_archive, new_archive_name);
     bool store_only = same_method(header->method_id, "-lh0-");
     MemberSizes sizes{0, 0};
     uint16_t crc = 0;
@@ -90,7 +91,7 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
         // The encoder takes a failed read for the end of its source.
         error_code = sizes.read_error;
     }
-    if (error_code != 0) return refuse_unread(new_archive, header_start, shown_name, error_code);
+    if (error_code != 0) return refuse_unread(new_archive, new_archive_name, header_start, shown_name, error_code);
     long data_end;
     if (store_only || sizes.packed >= sizes.original) {
         // Compression did not pay: store the bytes the encoder read instead. That count,
@@ -102,40 +103,41 @@ bool add_file(FILE* file, FILE* new_archive, EntryHeader* header, bool text_mode
         int64_t raw = store_only ? header->original_size : sizes.original;
         if (text_mode && !store_only) raw = tell_or_fail(file, header->name) - file_start;
         seek_or_fail(file, file_start, SEEK_SET, header->name);
-        seek_or_fail(new_archive, data_start, SEEK_SET, settings.temp_archive_path);
+        seek_or_fail(new_archive, data_start, SEEK_SET, new_archive_name);
         bool source_short = false;
         if (store_only) progress_start(header->name, header->original_size, "Freezing");
         crc = store_file(file, new_archive, raw, &sizes, &source_short, text_mode);
         if (store_only) progress_end_freeze(header->name, "Frozen", 100);
         int short_error = source_short ? sizes.read_error : 0;
-        if (source_short) return refuse_unread(new_archive, header_start, shown_name, short_error);
+        if (source_short) return refuse_unread(new_archive, new_archive_name, header_start, shown_name, short_error);
         if (std::fflush(new_archive) != 0) write_failure(errno);
-        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
+        data_end = tell_or_fail(new_archive, new_archive_name);
         // The longer compressed bytes still follow the stored ones: cut them off.
         Outcome cut = set_stream_length(new_archive, data_end);
         if (cut.failed()) write_failure(cut.cause);
         std::memcpy(header->method_id, "-lh0-", 5);
     } else {
-        data_end = tell_or_fail(new_archive, settings.temp_archive_path);
+        data_end = tell_or_fail(new_archive, new_archive_name);
     }
     // A file read whole in turn is stored only when it still is as it was seen: its size and
     // time, with every byte of that size read.
     if (seen != nullptr &&
         !source_unchanged(file, *seen, tell_or_fail(file, header->name) - file_start)) {
-        return refuse_unread(new_archive, header_start, shown_name, 0);
+        return refuse_unread(new_archive, new_archive_name, header_start, shown_name, 0);
     }
-    if (!sizes_fit_header(header, sizes)) return refuse_unread(new_archive, header_start, shown_name, 0);
+    if (!sizes_fit_header(header, sizes)) return refuse_unread(new_archive, new_archive_name, header_start, shown_name, 0);
     header->crc = crc;
     header->original_size = sizes.original;
     header->packed_size = sizes.packed;
-    seek_or_fail(new_archive, header_start, SEEK_SET, settings.temp_archive_path);
+    seek_or_fail(new_archive, header_start, SEEK_SET, new_archive_name);
     write_header(new_archive, header);
-    seek_or_fail(new_archive, data_end, SEEK_SET, settings.temp_archive_path);
+    seek_or_fail(new_archive, data_end, SEEK_SET, new_archive_name);
     return true;
 }
 
-bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* header, const char* shown_name) {
-    NamedFiles named(header->name, settings.temp_archive_path);
+bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, const char* new_archive_name, EntryHeader* header,
+                     const char* shown_name) {
+    NamedFiles named(header->name, new_archive_name);
     if (frozen.changed) return refuse_unwritten(shown_name, 0);
     show_frozen_progress(frozen, header);
     if (frozen.read_error != 0) return refuse_unwritten(shown_name, frozen.read_error);
@@ -152,8 +154,8 @@ bool add_frozen_file(const FrozenFile& frozen, FILE* new_archive, EntryHeader* h
     return true;
 }
 
-bool add_directory(FILE* new_archive, const EntryHeader* header) {
-    NamedFiles named(nullptr, settings.temp_archive_path);
+bool add_directory(FILE* new_archive, const char* new_archive_name, const EntryHeader* header) {
+    NamedFiles named(nullptr, new_archive_name);
     write_header(new_archive, header);
     if (!settings.quiet) std::printf("%s - directory\n", on_stdout(header->name).c_str());
     return true;

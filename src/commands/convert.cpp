@@ -59,7 +59,7 @@ std::unique_ptr<EntryHeader> converted_header(const EntryHeader& old, int64_t or
     return header;
 }
 
-bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive) {
+bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive, const char* new_archive_name) {
     if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name, errno);
     auto old = std::make_unique<EntryHeader>();
     HeaderWalk walk(settings.archive_name);
@@ -72,7 +72,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
             copy_raw(old_archive, new_archive, member.length);
             return true;
         }
-        return add_directory(new_archive, converted_header(*old, 0).get());
+        return add_directory(new_archive, new_archive_name, converted_header(*old, 0).get());
     }
     if (!stored_path_fits(name_key(old->name).c_str(), settings.header_level)) {
         return refuse(*old, " - name does not fit the new header");
@@ -95,7 +95,7 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     else {
         long size = std::ftell(decoded);
         std::rewind(decoded);
-        ok = add_file(decoded, new_archive, converted_header(*old, size).get(), false);
+        ok = add_file(decoded, new_archive, new_archive_name, converted_header(*old, size).get(), false);
         if (!ok) ok = refuse(*old, " - could not be coded again");
     }
     std::fclose(decoded);
@@ -108,14 +108,15 @@ bool converting_archive() {
     return settings.new_archive && settings.file_arg_count == 0 && settings.method_given;
 }
 
-bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive) {
+bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive,
+                     const char* new_archive_name) {
     bool converted = true;
     for (const OldMember& member : members) {
         if (settings.noexec) {
             std::fprintf(stderr, "CONVERT %s\n", on_stderr(member.name.c_str()).c_str());
             continue;
         }
-        if (!convert_member(old_archive, member, new_archive)) {
+        if (!convert_member(old_archive, member, new_archive, new_archive_name)) {
             converted = false;
             break;
         }

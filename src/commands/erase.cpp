@@ -17,12 +17,11 @@
 
 // The new archive and the backup of the previous one are never erased, whatever path an
 // argument names them by.
-static bool is_archive_file(const char* path) {
+static bool is_archive_file(const RewriteNames& names, const char* path) {
     if (std::strcmp(path, settings.archive_name) == 0) return true;
-    if (std::strcmp(path, rewrite_names.new_archive_name) == 0) return true;
-    if (same_file(path, rewrite_names.new_archive_name)) return true;
-    return rewrite_names.backup_made &&
-           (std::strcmp(path, rewrite_names.backup_name) == 0 || same_file(path, rewrite_names.backup_name));
+    if (std::strcmp(path, names.new_archive_name) == 0) return true;
+    if (same_file(path, names.new_archive_name)) return true;
+    return names.backup_made && (std::strcmp(path, names.backup_name) == 0 || same_file(path, names.backup_name));
 }
 
 // A source that stays where it was has not been moved: the run reports a problem.
@@ -35,6 +34,7 @@ static void report_kept(const char* format, const char* path) {
 // (an argument named twice, or one inside a directory argument, went with the first, which
 // is no problem), and the directories being descended.
 struct Erasure {
+    const RewriteNames* names;
     MovedFiles* moved;
     std::set<std::string> erased_names;
     TreeGuard guard;
@@ -67,7 +67,8 @@ static void erase_directory(Erasure* erasure, const char* path, bool* left_exclu
         return;
     }
     // What gathering refused was reported when the archive was made.
-    DirectoryEntries entries = gather_directory(path, false);
+    DirectoryEntries entries =
+        gather_directory(path, LeftOutPaths{settings.archive_name, erasure->names->temp_archive_path}, false);
     if (entries.cause != 0) {
         report_kept("Cannot open directory \"%s\".\n", path);
         leave_directory(&erasure->guard);
@@ -108,7 +109,7 @@ static void erase_file(Erasure* erasure, const char* path, const FileStatus* sta
 }
 
 static void erase_entry(Erasure* erasure, const char* path, bool* left_excluded) {
-    if (is_archive_file(path)) return;
+    if (is_archive_file(*erasure->names, path)) return;
     if (is_excluded(path)) {
         *left_excluded = true;
         return;
@@ -125,13 +126,13 @@ static void erase_entry(Erasure* erasure, const char* path, bool* left_excluded)
     else erase_file(erasure, path, &status);
 }
 
-void erase_sources(MovedFiles* moved) {
-    Erasure erasure{moved, {}, {}};
+void erase_sources(const RewriteNames& names, MovedFiles* moved) {
+    Erasure erasure{&names, moved, {}, {}};
     for (int i = 0; i < settings.file_arg_count; ++i) {
         const char* path = settings.file_args[i];
         bool left_excluded = false;
         // Nothing was archived through a link on the way (an empty directory would go too).
-        if (!is_archive_file(path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
+        if (!is_archive_file(names, path) && crosses_symbolic_link(path)) report_kept("Kept \"%s\": not archived.\n", path);
         else erase_entry(&erasure, path, &left_excluded);
     }
 }

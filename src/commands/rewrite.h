@@ -7,18 +7,22 @@
 
 void rewrite_archive();
 void write_end_marker(FILE* new_archive);
-struct MovedFiles;
-// Erases the file arguments of command m: each file, or directory with its contents. A
-// file is erased only when this run archived it (it is among moved) and it has not changed
-// since.
-void erase_sources(MovedFiles* moved);
 
-// The names of one rewrite, set by rewrite_archive before it writes anything.
+// The names of one rewrite, settled by rewrite_archive before it writes anything and passed
+// to what gathers, writes and erases.
 struct RewriteNames {
     char target_name[PATH_BUFFER_SIZE];       // the file the archive's name stands for (links followed)
     char new_archive_name[PATH_BUFFER_SIZE];  // the target's name, or its ".lzh" form
     char backup_name[PATH_BUFFER_SIZE];
     int backup_made;                          // the previous archive is under backup_name
-    int temp_named;  // the temporary archive has a name of its own, settings.temp_archive_path
+    int temp_named;  // the temporary archive has a name of its own, temp_archive_path
+    // The temporary archive as the messages name it: its own name, else the directory in
+    // TMP or the archive it becomes ("" until it is made).
+    char temp_archive_path[PATH_BUFFER_SIZE];
 };
-extern RewriteNames rewrite_names;
+
+struct MovedFiles;
+// Erases the file arguments of command m: each file, or directory with its contents. A
+// file is erased only when this run archived it (it is among moved) and it has not changed
+// since. The new archive and the backup of names are never erased.
+void erase_sources(const RewriteNames& names, MovedFiles* moved);

@@ -1,7 +1,6 @@
 #include "commands/rewrite_gather.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -68,7 +67,8 @@ struct Gathered {
     bool prefix_notice_given = false;
     ArchiveIdentity archive;
     ArchiveIdentity temp_archive;
-    TreeGuard guard;  // the directories being descended
+    LeftOutPaths left_out{nullptr, nullptr};  // the archive and the temporary archive by their paths
+    TreeGuard guard;        // the directories being descended
 };
 
 ArchiveIdentity identity_of(const char* path) {
@@ -113,7 +113,7 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
         report_refused(directory, " - directory loop");
         return;
     }
-    DirectoryEntries entries = gather_directory(directory);
+    DirectoryEntries entries = gather_directory(directory, gathered->left_out);
     if (entries.cause == 0) {
         for (const std::string& path : entries.paths) gather_path(gathered, path.c_str(), false);
     } else {
@@ -189,11 +189,12 @@ void settle_entries(std::vector<NewEntry>* entries) {
 
 }  // namespace
 
-std::vector<NewEntry> gather_arguments() {
+std::vector<NewEntry> gather_arguments(const RewriteNames& names) {
     Gathered gathered;
+    gathered.left_out = LeftOutPaths{settings.archive_name, names.temp_archive_path};
     if (!settings.delete_members) {
         gathered.archive = identity_of(settings.archive_name);
-        if (rewrite_names.temp_named) gathered.temp_archive = identity_of(settings.temp_archive_path);
+        if (names.temp_named) gathered.temp_archive = identity_of(names.temp_archive_path);
     }
     for (int i = 0; i < settings.file_arg_count; ++i) gather_path(&gathered, settings.file_args[i], true);
     settle_entries(&gathered.entries);

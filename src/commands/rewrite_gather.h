@@ -16,8 +16,10 @@ struct NewEntry {
 
 // Looks up every file argument (settings.file_args) and the files below directory
 // arguments, refusing with a message what cannot be stored; the result is sorted by
-// stored name (member_name_order) and holds each name once.
-std::vector<NewEntry> gather_arguments();
+// stored name (member_name_order) and holds each name once. The archive and the rewrite's
+// temporary archive (names) are left out.
+struct RewriteNames;
+std::vector<NewEntry> gather_arguments(const RewriteNames& names);
 // --exclude: true when a pattern matches the path as gathered, its stored name or its last
 // component; such a path (a directory with everything below it) is neither archived nor,
 // under m, erased.

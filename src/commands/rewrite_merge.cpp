@@ -15,6 +15,7 @@
 #include "commands/add_file.h"
 #include "commands/member_name.h"
 #include "commands/moved_files.h"
+#include "commands/rewrite.h"
 #include "commands/rewrite_gather.h"
 #include "coding/source_file.h"
 #include "format/header.h"
@@ -92,18 +93,19 @@ bool file_is_newer(const NewEntry& entry, const OldMember& member) {
 
 // Carries over the old members that stand in the old archive from position on, length
 // bytes of them, unchanged.
-void copy_old_members(FILE* old_archive, FILE* new_archive, int64_t position, int64_t length) {
+void copy_old_members(FILE* old_archive, FILE* new_archive, const char* new_archive_name, int64_t position,
+                      int64_t length) {
     if (new_archive == nullptr) return;
-    NamedFiles named(settings.archive_name, settings.temp_archive_path);
+    NamedFiles named(settings.archive_name, new_archive_name);
     copy_archive_part(old_archive, position, new_archive, length);
 }
 
-void copy_old_member(FILE* old_archive, FILE* new_archive, const OldMember& member) {
-    copy_old_members(old_archive, new_archive, member.position, member.length);
+void copy_old_member(FILE* old_archive, FILE* new_archive, const char* new_archive_name, const OldMember& member) {
+    copy_old_members(old_archive, new_archive, new_archive_name, member.position, member.length);
 }
 
 // Writes one entry (under n, reports it); false when the file could not be read.
-bool write_entry(const NewEntry& entry, FILE* new_archive) {
+bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archive_name) {
     if (settings.noexec) {
         std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
@@ -111,7 +113,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
     auto header = std::make_unique<EntryHeader>();
     build_header(entry.path.c_str(), &entry.status, header.get());
     std::strcpy(header->name, entry.key.c_str());
-    if (entry.directory) return add_directory(new_archive, header.get());
+    if (entry.directory) return add_directory(new_archive, new_archive_name, header.get());
     // A file a worker read and compressed is not opened again: its result is taken while
     // its name still stands for the file the worker read, as it was seen. One the worker
     // could not open, or that has gone or changed since, is opened here, which says what
@@ -119,7 +121,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
     std::unique_ptr<FrozenFile> frozen = header->original_size > 0 ? freeze_ahead_take(entry.path.c_str()) : nullptr;
     if (frozen != nullptr && frozen->open_error == 0 &&
         source_still_named(entry.path.c_str(), frozen->opened, entry.status)) {
-        return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
+        return add_frozen_file(*frozen, new_archive, new_archive_name, header.get(), entry.path.c_str());
     }
     // A small file is compressed here the same way, in memory; a larger one (or one to be
     // stored as it is) from its stream, its header written again after its data.
@@ -127,7 +129,9 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         !same_method(header->method_id, "-lh0-")) {
         frozen = freeze_in_turn(entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
                                 settings.effort);
-        if (frozen->open_error == 0) return add_frozen_file(*frozen, new_archive, header.get(), entry.path.c_str());
+        if (frozen->open_error == 0) {
+            return add_frozen_file(*frozen, new_archive, new_archive_name, header.get(), entry.path.c_str());
+        }
     }
     FILE* file = nullptr;
     SourceOpened opened = open_source(entry.path.c_str(), entry.status, &file);
@@ -135,7 +139,8 @@ bool write_entry(const NewEntry& entry, FILE* new_archive) {
         report_unopened(entry.path.c_str(), opened);
         return false;
     }
-    bool written = add_file(file, new_archive, header.get(), settings.text_mode != 0, entry.path.c_str(), &entry.status);
+    bool written = add_file(file, new_archive, new_archive_name, header.get(), settings.text_mode != 0, entry.path.c_str(),
+                            &entry.status);
     std::fclose(file);
     return written;
 }
@@ -281,8 +286,9 @@ bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool*
     }
 }
 
-bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved,
-                   bool old_is_exact) {
+bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive,
+                   const RewriteNames& names, MovedFiles* moved, bool old_is_exact) {
+    const char* new_archive_name = names.temp_archive_path;
     MemberIndex index = index_members(members);
     std::vector<bool> dropped(members.size(), false);
     std::vector<NewEntry> entries;
@@ -290,7 +296,7 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     if (settings.delete_members) {
         delete_members(&dropped, members, index);
     } else {
-        entries = gather_arguments();
+        entries = gather_arguments(names);
         decisions = decide(entries, members, index, &dropped);
     }
 
@@ -299,11 +305,11 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     // which in an archive in order is its place by name.
     auto write = [&](const Decision& decision) {
         const NewEntry& entry = *decision.entry;
-        if (write_entry(entry, new_archive)) {
+        if (write_entry(entry, new_archive, new_archive_name)) {
             // Under m, only a file that went into the archive by this run may be erased.
             if (settings.move_sources && !entry.directory) record_moved(moved, entry.path.c_str(), &entry.status);
         } else if (decision.fallback >= 0) {
-            copy_old_member(old_archive, new_archive, members[(size_t)decision.fallback]);
+            copy_old_member(old_archive, new_archive, new_archive_name, members[(size_t)decision.fallback]);
         }
     };
     std::unordered_map<size_t, std::vector<const Decision*>> in_place;
@@ -364,7 +370,7 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
             ++at;
             end += members[steps[at].member].length;
         }
-        copy_old_members(old_archive, new_archive, start, end - start);
+        copy_old_members(old_archive, new_archive, new_archive_name, start, end - start);
     }
     freeze_ahead_stop();
     return false;

@@ -24,13 +24,15 @@ struct OldMember {
 bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool* exact = nullptr);
 
 struct MovedFiles;
+struct RewriteNames;
 
 // Gathers the file arguments (settings.file_args) and writes the new archive: every old
 // member is carried over unless a file of its name replaces it or d deletes it, each file at
-// its place by name. new_archive is nullptr under n, old_archive nullptr without members.
+// its place by name. new_archive is nullptr under n, old_archive nullptr without members;
+// names: the rewrite's (the temporary archive is named by them and left out of gathering).
 // Under m every file it archives is recorded in moved. old_is_exact: the old archive holds
 // nothing but its members and the end marker (see index_old_archive). Then a merge that
 // would only carry every member over, as it is, writes nothing and returns true: the new
 // archive would be the old one byte for byte.
-bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive, MovedFiles* moved,
-                   bool old_is_exact = false);
+bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive,
+                   const RewriteNames& names, MovedFiles* moved, bool old_is_exact = false);

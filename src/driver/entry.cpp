@@ -208,6 +208,12 @@ int run_program(int argc, char** argv) {
         show_message("Error:", text.c_str(), NO_CAUSE);
         std::exit(EXIT_FATAL);
     }
+    // A rewrite of the archive "-" writes the archive to standard output and its lines to
+    // standard error instead: the names it shows are shown as standard error takes them.
+    if (settings.command_class == CLASS_MODIFY && is_standard_stream_name(settings.archive_name) &&
+        settings.file_arg_count > 0) {
+        parsed.stdout_terminal = parsed.stderr_terminal;
+    }
     switch (settings.command_class) {
     case CLASS_EXTRACT: extract_archive(); break;
     case CLASS_MODIFY: rewrite_archive(); break;

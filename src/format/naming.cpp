@@ -75,9 +75,9 @@ bool skip_self_extract_prefix(FILE* stream, const char* archive_name) {
     return false;
 }
 
-void make_temp_archive_name() {
-    std::strcpy(settings.temp_archive_path, "lhXXXXXX");
-    if (place_in_temp_dir(settings.temp_archive_path) == nullptr) {
+void make_temp_archive_name(char* path) {
+    std::strcpy(path, "lhXXXXXX");
+    if (place_in_temp_dir(path) == nullptr) {
         // The "TMP" directory is too long a path for the temporary archive's name.
         const char* directory = environment_value("TMP");
         fatal_error(directory ? directory : "TMP", ENAMETOOLONG);

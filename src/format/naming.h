@@ -16,6 +16,7 @@ bool is_self_extracting_name(const char* name);
 // false with the stream back where it was. A candidate near the end of the 2048-byte
 // block is checked against the header bytes that follow it in the file.
 bool skip_self_extract_prefix(FILE* stream, const char* archive_name);
-// Fills settings.temp_archive_path with the template "lhXXXXXX" in the temporary
-// directory; create_temp_file makes the X's unique when the rewrite opens it.
-void make_temp_archive_name();
+// Fills path (PATH_BUFFER_SIZE bytes) with the template "lhXXXXXX" in the temporary
+// directory, "TMP": the rewrite makes its temporary archive in the directory it names. A
+// "TMP" too long for the name ends the run.
+void make_temp_archive_name(char* path);

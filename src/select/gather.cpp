@@ -6,13 +6,16 @@
 
 #include "base/messages.h"
 #include "base/names.h"
-#include "base/settings.h"
 #include "platform/find.h"
 #include "platform/host.h"
 
 // Joined paths are kept whole, so a path longer than a header can hold still reaches the
 // caller whole, which refuses it by name instead of working with a cut one.
-DirectoryEntries gather_directory(const char* directory, bool report_refused_names) {
+static bool is_left_out(const std::string& path, const char* name) {
+    return name != nullptr && path == name;
+}
+
+DirectoryEntries gather_directory(const char* directory, const LeftOutPaths& left_out, bool report_refused_names) {
     DirectoryEntries gathered{{}, 0};
     FileStatus status;
     if (!file_status(directory, &status)) {
@@ -32,12 +35,7 @@ DirectoryEntries gather_directory(const char* directory, bool report_refused_nam
         // Archives take a backslash for a separator: such a file would be stored, and
         // read back, as another one.
         std::string path = prefix + name;
-        // The archive and the temporary archive are left out when the joined path is
-        // their name as given; a file of the same name in another directory stays in.
-        if (path == settings.temp_archive_path ||
-            (settings.archive_name != nullptr && path == settings.archive_name)) {
-            continue;
-        }
+        if (is_left_out(path, left_out.archive) || is_left_out(path, left_out.temp_archive)) continue;
         if (name.find('\\') != std::string::npos) {
             if (report_refused_names) report_refused(path.c_str(), BACKSLASH_TEXT);
             continue;

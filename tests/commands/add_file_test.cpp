@@ -58,7 +58,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
     for (const Case& c : cases) {
         reset_settings();
         settings.quiet = 1;
-        std::strcpy(settings.temp_archive_path, (scratch / "temp").c_str());
+        std::string temp = scratch / "temp";
         write_file(scratch / "source", c.content);
         FILE* source = std::fopen((scratch / "source").c_str(), "rb");
         FILE* archive = std::fopen((scratch / "temp").c_str(), "w+b");
@@ -69,7 +69,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
         status.size = c.looked_up_size;
         EntryHeader header{};
         build_header("source", &status, &header);
-        add_file(source, archive, &header, settings.text_mode != 0);
+        add_file(source, archive, temp.c_str(), &header, settings.text_mode != 0);
         std::fclose(source);
         long end = std::ftell(archive);
         std::fclose(archive);
@@ -157,7 +157,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
         reset_settings();
         forget_problems();
         settings.quiet = 1;
-        std::strcpy(settings.temp_archive_path, (scratch / "temp").c_str());
+        std::string temp = scratch / "temp";
         FileStatus status{};
         status.size = (int64_t)c.content.size();
         status.mode = 0100644;
@@ -170,7 +170,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
             FILE* source = open_failing(&probe);
             FILE* archive = std::tmpfile();
             EntryHeader copy = header;
-            ASSERT_TRUE(add_file(source, archive, &copy, settings.text_mode != 0)) << c.label;
+            ASSERT_TRUE(add_file(source, archive, temp.c_str(), &copy, settings.text_mode != 0)) << c.label;
             std::fclose(source);
             std::fclose(archive);
             ASSERT_GT(probe.reads_before_rewind, 0) << c.label << ": stored, so read twice";
@@ -183,7 +183,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
         ASSERT_NE(archive, nullptr);
         std::fputs("kept", archive);  // the members before it stay
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(add_file(source, archive, &header, settings.text_mode != 0)) << c.label;
+        EXPECT_FALSE(add_file(source, archive, temp.c_str(), &header, settings.text_mode != 0)) << c.label;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "pemrix source - not archived, read failed: Input/output error\n") << c.label;
         EXPECT_GE(state.reads, fail_at) << c.label << ": the failing read was reached";

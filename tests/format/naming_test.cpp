@@ -142,14 +142,15 @@ TEST_F(Naming, TemporaryArchiveGoesIntoTheTmpDirectory) {
         {"/var/tmp", "/var/tmp/lhXXXXXX"},
         {"/var/tmp/", "/var/tmp/lhXXXXXX"},
     };
+    char path[PATH_BUFFER_SIZE];
     for (const Case& c : cases) {
         if (c.tmp) setenv("TMP", c.tmp, 1);
         else unsetenv("TMP");
-        make_temp_archive_name();
-        EXPECT_STREQ(settings.temp_archive_path, c.path) << (c.tmp ? c.tmp : "(unset)");
+        make_temp_archive_name(path);
+        EXPECT_STREQ(path, c.path) << (c.tmp ? c.tmp : "(unset)");
     }
     setenv("TMP", ("/" + std::string(300, 'd')).c_str(), 1);
-    EXPECT_EXIT(make_temp_archive_name(), ::testing::ExitedWithCode(1), "^pemrix /d+: File name too long\n$");
+    EXPECT_EXIT(make_temp_archive_name(path), ::testing::ExitedWithCode(1), "^pemrix /d+: File name too long\n$");
     unsetenv("TMP");
 }
 

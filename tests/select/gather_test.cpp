@@ -41,8 +41,8 @@ struct InScratch {
     void dir(const std::string& path) const { ::mkdir((scratch / path).c_str(), 0755); }
 };
 
-std::vector<std::string> gathered(const char* directory, int* result) {
-    DirectoryEntries entries = gather_directory(directory);
+std::vector<std::string> gathered(const char* directory, int* result, LeftOutPaths left_out = {nullptr, nullptr}) {
+    DirectoryEntries entries = gather_directory(directory, left_out);
     *result = entries.cause == 0;
     if (!*result) EXPECT_TRUE(entries.paths.empty()) << directory;
     return entries.paths;
@@ -114,15 +114,14 @@ TEST(GatherDirectory, LeavesOutTheArchiveAndTheTemporaryArchiveByTheirPaths) {
     for (const char* name : {"arc.lzh", "lhAbCdEf", "keep.txt"}) s.file(name);
     s.dir("sub");
     s.file("sub/arc.lzh");
-    settings.archive_name = "arc.lzh";
-    std::strcpy(settings.temp_archive_path, "lhAbCdEf");
+    LeftOutPaths left_out{"arc.lzh", "lhAbCdEf"};
     int result = 0;
-    EXPECT_EQ(gathered(".", &result), (std::vector<std::string>{"keep.txt", "sub"}));
+    EXPECT_EQ(gathered(".", &result, left_out), (std::vector<std::string>{"keep.txt", "sub"}));
     // A file of the same name in another directory is not the archive.
-    EXPECT_EQ(gathered("sub", &result), std::vector<std::string>{"sub\\arc.lzh"});
-    settings.archive_name = "sub\\arc.lzh";
-    EXPECT_EQ(gathered(".", &result), (std::vector<std::string>{"arc.lzh", "keep.txt", "sub"}));
-    EXPECT_EQ(gathered("sub", &result), std::vector<std::string>{});
+    EXPECT_EQ(gathered("sub", &result, left_out), std::vector<std::string>{"sub\\arc.lzh"});
+    left_out.archive = "sub\\arc.lzh";
+    EXPECT_EQ(gathered(".", &result, left_out), (std::vector<std::string>{"arc.lzh", "keep.txt", "sub"}));
+    EXPECT_EQ(gathered("sub", &result, left_out), std::vector<std::string>{});
 }
 
 TEST(GatherDirectory, ListsMoreEntriesThanOneGrowthStepAndMoreThanASixteenBitCount) {
@@ -136,7 +135,7 @@ TEST(GatherDirectory, ListsMoreEntriesThanOneGrowthStepAndMoreThanASixteenBitCou
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    DirectoryEntries entries = gather_directory("many");
+    DirectoryEntries entries = gather_directory("many", LeftOutPaths{nullptr, nullptr});
     ASSERT_EQ(entries.cause, 0);
     ASSERT_EQ(entries.paths.size(), (size_t)total);
     EXPECT_EQ(entries.paths.front(), "many\\f00000");
@@ -163,7 +162,7 @@ TEST(ListDirectory, ListsEveryEntryOrSaysWhyNot) {
         names = {"left over"};
         EXPECT_EQ(list_directory(c.path, &names), c.cause) << c.path;
         EXPECT_TRUE(names.empty()) << c.path;
-        DirectoryEntries entries = gather_directory(c.path);
+        DirectoryEntries entries = gather_directory(c.path, LeftOutPaths{nullptr, nullptr});
         EXPECT_EQ(entries.cause, c.cause) << c.path;
         EXPECT_TRUE(entries.paths.empty()) << c.path;
     }
