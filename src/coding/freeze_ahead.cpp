@@ -49,7 +49,8 @@ struct Pool {
     int effort = 0;
 };
 
-// Made by freeze_ahead_start, destroyed by freeze_ahead_stop (which a fatal error calls too).
+// Made by freeze_ahead_start, destroyed by freeze_ahead_stop. Process-wide: a fatal error
+// calls that step, which has no context, to stop the workers.
 Pool* pool = nullptr;
 
 Job& job_at(size_t index) {
@@ -270,12 +271,10 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     return frozen;
 }
 
-std::unique_ptr<FrozenFile> freeze_in_turn(const char* path, const FileStatus& seen, bool text_mode,
-                                           const char* method_id, int effort) {
-    // The calling thread's encoders, kept from file to file.
-    static MemberEncoders coders;
+std::unique_ptr<FrozenFile> freeze_in_turn(MemberEncoders* coders, const char* path, const FileStatus& seen,
+                                           bool text_mode, const char* method_id, int effort) {
     std::unique_ptr<FrozenFile> frozen;
-    if (!freeze_file(&coders, path, seen, text_mode, method_id, effort, coding_threads(), &frozen)) std::abort();
+    if (!freeze_file(coders, path, seen, text_mode, method_id, effort, coding_threads(), &frozen)) std::abort();
     return frozen;
 }
 

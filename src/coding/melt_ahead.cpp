@@ -30,20 +30,32 @@ struct Pool {
     bool walk_waits = false;   // the walk waits for the front run
 };
 
-Pool* pool = nullptr;  // from melt_ahead_start to melt_ahead_stop
+// From melt_ahead_start to melt_ahead_stop. Process-wide: the fatal path's step, which has
+// no context, stops the workers through it.
+Pool* pool = nullptr;
 // The pool of workers a fatal error stopped: its runs still hold the walk's contexts (files
 // made ahead), which only the walk frees, so it is kept as it is until the process ends.
 Pool* halted = nullptr;
 
-// The fatal path's step: the workers stop and are joined, their runs kept.
-void halt_workers() {
-    if (pool == nullptr) return;
+void halt_workers();
+
+// Takes the pool out with its workers stopped and joined; nullptr when none runs.
+Pool* stopped_pool() {
+    if (pool == nullptr) return nullptr;
     remove_fatal_cleanup(halt_workers);
     stop_workers(&pool->group);
+    Pool* stopped = pool;
+    pool = nullptr;
+    return stopped;
+}
+
+// The fatal path's step: the workers stop and are joined, their runs kept.
+void halt_workers() {
+    Pool* stopped = stopped_pool();
+    if (stopped == nullptr) return;
     // Only a harness that leaves the fatal path and goes on halts a second pool.
     delete halted;
-    halted = pool;
-    pool = nullptr;
+    halted = stopped;
 }
 
 int discard(void*, const uint8_t*, size_t) {
@@ -56,15 +68,6 @@ int keep(void* context, const uint8_t* data, size_t count) {
     return 0;
 }
 
-// A thread's decoders, each made when its method first comes, and kept for every run the
-// thread decodes.
-struct Decoders {
-    pemrix::Lh1DecoderOwner lh1;
-    pemrix::Lz5DecoderOwner lz5;
-    pemrix::StaticHuffmanDecoderOwner static_huffman;
-    pemrix::StoredCopyOwner stored;
-};
-
 // No memory for a decoder ends the process, as a failed allocation of a run's bytes does.
 template <typename Decoder>
 Decoder* made(std::unique_ptr<Decoder, pemrix::CoderFree>& decoder, Decoder* (*make)()) {
@@ -76,7 +79,7 @@ Decoder* made(std::unique_ptr<Decoder, pemrix::CoderFree>& decoder, Decoder* (*m
 // Stored data is as long as the member claims; a claim beyond the packed data would take
 // the next member's bytes, so only the packed data is copied and the member is damaged, as
 // it is when the archive ends before the copy does.
-void copy_member(Decoders& decoders, const MeltRun& run, MeltMember& member, pemrix::ByteSource source,
+void copy_member(MeltDecoders& decoders, const MeltRun& run, MeltMember& member, pemrix::ByteSource source,
                  pemrix::ByteSink sink) {
     bool with_crc = member.method == MELT_STORED;
     int64_t count = member.original_size <= member.packed_size ? member.original_size : member.packed_size;
@@ -89,7 +92,7 @@ void copy_member(Decoders& decoders, const MeltRun& run, MeltMember& member, pem
     member.progress = 0;
 }
 
-void melt_member(Decoders& decoders, MeltRun& run, MeltMember& member) {
+void melt_member(MeltDecoders& decoders, MeltRun& run, MeltMember& member) {
     size_t output_at = run.output.size();
     member.output_size = 0;
     member.status = pemrix::CODEC_OK;
@@ -116,7 +119,7 @@ void melt_member(Decoders& decoders, MeltRun& run, MeltMember& member) {
     member.output_size = run.output.size() - output_at;
 }
 
-void melt_run(Decoders& decoders, MeltRun& run) {
+void melt_run(MeltDecoders& decoders, MeltRun& run) {
     run.output.clear();
     if (run.keep_output) {
         int64_t expected = 0;
@@ -137,7 +140,7 @@ void melt_run(Decoders& decoders, MeltRun& run) {
 }
 
 void work() {
-    Decoders decoders;
+    MeltDecoders decoders;
     std::unique_lock<std::mutex> held(pool->group.lock);
     for (;;) {
         if (pool->group.stopping) return;
@@ -216,15 +219,10 @@ void melt_ahead_take(std::vector<std::unique_ptr<MeltRun>>* done, bool wait) {
     }
 }
 
-void melt_run_here(MeltRun* run) {
-    static Decoders decoders;  // the walk's thread only
-    melt_run(decoders, *run);
+void melt_run_here(MeltRun* run, MeltDecoders* decoders) {
+    melt_run(*decoders, *run);
 }
 
 void melt_ahead_stop() {
-    if (pool == nullptr) return;
-    remove_fatal_cleanup(halt_workers);
-    stop_workers(&pool->group);
-    delete pool;
-    pool = nullptr;
+    delete stopped_pool();
 }

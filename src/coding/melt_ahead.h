@@ -73,6 +73,15 @@ void melt_ahead_submit(std::unique_ptr<MeltRun> run);
 // Appends the decoded runs at the front to done, in order; with wait, first waits until
 // the oldest run handed on is decoded.
 void melt_ahead_take(std::vector<std::unique_ptr<MeltRun>>* done, bool wait);
-// Decodes every member of the run on the calling thread, as a worker would.
-void melt_run_here(MeltRun* run);
+// A thread's decoders, each made when its method first comes, and kept for every run the
+// thread decodes.
+struct MeltDecoders {
+    pemrix::Lh1DecoderOwner lh1;
+    pemrix::Lz5DecoderOwner lz5;
+    pemrix::StaticHuffmanDecoderOwner static_huffman;
+    pemrix::StoredCopyOwner stored;
+};
+// Decodes every member of the run on the calling thread, as a worker would, with the
+// caller's decoders.
+void melt_run_here(MeltRun* run, MeltDecoders* decoders);
 void melt_ahead_stop();

@@ -63,8 +63,8 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name, errno);
     auto old = std::make_unique<EntryHeader>();
     HeaderWalk walk(settings.archive_name);
-    // (read_header leaves errno clear unless its end was a failed look at the file's end.)
-    if (!read_header(old_archive, old.get(), &walk)) fatal_error(settings.archive_name, errno);
+    // The header was read when the archive was indexed: it is there no longer.
+    if (!read_header(old_archive, old.get(), &walk)) fatal_error(settings.archive_name, NO_CAUSE);
     if (is_directory_method(old->method_id)) {
         // Level 0 has no directory members of its own: such a member stays as it is.
         if (settings.header_level == 0) {

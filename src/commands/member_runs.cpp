@@ -65,7 +65,7 @@ void hand_on(MemberRuns* runs) {
     int64_t weight = runs->building_weight;
     runs->building_weight = 0;
     if (runs->threads < 2) {
-        melt_run_here(run.get());
+        melt_run_here(run.get(), &runs->decoders);
         bool was_finishing = runs->finishing;
         runs->finishing = true;
         report_run(*run);
@@ -181,7 +181,7 @@ void finish_member_runs(MemberRuns* runs) {
     runs->finishing = true;
     std::unique_ptr<MeltRun> last = std::move(runs->building);
     runs->building_weight = 0;
-    if (last) melt_run_here(last.get());
+    if (last) melt_run_here(last.get(), &runs->decoders);
     while (runs->in_flight > 0) take_and_report(runs, true);
     if (last) report_run(*last);
     runs->finishing = was_finishing;

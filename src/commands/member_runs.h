@@ -23,6 +23,7 @@ struct MemberRuns {
     int64_t handed_weight = 0;   // of every run handed on so far
     size_t in_flight = 0;        // runs handed on and not taken back
     bool finishing = false;      // members are being extracted or tested
+    MeltDecoders decoders;       // for the runs decoded on the walk's thread
 };
 
 void start_member_runs(MemberRuns* runs, bool enabled, int threads);

@@ -105,7 +105,8 @@ void copy_old_member(FILE* old_archive, FILE* new_archive, const char* new_archi
 }
 
 // Writes one entry (under n, reports it); false when the file could not be read.
-bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archive_name) {
+// coders: the merge's encoders for the files it compresses itself, kept from file to file.
+bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archive_name, MemberEncoders* coders) {
     if (settings.noexec) {
         std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
@@ -127,7 +128,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archi
     // stored as it is) from its stream, its header written again after its data.
     if (header->original_size > 0 && header->original_size <= LARGEST_FILE_IN_TURN &&
         !same_method(header->method_id, "-lh0-")) {
-        frozen = freeze_in_turn(entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
+        frozen = freeze_in_turn(coders, entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
                                 settings.effort);
         if (frozen->open_error == 0) {
             return add_frozen_file(*frozen, new_archive, new_archive_name, header.get(), entry.path.c_str());
@@ -244,11 +245,10 @@ std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::ve
 // every time.
 void skip_to(FILE* old_archive, int64_t end, std::vector<uint8_t>* scratch) {
     int64_t skip = end - tell_or_fail(old_archive, settings.archive_name);
-    if (skip >= 0 && skip <= (int64_t)scratch->size() &&
-        std::fread(scratch->data(), 1, (size_t)skip, old_archive) == (size_t)skip) {
-        return;
+    if (skip >= 0 && skip <= (int64_t)scratch->size()) {
+        if (std::fread(scratch->data(), 1, (size_t)skip, old_archive) == (size_t)skip) return;
+        if (std::ferror(old_archive)) fatal_error(settings.archive_name, errno);
     }
-    if (std::ferror(old_archive)) fatal_error(settings.archive_name, errno);
     seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
 }
 
@@ -303,9 +303,10 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     // The old members stay in their order. A file that replaces members takes the place of
     // the first of them; any other is written before the first member that sorts after it,
     // which in an archive in order is its place by name.
+    MemberEncoders coders;
     auto write = [&](const Decision& decision) {
         const NewEntry& entry = *decision.entry;
-        if (write_entry(entry, new_archive, new_archive_name)) {
+        if (write_entry(entry, new_archive, new_archive_name, &coders)) {
             // Under m, only a file that went into the archive by this run may be erased.
             if (settings.move_sources && !entry.directory) record_moved(moved, entry.path.c_str(), &entry.status);
         } else if (decision.fallback >= 0) {
