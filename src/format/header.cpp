@@ -202,9 +202,6 @@ bool read_header(FILE* stream, EntryHeader* header, HeaderWalk* walk) {
     // A read that failed while the data before this header was passed over counts too.
     // (errno still holds that read's reason.)
     if (std::ferror(stream)) archive_read_failure(walk->archive_name, errno);
-    // Whatever failed before says nothing about this header. The walks that call this
-    // report their own plain messages after it, so it leaves errno clear.
-    errno = 0;
     // A stream that met its end already, while the data before was read or passed over, was
     // cut inside that data: a pipe cannot tell it by its position as a file does. (A data
     // read that takes the last byte exactly does not meet the end.)
