@@ -10,25 +10,10 @@
 
 namespace {
 
-// What the members handed on and not finished yet hold, made ahead or not: their names and
-// every level of the directories they are in. A member waits for its turn when an earlier
-// one there could change what it finds: the same name, a directory of its name, or a file
-// named like one of its directories.
-struct InFlight {
-    std::unordered_multiset<std::string> names;
-    std::unordered_multiset<std::string> directories;
-    int in_turn = 0;  // members whose turn may make directories (and report them)
-    std::unordered_set<AheadFile*> files;
-    int makeable = 0;  // files a worker may make, not finished yet
-    bool taken_back = false;
-};
 // Files made ahead at most, well below what can be made and not kept at once: enough to
 // keep every worker busy, and the directories they are in few enough to stay open.
 constexpr int MOST_AHEAD = 4096;
 static_assert(MOST_AHEAD < NEW_FILES_AT_ONCE, "room for the file written in turn");
-InFlight in_flight;
-// Set by a worker whose file could not be made for want of room on the disk.
-std::atomic<bool> making_stopped{false};
 
 // The name as a key: one separator, cases folded (so that a file system that folds names
 // never sees two of them at once).
@@ -52,9 +37,10 @@ std::vector<std::string> levels_of(const std::string& key) {
 
 }  // namespace
 
-std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permissions, int64_t mtime, bool crc_present,
-                                           uint16_t crc) {
+std::unique_ptr<AheadFile> plan_ahead_file(AheadFiles* in_flight, const char* name, unsigned permissions,
+                                           int64_t mtime, bool crc_present, uint16_t crc) {
     auto file = std::make_unique<AheadFile>();
+    file->owner = in_flight;
     file->may_make = false;
     file->in_turn = false;
     file->directory = -1;
@@ -73,41 +59,42 @@ std::unique_ptr<AheadFile> plan_ahead_file(const char* name, unsigned permission
         short_form.resize(std::strlen(short_form.c_str()));
         file->names.push_back(key_of(short_form));
     }
-    bool clear = accepted && in_flight.makeable < MOST_AHEAD;
+    bool clear = accepted && in_flight->makeable < MOST_AHEAD;
     for (const std::string& key : file->names) {
-        if (in_flight.names.count(key) != 0 || in_flight.directories.count(key) != 0) clear = false;
+        if (in_flight->names.count(key) != 0 || in_flight->directories.count(key) != 0) clear = false;
         for (std::string& level : levels_of(key)) {
-            if (in_flight.names.count(level) != 0) clear = false;
+            if (in_flight->names.count(level) != 0) clear = false;
             file->directories.push_back(std::move(level));
         }
     }
-    for (const std::string& key : file->names) in_flight.names.insert(key);
-    for (const std::string& level : file->directories) in_flight.directories.insert(level);
+    for (const std::string& key : file->names) in_flight->names.insert(key);
+    for (const std::string& level : file->directories) in_flight->directories.insert(level);
     const char* leaf = name;
     for (const char* c = name; *c != '\0'; ++c) {
         if (*c == '/' || *c == '\\') leaf = c + 1;
     }
-    in_flight.files.insert(file.get());
-    if (clear && *leaf != '\0' && !making_stopped.load()) {
-        file->directory = take_existing_output_directory(name);
+    in_flight->files.insert(file.get());
+    if (clear && *leaf != '\0' && !in_flight->making_stopped.load()) {
+        file->directory = take_existing_output_directory(in_flight->output, name);
         // A missing directory is made now, unless the turn of an earlier member may make it.
-        if (file->directory == -1 && in_flight.in_turn == 0) {
-            file->directory = make_output_directory_ahead(name, &file->made_levels);
+        if (file->directory == -1 && in_flight->in_turn == 0) {
+            file->directory = make_output_directory_ahead(in_flight->output, name, &file->made_levels);
         }
     }
     if (file->directory == -1) {
         file->in_turn = true;
-        in_flight.in_turn += 1;
+        in_flight->in_turn += 1;
         return file;
     }
     file->leaf = leaf;
     file->may_make = true;
-    in_flight.makeable += 1;
+    in_flight->makeable += 1;
     return file;
 }
 
-std::unique_ptr<AheadFile> hold_ahead_directory(const char* name) {
+std::unique_ptr<AheadFile> hold_ahead_directory(AheadFiles* in_flight, const char* name) {
     auto file = std::make_unique<AheadFile>();
+    file->owner = in_flight;
     file->may_make = false;
     file->in_turn = true;
     file->directory = -1;
@@ -119,14 +106,16 @@ std::unique_ptr<AheadFile> hold_ahead_directory(const char* name) {
     file->file = NewFile{-1, -1, nullptr, -1};
     // Its own name counts as a level, as the levels above it do.
     file->directories = levels_of(key_of(std::string(name) + "/"));
-    for (const std::string& level : file->directories) in_flight.directories.insert(level);
-    in_flight.in_turn += 1;
-    in_flight.files.insert(file.get());
+    for (const std::string& level : file->directories) in_flight->directories.insert(level);
+    in_flight->in_turn += 1;
+    in_flight->files.insert(file.get());
     return file;
 }
 
 bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t crc, bool damaged) {
-    bool wanted = file->may_make && !damaged && !(file->crc_present && crc != file->crc) && !making_stopped.load();
+    AheadFiles* in_flight = file->owner;
+    bool wanted =
+        file->may_make && !damaged && !(file->crc_present && crc != file->crc) && !in_flight->making_stopped.load();
     int planned = AHEAD_PLANNED;
     if (!file->state.compare_exchange_strong(planned, wanted ? AHEAD_MAKING : AHEAD_NOT_MADE)) return false;
     if (!wanted) return false;
@@ -137,24 +126,24 @@ bool make_ahead_file(AheadFile* file, const uint8_t* data, size_t size, uint16_t
     bool made = !making.failed();
     // Whatever failed is done again in turn, where it is reported (a name that is taken is
     // the turn's to ask about); a disk that is full stops the making ahead.
-    if (making.cause == ENOSPC || making.cause == EDQUOT) making_stopped.store(true);
+    if (making.cause == ENOSPC || making.cause == EDQUOT) in_flight->making_stopped.store(true);
     if (!made && file->file.slot >= 0) (void)new_file_close(&file->file);
     file->state.store(made ? AHEAD_MADE : AHEAD_NOT_MADE);
     return made;
 }
 
-bool ahead_files_full() {
-    return in_flight.makeable >= MOST_AHEAD;
+bool ahead_files_full(const AheadFiles* in_flight) {
+    return in_flight->makeable >= MOST_AHEAD;
 }
 
 bool ahead_file_made(const AheadFile* file) {
     return file->state.load() == AHEAD_MADE;
 }
 
-void take_back_ahead_files_if_stopped() {
-    if (in_flight.taken_back || !making_stopped.load()) return;
-    in_flight.taken_back = true;
-    for (AheadFile* file : in_flight.files) {
+void take_back_ahead_files_if_stopped(AheadFiles* in_flight) {
+    if (in_flight->taken_back || !in_flight->making_stopped.load()) return;
+    in_flight->taken_back = true;
+    for (AheadFile* file : in_flight->files) {
         int planned = AHEAD_PLANNED;
         if (file->state.compare_exchange_strong(planned, AHEAD_TAKEN_BACK)) continue;
         // One being made is waited for: a single file's few calls.
@@ -179,13 +168,14 @@ void finish_ahead_file(AheadFile* file) {
     // A worker may still be on the way to it when a fatal path has stopped the run.
     while (file->state.load() == AHEAD_MAKING) {
     }
-    in_flight.files.erase(file);
+    AheadFiles* in_flight = file->owner;
+    in_flight->files.erase(file);
     if (file->file.slot >= 0 || file->file.handle >= 0) (void)new_file_close(&file->file);
-    for (const std::string& key : file->names) in_flight.names.erase(in_flight.names.find(key));
-    for (const std::string& level : file->directories) in_flight.directories.erase(in_flight.directories.find(level));
-    if (file->in_turn) in_flight.in_turn -= 1;
+    for (const std::string& key : file->names) in_flight->names.erase(in_flight->names.find(key));
+    for (const std::string& level : file->directories) in_flight->directories.erase(in_flight->directories.find(level));
+    if (file->in_turn) in_flight->in_turn -= 1;
     if (file->may_make) {
-        release_output_directory(file->directory);
-        in_flight.makeable -= 1;
+        release_output_directory(in_flight->output, file->directory);
+        in_flight->makeable -= 1;
     }
 }

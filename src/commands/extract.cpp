@@ -31,9 +31,6 @@
 #include "platform/pager.h"
 #include "progress/progress.h"
 
-// The member's name as it is created, reported and restored; may become its short form.
-static char output_name[MEMBER_NAME_SIZE];
-
 // Directories get their times and modes when the walk is over: the members written into
 // them would change the time again, and a mode without write permission would keep them out.
 struct DirectoryRestore {
@@ -43,7 +40,26 @@ struct DirectoryRestore {
     bool mode_present;
     uint16_t attribute;
 };
-static std::vector<DirectoryRestore> pending_directories;
+
+// Members tested by t, and those of them that did not pass.
+struct TestTally {
+    int64_t tested;
+    int64_t failed;
+};
+
+// One run of x, e, t or p over an archive.
+struct Extraction {
+    const char* archive_name;  // as opened (its ".lzh" completion)
+    // The member's name as it is created, reported and restored; may become its short form.
+    char output_name[MEMBER_NAME_SIZE];
+    std::vector<DirectoryRestore> pending_directories;
+    TestTally test_tally{0, 0};
+    // t's data goes to the null device, opened once for the run.
+    FILE* null_output = nullptr;
+    std::string archive_path;  // the archive's absolute path, after --directory
+    OutputFiles output;
+    AheadFiles ahead;
+};
 
 struct Decoder {
     const char* method_id;
@@ -77,8 +93,9 @@ static MemberDecoder choose_decoder(const EntryHeader* header) {
 
 // A member decoded in a run shows the same progress and writes the same bytes as in turn
 // (a stored copy shows none).
-static MeltResult run_decoder(const MemberDecoder& decoder, FILE* archive, FILE* output, const EntryHeader* header) {
-    MemberData member{archive, header->packed_size, header->original_size, output_name, settings.text_mode != 0};
+static MeltResult run_decoder(Extraction* run, const MemberDecoder& decoder, FILE* archive, FILE* output,
+                              const EntryHeader* header) {
+    MemberData member{archive, header->packed_size, header->original_size, run->output_name, settings.text_mode != 0};
     if (decoder.ahead != nullptr) {
         const MeltMember& melted = *decoder.ahead;
         bool stored = melted.method == MELT_STORED || melted.method == MELT_STORED_UNCHECKED;
@@ -115,9 +132,9 @@ static void finish_output(FILE* stream) {
 
 // Command p: the banner on standard output, the data there or through the pager. False
 // when the pager could not be started (the member is skipped).
-static bool print_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                          MeltResult* melted) {
-    if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", on_stdout(output_name).c_str());
+static bool print_member(Extraction* run, FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                         MeltResult* melted) {
+    if (!settings.quiet) std::printf("::::::::\r\n%s\r\n::::::::\r\n", on_stdout(run->output_name).c_str());
     // A reader of standard output that stops reading (head) ends the member's output there,
     // as a quit pager does; the run goes on.
     FILE* output = nullptr;
@@ -136,7 +153,7 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
     // The progress display must not mix with the printed data.
     {
         ProgressSilenced silenced;
-        *melted = run_decoder(decoder, archive, output, header);
+        *melted = run_decoder(run, decoder, archive, output, header);
     }
     // A pager that was quit before the end has ended this member's output, which is no
     // failure: the run goes on with the next member.
@@ -157,26 +174,23 @@ static bool print_member(FILE* archive, const EntryHeader* header, const MemberD
     return true;
 }
 
-// Command t: the data goes to the null device, opened once for the run (it ends with the
-// process). False when that cannot be opened.
-// The null device, opened once for the run (it ends with the process); nullptr when it
-// cannot be opened.
-static OpenedStream null_output() {
-    static FILE* stream = nullptr;
-    if (stream != nullptr) return {stream, 0};
+// The null device, opened once for the run; until it opens, every member tries again.
+static OpenedStream null_output(Extraction* run) {
+    if (run->null_output != nullptr) return {run->null_output, 0};
     OpenedStream opened = open_stream(null_device_name(), "wb");
-    stream = opened.stream;
+    run->null_output = opened.stream;
     return opened;
 }
 
-static bool test_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+// Command t: the data goes to the null device. False when that cannot be opened.
+static bool test_member(Extraction* run, FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
                         MeltResult* melted) {
-    OpenedStream output = null_output();
+    OpenedStream output = null_output(run);
     if (output.stream == nullptr) {
         show_message("Error:", null_device_name(), output.cause);
         return false;
     }
-    *melted = run_decoder(decoder, archive, output.stream, header);
+    *melted = run_decoder(run, decoder, archive, output.stream, header);
     // Writes to the null device do not fail; its buffer is never flushed to find out.
     if (std::ferror(output.stream)) write_failure(errno);
     return true;
@@ -207,25 +221,26 @@ static unsigned file_permissions(const EntryHeader* header) {
 
 // Commands x and e. False when the member is skipped (declined, or no file could be made).
 // A damaged member's data is dropped: the name keeps what it held before.
-static bool write_member(FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
-                          MeltResult* melted) {
+static bool write_member(Extraction* run, FILE* archive, const EntryHeader* header, const MemberDecoder& decoder,
+                         MeltResult* melted) {
+    char* output_name = run->output_name;
     // A name the file system refuses takes its short form; most names need no asking.
     if (!name_surely_accepted(output_name) && !name_accepted(output_name)) make_short_name(output_name);
     // The directories made for it when it was handed on are reported now, as if made now.
     AheadFile* ahead = decoder.ahead != nullptr ? static_cast<AheadFile*>(decoder.ahead->deliver_context) : nullptr;
     if (ahead != nullptr) report_ahead_directories(ahead);
-    take_back_ahead_files_if_stopped();
+    take_back_ahead_files_if_stopped(&run->ahead);
     if (ahead != nullptr && ahead_file_made(ahead)) {
         // The worker made the file: the member shows the progress it would have (its data
         // goes nowhere else) and the file stays.
-        *melted = run_decoder(decoder, archive, nullptr, header);
+        *melted = run_decoder(run, decoder, archive, nullptr, header);
         keep_ahead_file(ahead);
         return true;
     }
     OutputFile output;
-    if (!open_output_file(output_name, &output, file_permissions(header))) return false;
+    if (!open_output_file(&run->output, output_name, &output, file_permissions(header))) return false;
     FILE* stream = output.file.stream;
-    *melted = run_decoder(decoder, archive, stream, header);
+    *melted = run_decoder(run, decoder, archive, stream, header);
     finish_output(stream);
     if (!is_damaged(header, *melted)) {
         // A time that cannot be set does not matter.
@@ -236,24 +251,24 @@ static bool write_member(FILE* archive, const EntryHeader* header, const MemberD
     return true;
 }
 
-static void restore_directories() {
-    for (auto d = pending_directories.rbegin(); d != pending_directories.rend(); ++d) {
+static void restore_directories(Extraction* run) {
+    for (auto d = run->pending_directories.rbegin(); d != run->pending_directories.rend(); ++d) {
         OpenedHandle directory = open_directory_beneath(DIRECTORY_HERE, d->name.c_str());
         if (directory.handle < 0) continue;
         restore_metadata(directory.handle, d->mtime, d->unix_mode, d->mode_present, d->attribute);
         close_member_directory(directory.handle);
     }
-    pending_directories.clear();
+    run->pending_directories.clear();
 }
 
 // A directory member under x and e: made with the levels above it; its time and mode come
 // when the walk is over.
-static void make_member_directory(const EntryHeader* header) {
-    int directory = open_member_directory(output_name, true);
+static void make_member_directory(Extraction* run, const EntryHeader* header) {
+    int directory = open_member_directory(run->output_name, true);
     if (directory == -1) return;
     close_member_directory(directory);
-    pending_directories.push_back(
-        {output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
+    run->pending_directories.push_back(
+        {run->output_name, header->mtime, header->unix_mode, header->mode_present, header->attribute});
 }
 
 // What became of one member: decoded and sound, passed over as nothing to do (a directory
@@ -261,16 +276,10 @@ static void make_member_directory(const EntryHeader* header) {
 // reported as an error (damaged, a method that cannot be extracted, a refused name or kind).
 enum MemberOutcome { MEMBER_SOUND, MEMBER_PASSED, MEMBER_FAILED };
 
-// Members tested by t, and those of them that did not pass.
-struct TestTally {
-    int64_t tested;
-    int64_t failed;
-};
-static TestTally test_tally;
-
-static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
+static MemberOutcome handle_member(Extraction* run, FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
+    char* output_name = run->output_name;
     // (strncpy would fill the rest of the 4 KiB with zeros, for every member.)
-    size_t name_length = strnlen(header->name, sizeof output_name - 1);
+    size_t name_length = strnlen(header->name, sizeof run->output_name - 1);
     std::memcpy(output_name, header->name, name_length);
     output_name[name_length] = '\0';
     if (header->refusal != nullptr) {
@@ -310,14 +319,14 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
         return MEMBER_PASSED;
     }
     if (!regular) {
-        make_member_directory(header);
+        make_member_directory(run, header);
         return MEMBER_PASSED;
     }
-    NamedFiles named(settings.archive_name, output_name);
+    NamedFiles named(run->archive_name, output_name);
     MeltResult melted{0, false};
-    bool done = settings.to_stdout   ? print_member(archive, header, decoder, &melted)
-                : settings.test_only ? test_member(archive, header, decoder, &melted)
-                                     : write_member(archive, header, decoder, &melted);
+    bool done = settings.to_stdout   ? print_member(run, archive, header, decoder, &melted)
+                : settings.test_only ? test_member(run, archive, header, decoder, &melted)
+                                     : write_member(run, archive, header, decoder, &melted);
     progress_settle_melt(done && !is_damaged(header, melted));
     if (!done) return settings.test_only ? MEMBER_FAILED : MEMBER_PASSED;
     if (!is_damaged(header, melted)) return MEMBER_SOUND;
@@ -329,14 +338,14 @@ static MemberOutcome handle_member(FILE* archive, const EntryHeader* header, con
     return MEMBER_FAILED;
 }
 
-void extract_member(FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
-    MemberOutcome outcome = handle_member(archive, header, ahead);
+void extract_member(Extraction* run, FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
+    MemberOutcome outcome = handle_member(run, archive, header, ahead);
     if (!settings.test_only || outcome == MEMBER_PASSED) return;
-    test_tally.tested += 1;
-    if (outcome == MEMBER_FAILED) test_tally.failed += 1;
+    run->test_tally.tested += 1;
+    if (outcome == MEMBER_FAILED) run->test_tally.failed += 1;
 }
 
-void* plan_member_file(const EntryHeader* header, MeltMethod method) {
+void* plan_member_file(Extraction* run, const EntryHeader* header, MeltMethod method) {
     if (settings.to_stdout || settings.test_only || settings.noexec || header->refusal != nullptr) return nullptr;
     char name[MEMBER_NAME_SIZE];
     std::strncpy(name, header->name, sizeof name - 1);
@@ -344,8 +353,13 @@ void* plan_member_file(const EntryHeader* header, MeltMethod method) {
     if (confine_to_current_directory(name) != NAME_BELOW) return nullptr;
     // A directory member makes its levels in turn; a file that cannot be extracted makes
     // nothing.
-    if (method == MELT_NOTHING) return is_regular_member(header) ? nullptr : hold_ahead_directory(name).release();
-    return plan_ahead_file(name, file_permissions(header), header->mtime, header->crc_present, header->crc).release();
+    if (method == MELT_NOTHING) return is_regular_member(header) ? nullptr : hold_ahead_directory(&run->ahead, name).release();
+    return plan_ahead_file(&run->ahead, name, file_permissions(header), header->mtime, header->crc_present, header->crc)
+        .release();
+}
+
+bool member_files_full(const Extraction* run) {
+    return ahead_files_full(&run->ahead);
 }
 
 void deliver_member_file(const MeltMember& member, void* context) {
@@ -392,7 +406,7 @@ bool run_method_of(const EntryHeader* header, MeltMethod* method, const pemrix::
 
 // The last line of t when it ran to the archive's end, unless q. A damaged header that ends
 // the walk early leaves the members behind it untested: no count is claimed then.
-static void print_test_summary(bool walked_to_end) {
+static void print_test_summary(const TestTally& test_tally, bool walked_to_end) {
     if (!settings.test_only || settings.quiet || !walked_to_end) return;
     if (test_tally.failed == 0) {
         std::printf("%lld member%s tested, no errors\n", (long long)test_tally.tested, test_tally.tested == 1 ? "" : "s");
@@ -406,13 +420,12 @@ static void print_test_summary(bool walked_to_end) {
 // --directory: the run moves to the extraction directory once the archive is open, so that
 // every rule that keeps members beneath the current directory keeps them beneath it. The
 // check that no member overwrites the archive then needs the archive's path from there.
-static void enter_extraction_directory() {
+static void enter_extraction_directory(Extraction* run) {
     if (settings.extract_directory == nullptr) return;
-    static std::string archive_path;
     char here[HOST_PATH_SIZE];
-    if (settings.archive_name[0] != '/' && !current_directory(here, sizeof here).failed()) {
-        archive_path = std::string(here) + "/" + settings.archive_name;
-        set_archive_path_for_output(archive_path.c_str());
+    if (run->archive_name[0] != '/' && !current_directory(here, sizeof here).failed()) {
+        run->archive_path = std::string(here) + "/" + run->archive_name;
+        run->output.archive = run->archive_path.c_str();
     }
     Outcome entered = change_directory(settings.extract_directory);
     if (entered.failed()) fatal_error(settings.extract_directory, entered.cause);
@@ -440,7 +453,7 @@ static void copy_into_spool(FILE* archive, FILE* spool, int64_t count) {
 
 // A member of an archive that cannot seek, decoded in turn: its data is read whole first, so
 // that a decoder that stops short of its end still leaves the archive at the next header.
-static void extract_spooled(FILE* archive, const EntryHeader* header) {
+static void extract_spooled(Extraction* run, FILE* archive, const EntryHeader* header) {
     int64_t size = header->packed_size < 0 ? 0 : header->packed_size;
     std::vector<uint8_t> bytes;
     FILE* spool = nullptr;
@@ -458,7 +471,7 @@ static void extract_spooled(FILE* archive, const EntryHeader* header) {
         spool = opened.stream;
         copy_into_spool(archive, spool, size);
     }
-    extract_member(spool, header);
+    extract_member(run, spool, header);
     std::fclose(spool);
 }
 
@@ -474,33 +487,39 @@ static void refuse_missing_pager() {
 
 void extract_archive() {
     refuse_missing_pager();
-    FILE* archive = open_archive_or_die();
-    if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
-    enter_extraction_directory();
-    NamedFiles named(settings.archive_name, nullptr);
-    begin_output_files();
-    test_tally = TestTally{0, 0};
+    OpenedArchive opened;
+    open_archive_or_die(settings.archive_name, &opened);
+    FILE* archive = opened.stream;
+    if (is_self_extracting_name(opened.name)) skip_program_code(archive, opened.name);
+    auto run = std::make_unique<Extraction>();
+    run->archive_name = opened.name;
+    run->output.archive = opened.name;
+    run->output.archive_from_stdin = opened.from_stdin;
+    run->ahead.output = &run->output;
+    enter_extraction_directory(run.get());
+    NamedFiles named(opened.name, nullptr);
+    begin_output_files(&run->output);
     MemberSelection selection;
     start_selection(&selection);
     // The test and the extraction decode on every processor; the members are tested or
     // written in archive order. (Printing and n extract one member at a time.)
     // The workers start with the first run handed on.
-    bool test_output = !settings.test_only || null_output().stream != nullptr;
+    bool test_output = !settings.test_only || null_output(run.get()).stream != nullptr;
     MemberRuns runs;
-    start_member_runs(&runs, !settings.to_stdout && !settings.noexec && test_output, coding_threads());
+    start_member_runs(&runs, run.get(), !settings.to_stdout && !settings.noexec && test_output, coding_threads());
     // An archive that cannot seek (a pipe) is read front to back: the data of a member that
     // is not selected is read and dropped.
     bool sequential = archive_is_sequential(archive);
     set_message_prelude(finish_runs_before_message, &runs);
     EntryHeader header;
-    HeaderWalk walk(settings.archive_name);
+    HeaderWalk walk(opened.name);
     while (read_header(archive, &header, &walk)) {
         if (member_selected(&selection, header.name)) {
             // The data taken into a run was read whole: the stream stands at the next header.
-            if (take_into_run(&runs, archive, &header, sequential)) continue;
+            if (take_into_run(&runs, archive, opened.name, &header, sequential)) continue;
             if (sequential) {
                 finish_member_runs(&runs);
-                extract_spooled(archive, &header);
+                extract_spooled(run.get(), archive, &header);
                 continue;
             }
             // A decoder may stop short of the end of the data, so the walk comes back to it by
@@ -508,18 +527,19 @@ void extract_archive() {
             long data_start = std::ftell(archive);
             if (data_start < 0) read_failure(errno);
             finish_member_runs(&runs);
-            extract_member(archive, &header);
+            extract_member(run.get(), archive, &header);
             if (std::fseek(archive, data_start + header.packed_size, SEEK_SET) != 0) read_failure(errno);
         } else {
-            pass_member_data(archive, header.packed_size, sequential);
+            pass_member_data(archive, opened.name, header.packed_size, sequential);
         }
     }
     finish_member_runs(&runs);
     set_message_prelude(nullptr, nullptr);
     stop_member_runs(&runs);
     if (archive != stdin) std::fclose(archive);
-    end_output_files();
-    restore_directories();
-    print_test_summary(header.at_archive_end);
+    end_output_files(&run->output);
+    restore_directories(run.get());
+    if (run->null_output != nullptr) std::fclose(run->null_output);
+    print_test_summary(run->test_tally, header.at_archive_end);
     report_unmatched(&selection);
 }

@@ -142,8 +142,10 @@ static void print_member_line(const EntryHeader& header, ListClock* clock) {
 }
 
 void list_archive() {
-    FILE* archive = open_archive_or_die();
-    if (is_self_extracting_name(settings.archive_name)) skip_program_code(archive);
+    OpenedArchive opened;
+    open_archive_or_die(settings.archive_name, &opened);
+    FILE* archive = opened.stream;
+    if (is_self_extracting_name(opened.name)) skip_program_code(archive, opened.name);
     bool verbose = settings.verbose_list != 0;
     // The JSON lines are all there is: no title, no totals.
     bool framed = !settings.quiet && !settings.json_list;
@@ -159,7 +161,7 @@ void list_archive() {
     MemberSelection selection;
     start_selection(&selection);
     EntryHeader header;
-    HeaderWalk walk(settings.archive_name);
+    HeaderWalk walk(opened.name);
     // Where the next header starts: told by the stream, or counted where it cannot tell (a pipe).
     long told = std::ftell(archive);
     int64_t header_offset = told >= 0 ? told : 0;
@@ -171,7 +173,7 @@ void list_archive() {
             total_original = add_saturating(total_original, header.original_size);
             ++count;
         }
-        skip_member_data(archive, header.packed_size);
+        skip_member_data(archive, opened.name, header.packed_size);
         told = std::ftell(archive);
         header_offset = told >= 0 ? told : header_offset + (int64_t)header.header_length + header.packed_size;
     }
@@ -181,7 +183,7 @@ void list_archive() {
         print_sizes(total_packed, total_original);
         std::fputs(verbose ? "      " : " ", stdout);
         FileStatus status;
-        print_time(file_status(settings.archive_name, &status) ? status.mtime : 0, &clock);
+        print_time(file_status(opened.name, &status) ? status.mtime : 0, &clock);
         std::printf(" %4d file%c \n", count, count == 1 ? ' ' : 's');
     }
     std::fflush(stdout);

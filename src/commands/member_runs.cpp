@@ -22,11 +22,11 @@ constexpr int64_t LARGEST_RUN = 128 << 10;
 // already) instead of sought past: a seek costs a system call.
 constexpr int64_t PASSED_BY_READING = 16 << 10;
 
-void report_run(const MeltRun& run) {
-    static EntryHeader header;
+void report_run(Extraction* extraction, const MeltRun& run) {
+    EntryHeader header;
     for (const MeltMember& member : run.members) {
         restore_header(run.kept.data() + member.kept_at, &header);
-        extract_member(nullptr, &header, member.method == MELT_NOTHING ? nullptr : &member);
+        extract_member(extraction, nullptr, &header, member.method == MELT_NOTHING ? nullptr : &member);
         if (member.deliver_context != nullptr) finish_member_file(member.deliver_context);
     }
 }
@@ -52,7 +52,7 @@ void take_and_report(MemberRuns* runs, bool wait) {
     bool was_finishing = runs->finishing;
     runs->finishing = true;
     for (std::unique_ptr<MeltRun>& run : done) {
-        report_run(*run);
+        report_run(runs->extraction, *run);
         keep_spare(runs, std::move(run));
     }
     runs->finishing = was_finishing;
@@ -68,7 +68,7 @@ void hand_on(MemberRuns* runs) {
         melt_run_here(run.get(), &runs->decoders);
         bool was_finishing = runs->finishing;
         runs->finishing = true;
-        report_run(*run);
+        report_run(runs->extraction, *run);
         runs->finishing = was_finishing;
         keep_spare(runs, std::move(run));
         return;
@@ -99,13 +99,15 @@ bool ends_behind(FILE* archive, int64_t count) {
 
 }  // namespace
 
-void start_member_runs(MemberRuns* runs, bool enabled, int threads) {
+void start_member_runs(MemberRuns* runs, Extraction* extraction, bool enabled, int threads) {
+    runs->extraction = extraction;
     runs->enabled = enabled;
     runs->threads = threads;
     runs->run_target = threads < 2 ? LARGEST_RUN : SMALLEST_RUN;
 }
 
-bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, bool sequential) {
+bool take_into_run(MemberRuns* runs, FILE* archive, const char* archive_name, const EntryHeader* header,
+                   bool sequential) {
     if (!runs->enabled) return false;
     MeltMember member{};
     if (!run_method_of(header, &member.method, &member.params)) return false;
@@ -158,14 +160,12 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
         // pipe already stands at its end, and cannot seek.)
         if (got < size && !sequential && std::fseek(archive, (long)(size - got), SEEK_CUR) != 0) read_failure(errno);
         member.packed_got = got;
-    } else {
-        pass_member_data(archive, header->packed_size, sequential);
     }
     // With workers, the member's file may be made where it is decoded; the members before
     // it are finished first when as many files as may be wait to be made.
     if (keep_output && runs->threads >= 2) {
-        while (runs->in_flight > 0 && ahead_files_full()) take_and_report(runs, true);
-        member.deliver_context = plan_member_file(header, member.method);
+        while (runs->in_flight > 0 && member_files_full(runs->extraction)) take_and_report(runs, true);
+        member.deliver_context = plan_member_file(runs->extraction, header, member.method);
     }
     size_t kept_at = run.kept.size();
     keep_header(*header, &run.kept);
@@ -173,6 +173,9 @@ bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, b
     run.members.push_back(member);
     runs->building_weight += (int64_t)member.packed_got + (int64_t)(run.kept.size() - kept_at) +
                              melt_member_weight(member.original_size, keep_output);
+    // Data that is not decoded is passed over once the member is in the run: a failed read
+    // reports it after the member, as the next header read would.
+    if (!has_data) pass_member_data(archive, archive_name, header->packed_size, sequential);
     return true;
 }
 
@@ -183,7 +186,7 @@ void finish_member_runs(MemberRuns* runs) {
     runs->building_weight = 0;
     if (last) melt_run_here(last.get(), &runs->decoders);
     while (runs->in_flight > 0) take_and_report(runs, true);
-    if (last) report_run(*last);
+    if (last) report_run(runs->extraction, *last);
     runs->finishing = was_finishing;
 }
 
@@ -196,17 +199,17 @@ void stop_member_runs(MemberRuns*) {
     melt_ahead_stop();
 }
 
-void pass_member_data(FILE* archive, int64_t count, bool sequential) {
+void pass_member_data(FILE* archive, const char* archive_name, int64_t count, bool sequential) {
     if (sequential) {
-        skip_member_data(archive, count);
+        skip_member_data(archive, archive_name, count);
         return;
     }
     if (count == 0) return;
     if (count > 0 && count <= PASSED_BY_READING) {
         uint8_t scratch[PASSED_BY_READING];
         size_t got = std::fread(scratch, 1, (size_t)count, archive);
-        // A failed read is reported by the next header read, as after a seek.
-        if (got == (size_t)count || std::ferror(archive)) return;
+        if (got == (size_t)count) return;
+        if (std::ferror(archive)) archive_read_failure(archive_name, errno);
         count -= (int64_t)got;
     }
     if (std::fseek(archive, (long)count, SEEK_CUR) != 0) read_failure(errno);

@@ -12,8 +12,10 @@
 #include "coding/melt_ahead.h"
 
 struct EntryHeader;
+struct Extraction;
 
 struct MemberRuns {
+    Extraction* extraction = nullptr;  // whose members they are
     bool enabled = false;  // t, x and e (printing and n take one member at a time)
     int threads = 1;       // 1: every run is decoded on the walk's thread
     std::unique_ptr<MeltRun> building;  // members read and not handed on yet
@@ -26,12 +28,13 @@ struct MemberRuns {
     MeltDecoders decoders;       // for the runs decoded on the walk's thread
 };
 
-void start_member_runs(MemberRuns* runs, bool enabled, int threads);
+void start_member_runs(MemberRuns* runs, Extraction* extraction, bool enabled, int threads);
 // Takes the member whose header was just read into a run: its data read (the stream then
 // stands at the next header), or passed over when extract_member will not read it. False
 // for a member decoded in turn (too large, or of a kind decoded only in turn), after every
 // member before it is done or not.
-bool take_into_run(MemberRuns* runs, FILE* archive, const EntryHeader* header, bool sequential);
+bool take_into_run(MemberRuns* runs, FILE* archive, const char* archive_name, const EntryHeader* header,
+                   bool sequential);
 // Extracts or tests every member taken, in order (the last run is decoded on this thread
 // while the workers finish theirs).
 void finish_member_runs(MemberRuns* runs);
@@ -40,5 +43,5 @@ void finish_member_runs(MemberRuns* runs);
 void finish_runs_before_message(void* runs);
 void stop_member_runs(MemberRuns* runs);
 // Moves past count bytes of member data that are not decoded. An archive that cannot seek
-// is read and the bytes dropped.
-void pass_member_data(FILE* archive, int64_t count, bool sequential);
+// is read and the bytes dropped. A failed read ends the run naming the archive.
+void pass_member_data(FILE* archive, const char* archive_name, int64_t count, bool sequential);

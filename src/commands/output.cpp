@@ -123,123 +123,110 @@ std::string directory_part(const char* name) {
     return std::string(name, end);
 }
 
-struct KeptDirectory {
-    std::string path;  // as the member names it
-    int handle;
-    int users;             // output files and files made ahead that hold it
-    uint64_t last_use;
-};
-
 // More handles than this are not kept: those no file holds go, the least recently used
 // first; a file made ahead then waits for its turn.
 constexpr size_t MOST_KEPT = 256;
 
-struct KeptDirectories {
-    bool active = false;
-    uint64_t uses = 0;
-    std::vector<KeptDirectory> kept;
-};
-KeptDirectories directories;
-
-KeptDirectory* find_kept(const std::string& path) {
-    for (KeptDirectory& d : directories.kept) {
+KeptDirectory* find_kept(OutputFiles* files, const std::string& path) {
+    for (KeptDirectory& d : files->kept) {
         if (d.path == path) return &d;
     }
     return nullptr;
 }
 
-KeptDirectory* find_kept(int handle) {
-    for (KeptDirectory& d : directories.kept) {
+KeptDirectory* find_kept(OutputFiles* files, int handle) {
+    for (KeptDirectory& d : files->kept) {
         if (d.handle == handle) return &d;
     }
     return nullptr;
 }
 
 // Room for one more: false when every kept handle is held.
-bool make_room() {
-    if (directories.kept.size() < MOST_KEPT) return true;
-    auto oldest = directories.kept.end();
-    for (auto d = directories.kept.begin(); d != directories.kept.end(); ++d) {
-        if (d->users == 0 && (oldest == directories.kept.end() || d->last_use < oldest->last_use)) oldest = d;
+bool make_room(OutputFiles* files) {
+    if (files->kept.size() < MOST_KEPT) return true;
+    auto oldest = files->kept.end();
+    for (auto d = files->kept.begin(); d != files->kept.end(); ++d) {
+        if (d->users == 0 && (oldest == files->kept.end() || d->last_use < oldest->last_use)) oldest = d;
     }
-    if (oldest == directories.kept.end()) return false;
+    if (oldest == files->kept.end()) return false;
     close_member_directory(oldest->handle);
-    directories.kept.erase(oldest);
+    files->kept.erase(oldest);
     return true;
 }
 
 // Keeps the handle of path, held once; nullptr (the handle closed) when there is no room.
-KeptDirectory* keep(const std::string& path, int handle) {
-    if (!make_room()) {
+KeptDirectory* keep(OutputFiles* files, const std::string& path, int handle) {
+    if (!make_room(files)) {
         close_member_directory(handle);
         return nullptr;
     }
-    directories.kept.push_back({path, handle, 1, ++directories.uses});
-    return &directories.kept.back();
+    files->kept.push_back({path, handle, 1, ++files->uses});
+    return &files->kept.back();
 }
 
 // The directory of the output file name, made when missing: kept, else opened for it. -1
 // after the message.
-int take_output_directory(const char* name) {
-    if (!directories.active) return open_member_directory(name, false);
+int take_output_directory(OutputFiles* files, const char* name) {
+    if (!files->active) return open_member_directory(name, false);
     std::string path = directory_part(name);
-    if (KeptDirectory* d = find_kept(path)) {
+    if (KeptDirectory* d = find_kept(files, path)) {
         d->users += 1;
-        d->last_use = ++directories.uses;
+        d->last_use = ++files->uses;
         return d->handle;
     }
     int handle = open_member_directory(name, false);
     if (handle == -1) return -1;
-    if (KeptDirectory* d = keep(path, handle)) return d->handle;
+    if (KeptDirectory* d = keep(files, path, handle)) return d->handle;
     // Not kept: one of its own, as outside a run.
     return open_member_directory(name, false);
 }
 
 }  // namespace
 
-void begin_output_files() {
-    directories.active = true;
+void begin_output_files(OutputFiles* files) {
+    files->active = true;
 }
 
-void end_output_files() {
-    for (KeptDirectory& d : directories.kept) close_member_directory(d.handle);
-    directories.kept.clear();
-    directories.active = false;
+void end_output_files(OutputFiles* files) {
+    for (KeptDirectory& d : files->kept) close_member_directory(d.handle);
+    files->kept.clear();
+    files->active = false;
 }
 
-int take_existing_output_directory(const char* name) {
-    if (!directories.active) return -1;
+int take_existing_output_directory(OutputFiles* files, const char* name) {
+    if (!files->active) return -1;
     std::string path = directory_part(name);
-    KeptDirectory* d = find_kept(path);
+    KeptDirectory* d = find_kept(files, path);
     if (d != nullptr) {
         d->users += 1;
-        d->last_use = ++directories.uses;
+        d->last_use = ++files->uses;
     } else {
         int handle = path.empty() ? DIRECTORY_HERE : open_directory_beneath(DIRECTORY_HERE, path.c_str()).handle;
-        if ((handle < 0 && handle != DIRECTORY_HERE) || (d = keep(path, handle)) == nullptr) return -1;
+        if ((handle < 0 && handle != DIRECTORY_HERE) || (d = keep(files, path, handle)) == nullptr) return -1;
     }
     return d->handle;
 }
 
-int make_output_directory_ahead(const char* name, std::vector<std::string>* made) {
+int make_output_directory_ahead(OutputFiles* files, const char* name, std::vector<std::string>* made) {
     made->clear();
     std::string path = directory_part(name);
-    if (!directories.active || path.empty() || find_kept(path) != nullptr || !make_room()) return -1;
+    if (!files->active || path.empty() || find_kept(files, path) != nullptr || !make_room(files)) return -1;
     int handle = open_member_directory(name, false, made);
     if (handle == -1) return -1;
-    return keep(path, handle)->handle;
+    return keep(files, path, handle)->handle;
 }
 
-void release_output_directory(int directory) {
-    KeptDirectory* d = find_kept(directory);
+void release_output_directory(OutputFiles* files, int directory) {
+    KeptDirectory* d = find_kept(files, directory);
     if (d != nullptr) d->users -= 1;
     else close_member_directory(directory);
 }
 
-// Asks whether name may be overwritten; 1 for Yes (or All, which also switches force on),
-// 0 for No. The end of standard input counts as No, so a script never waits for ever.
-static int may_overwrite(const char* name) {
-    if (settings.archive_from_stdin) {
+// Asks whether name may be overwritten; 1 for Yes (or All, which also answers every later
+// question), 0 for No. The end of standard input counts as No, so a script never waits for
+// ever.
+static int may_overwrite(OutputFiles* files, const char* name) {
+    if (files->archive_from_stdin) {
         report_refused(name, STDIN_IS_ARCHIVE_TEXT);
         return 0;
     }
@@ -262,23 +249,18 @@ static int may_overwrite(const char* name) {
         switch (line[0]) {
         case 'N': case 'n': return 0;
         case 'Y': case 'y': return 1;
-        case 'A': case 'a': settings.force = 1; return 1;
+        case 'A': case 'a': files->overwrite_all = true; return 1;
         default: break;
         }
     }
 }
 
-static const char* archive_path = nullptr;
-
-void set_archive_path_for_output(const char* path) {
-    archive_path = path;
-}
-
-bool open_output_file(const char* name, OutputFile* output, unsigned permissions) {
+bool open_output_file(OutputFiles* files, const char* name, OutputFile* output, unsigned permissions) {
     const char* leaf = name;
     for (const char* c = name; *c != '\0'; ++c) {
         if (is_separator(*c)) leaf = c + 1;
     }
+    output->files = files;
     output->leaf = leaf;
     output->in_place = false;
     output->file.stream = nullptr;
@@ -287,7 +269,7 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
     output->made.stream = nullptr;
     output->made.slot = -1;
     output->pending.stream = nullptr;
-    output->directory = take_output_directory(name);
+    output->directory = take_output_directory(files, name);
     if (output->directory == -1) return false;
     // Where nothing stands, the creation itself is the check: nothing else is asked.
     Outcome created = new_file_create(&output->made, output->directory, leaf, permissions);
@@ -311,7 +293,7 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
     EntryKind kind = entry_kind_at(output->directory, leaf);
     // Overwriting the archive would destroy the members still to be read (a missing name
     // cannot be it).
-    if (kind != ENTRY_MISSING && is_same_file_at(output->directory, leaf, archive_path != nullptr ? archive_path : settings.archive_name)) {
+    if (kind != ENTRY_MISSING && is_same_file_at(output->directory, leaf, files->archive)) {
         report_refused(name, ARCHIVE_ITSELF_TEXT);
         close_output_file(output);
         return false;
@@ -330,7 +312,7 @@ bool open_output_file(const char* name, OutputFile* output, unsigned permissions
             close_output_file(output);
             return false;
         }
-        if (settings.force || may_overwrite(name)) break;
+        if (settings.force || files->overwrite_all || may_overwrite(files, name)) break;
         close_output_file(output);
         return false;
     default:
@@ -372,6 +354,6 @@ void close_output_file(OutputFile* output) {
     if (output->pending.stream != nullptr) (void)pending_close(&output->pending);
     output->file.stream = nullptr;
     output->file.handle = -1;
-    if (output->directory != -1) release_output_directory(output->directory);
+    if (output->directory != -1) release_output_directory(output->files, output->directory);
     output->directory = -1;
 }

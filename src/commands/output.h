@@ -41,30 +41,48 @@ int open_member_directory(const char* name, bool whole, std::vector<std::string>
 void report_directories_made_ahead(const std::vector<std::string>& made);
 void close_member_directory(int directory);
 
-// The archive's path as seen from the current directory, when extraction has moved to
-// another one than the archive's name is relative to (--directory); nullptr: the name.
-void set_archive_path_for_output(const char* path);
 // After the name of an existing file that --skip-existing leaves alone.
 constexpr char SKIPPED_EXISTING_TEXT[] = " - exists, not overwritten";
 
-// Between these, the directories of output files are kept open for the members after
-// them (the members of one directory mostly follow each other): each is resolved beneath
-// the current directory once. Extraction only adds files and directories below them, so a
-// handle stays the directory that its path names. Outside, every file opens its own.
-void begin_output_files();
-void end_output_files();
+struct KeptDirectory {
+    std::string path;  // as the member names it
+    int handle;
+    int users;  // output files and files made ahead that hold it
+    uint64_t last_use;
+};
+
+// The output files of one extraction: what they must not overwrite, the answer "All" to
+// the question, and the directories kept open for them.
+struct OutputFiles {
+    // The archive as named from the current directory (extraction may have moved to
+    // another one, --directory): no member overwrites it.
+    const char* archive = "";
+    bool archive_from_stdin = false;  // standard input holds the archive, not answers
+    bool overwrite_all = false;       // "All" was answered: no more questions
+    // Between begin_output_files and end_output_files, the directories of output files are
+    // kept open for the members after them (the members of one directory mostly follow each
+    // other): each is resolved beneath the current directory once. Extraction only adds
+    // files and directories below them, so a handle stays the directory that its path
+    // names. Outside, every file opens its own.
+    bool active = false;
+    uint64_t uses = 0;
+    std::vector<KeptDirectory> kept;
+};
+void begin_output_files(OutputFiles* files);
+void end_output_files(OutputFiles* files);
 
 // The directory of name (up to its last separator) if it exists already, kept open for a
 // file to be made in it ahead of its turn: nothing is made and nothing reported. -1 when
 // it is not there, cannot be reached safely, or too many are kept; else a handle to give
 // back with release_output_directory.
-int take_existing_output_directory(const char* name);
+int take_existing_output_directory(OutputFiles* files, const char* name);
 // The same for a directory that is missing: made ahead (open_member_directory's made_ahead),
 // and kept. -1 when it cannot be made so, with nothing made.
-int make_output_directory_ahead(const char* name, std::vector<std::string>* made);
-void release_output_directory(int directory);
+int make_output_directory_ahead(OutputFiles* files, const char* name, std::vector<std::string>* made);
+void release_output_directory(OutputFiles* files, int directory);
 
 struct OutputFile {
+    OutputFiles* files; // of the extraction it belongs to
     int directory;      // holds the file (kept, or opened for it)
     const char* leaf;   // its name there, inside the name given to open_output_file
     bool in_place;      // nothing stood at the name: the file is made under it
@@ -76,10 +94,10 @@ struct OutputFile {
     PendingFile pending;  // else: the data, until commit_output_file names it
 };
 // The output file of a member, asking before an existing file is overwritten (unless
-// force), made with the permission bits (less the process's mask). False when the member
-// is to be skipped: declined, or after the message (a directory or other non-file at the
-// name, unsafe path, the archive itself, or what the system says).
-bool open_output_file(const char* name, OutputFile* output, unsigned permissions = 0666);
+// force, or "All" was answered), made with the permission bits (less the process's mask).
+// False when the member is to be skipped: declined, or after the message (a directory or
+// other non-file at the name, unsafe path, the archive itself, or what the system says).
+bool open_output_file(OutputFiles* files, const char* name, OutputFile* output, unsigned permissions = 0666);
 // Gives the complete file its name; false after the message naming it.
 bool commit_output_file(const char* name, OutputFile* output);
 // Drops a file that was not committed (nothing of it stays) and lets its directory go.

@@ -48,11 +48,13 @@ static void stop_unless_regular(const char* name) {
 // opened; nullptr when there is none (the archive is new, under the name settled here).
 static FILE* open_old_archive() {
     stop_unless_regular(settings.archive_name);
-    OpenedStream opened = open_archive_completing();
+    const char* used = settings.archive_name;
+    OpenedStream opened = open_archive_completing(settings.archive_name, settings.completed_archive_name, &used);
+    settings.archive_name = used;
     FILE* old_archive = opened.stream;
     if (old_archive == nullptr) stop_unless_missing(settings.archive_name, opened.cause);
     // c builds the archive anew, whatever the file held.
-    else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive);
+    else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive, settings.archive_name);
     return old_archive;
 }
 
@@ -372,7 +374,7 @@ void rewrite_archive() {
     std::strcpy(run.names.new_archive_name, target);
     bool lzh_name = false;
     if (old_archive != nullptr && is_self_extracting_name(settings.archive_name)) {
-        skip_program_code(old_archive);
+        skip_program_code(old_archive, settings.archive_name);
         if (!make_lzh_name(run.names.new_archive_name, target)) stop_name_too_long(settings.archive_name);
         lzh_name = true;
         // The rewritten archive would take the name of a file that is already there.

@@ -48,20 +48,19 @@ TEST_F(ArchiveOpen, ArchiveNameIsCompletedWhenTheFirstOpenFails) {
         {dir / "arc.zip", dir / "arc.lzh", 'L'},
     };
     for (const Case& c : cases) {
-        reset_settings();
-        settings.archive_name = c.given.c_str();
-        FILE* stream = open_archive_or_die();
-        EXPECT_EQ(std::string(settings.archive_name), c.used);
-        EXPECT_EQ(std::fgetc(stream), c.first_byte);
-        std::fclose(stream);
+        OpenedArchive opened;
+        open_archive_or_die(c.given.c_str(), &opened);
+        EXPECT_EQ(std::string(opened.name), c.used);
+        EXPECT_FALSE(opened.from_stdin);
+        EXPECT_EQ(std::fgetc(opened.stream), c.first_byte);
+        std::fclose(opened.stream);
     }
     std::string missing = dir / "gone";
-    settings.archive_name = missing.c_str();
-    EXPECT_EXIT(open_archive_or_die(), ::testing::ExitedWithCode(1),
+    OpenedArchive opened;
+    EXPECT_EXIT(open_archive_or_die(missing.c_str(), &opened), ::testing::ExitedWithCode(1),
                 "^pemrix " + missing + ".lzh: No such file or directory\n$");
     std::string complete = dir / "gone.lzh";
-    settings.archive_name = complete.c_str();
-    EXPECT_EXIT(open_archive_or_die(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(open_archive_or_die(complete.c_str(), &opened), ::testing::ExitedWithCode(1),
                 "^pemrix " + complete + ": No such file or directory\n$");
 }
 

@@ -40,9 +40,9 @@ bool is_directory(const std::string& path) {
 }
 
 // Writes data through a new output file and gives it its name; false when it was skipped.
-bool write_output(const char* name, const std::string& data) {
+bool write_output(OutputFiles* files, const char* name, const std::string& data) {
     OutputFile output;
-    if (!open_output_file(name, &output)) return false;
+    if (!open_output_file(files, name, &output)) return false;
     fputs(data.c_str(), output.file.stream);
     bool named = commit_output_file(name, &output);
     close_output_file(&output);
@@ -98,8 +98,9 @@ TEST(MemberDirectory, WhatCannotBecomeADirectoryIsReportedWithItsReason) {
 
 TEST(OutputFile, CreatesTheFileAndItsMissingDirectories) {
     InScratch scratch;
+    OutputFiles files;
     settings.quiet = 1;
-    EXPECT_TRUE(write_output("new\\dir\\file.txt", "data"));
+    EXPECT_TRUE(write_output(&files, "new\\dir\\file.txt", "data"));
     EXPECT_EQ(to_string(read_file("new/dir/file.txt")), "data");
 }
 
@@ -107,17 +108,18 @@ TEST(OutputFile, CreatesTheFileAndItsMissingDirectories) {
 // old content, and a file that is never committed leaves the name as it was.
 TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
     InScratch scratch;
+    OutputFiles files;
     settings.force = 1;
     write_file("old.txt", "much longer old content");
     ASSERT_EQ(link("old.txt", "other-name.txt"), 0);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(write_output("old.txt", "new"));
+    EXPECT_TRUE(write_output(&files, "old.txt", "new"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(to_string(read_file("old.txt")), "new");
     EXPECT_EQ(to_string(read_file("other-name.txt")), "much longer old content");
 
     OutputFile dropped;
-    ASSERT_TRUE(open_output_file("old.txt", &dropped));
+    ASSERT_TRUE(open_output_file(&files, "old.txt", &dropped));
     fputs("never named", dropped.file.stream);
     close_output_file(&dropped);
     EXPECT_EQ(to_string(read_file("old.txt")), "new");
@@ -133,19 +135,20 @@ TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
 TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
     InScratch scratch;
     settings.quiet = 1;
-    begin_output_files();
+    OutputFiles files;
+    begin_output_files(&files);
     OutputFile held;
-    ASSERT_TRUE(open_output_file("d0\\held", &held));
+    ASSERT_TRUE(open_output_file(&files, "d0\\held", &held));
     for (int round = 0; round < 3; ++round) {
         for (int d = 0; d < 80; ++d) {
             std::string name = "d" + std::to_string(d) + "\\f" + std::to_string(round);
-            EXPECT_TRUE(write_output(name.c_str(), name)) << name;
+            EXPECT_TRUE(write_output(&files, name.c_str(), name)) << name;
         }
     }
     fputs("held", held.file.stream);
     EXPECT_TRUE(commit_output_file("d0\\held", &held));
     close_output_file(&held);
-    end_output_files();
+    end_output_files(&files);
     EXPECT_EQ(to_string(read_file("d0/held")), "held");
     for (int round = 0; round < 3; ++round) {
         for (int d = 0; d < 80; ++d) {
@@ -158,9 +161,10 @@ TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
 
 TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     InScratch scratch;
+    OutputFiles files;
     mkdir("taken", 0777);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(write_output("taken", "x"));
+    EXPECT_FALSE(write_output(&files, "taken", "x"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pemrix Error: taken - not a regular file stands there, skipped\n");
     EXPECT_TRUE(is_directory("taken"));
     EXPECT_TRUE(problem_reported());
@@ -168,6 +172,7 @@ TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
 
 TEST(OutputFile, NeverWritesThroughASymbolicLink) {
     InScratch scratch;
+    OutputFiles files;
     settings.force = 1;
     ScratchDir outside;
     write_file(outside / "victim", "keep");
@@ -182,7 +187,7 @@ TEST(OutputFile, NeverWritesThroughASymbolicLink) {
                    Case{"sub\\link", "pemrix Error: sub\\link - Unsafe path, skipped\n"},
                    Case{"away\\victim", "pemrix Error: away\\victim - Unsafe path, skipped\n"}}) {
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(write_output(c.name, "overwritten")) << c.name;
+        EXPECT_FALSE(write_output(&files, c.name, "overwritten")) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
     EXPECT_EQ(to_string(read_file(outside / "victim")), "keep");
