@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+// The handling of the broken-pipe signal before ignore_broken_pipe_signal: a process-wide
+// disposition, so it is kept process-wide too.
 static struct sigaction saved_broken_pipe;
 static bool broken_pipe_saved = false;
 
@@ -27,7 +29,9 @@ struct PagerPipe {
     int status;    // of the pager, once closed
 };
 
-PagerPipe* open_pager = nullptr;  // the program holds at most one pager at a time
+// The program holds at most one pager at a time; its stream is a FILE* of the C library,
+// from which the pipe cannot be found again.
+PagerPipe* open_pager = nullptr;
 
 ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
     PagerPipe* pager = static_cast<PagerPipe*>(cookie);
@@ -50,7 +54,8 @@ int pager_close(void* cookie) {
     return 0;
 }
 
-// Standard output seen the same way: its reader may stop reading (head, a quit less).
+// Standard output seen the same way: its reader may stop reading (head, a quit less). One
+// for the process, as standard output is.
 PagerPipe standard_output_data = {stdout, nullptr, false, 0};
 
 int leave_standard_output_open(void*) {

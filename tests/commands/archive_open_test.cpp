@@ -8,7 +8,9 @@
 
 #include "../format/format_fixtures.h"
 #include "base/settings.h"
+#include "base/messages.h"
 #include "commands/archive_open.h"
+#include "commands/member_runs.h"
 
 using namespace format_fixtures;
 using testing_support::ScratchDir;
@@ -62,6 +64,38 @@ TEST_F(ArchiveOpen, ArchiveNameIsCompletedWhenTheFirstOpenFails) {
     std::string complete = dir / "gone.lzh";
     EXPECT_EXIT(open_archive_or_die(complete.c_str(), &opened), ::testing::ExitedWithCode(1),
                 "^pemrix " + complete + ": No such file or directory\n$");
+}
+
+// A stream whose every read fails with EIO; it cannot seek, as a pipe.
+ssize_t fail_reading(void*, char*, size_t) {
+    errno = EIO;
+    return -1;
+}
+
+FILE* unreadable_stream() {
+    return fopencookie(nullptr, "rb", cookie_io_functions_t{fail_reading, nullptr, nullptr, nullptr});
+}
+
+// Member data passed over that cannot be read ends the run there, naming the archive (not
+// some file of the run, and not left for the next header read to find).
+TEST_F(ArchiveOpen, AFailedReadOfDataPassedOverNamesTheArchive) {
+    struct Case { const char* how; void (*pass)(FILE*); };
+    const Case cases[] = {
+        {"skipped", [](FILE* archive) { skip_member_data(archive, "arc.lzh", 100); }},
+        {"passed over in a pipe", [](FILE* archive) { pass_member_data(archive, "arc.lzh", 100, true); }},
+        {"passed over by reading", [](FILE* archive) { pass_member_data(archive, "arc.lzh", 100, false); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                FILE* archive = unreadable_stream();
+                NamedFiles named("other", nullptr);
+                c.pass(archive);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^pemrix arc.lzh: Input/output error\n$")
+            << c.how;
+    }
 }
 
 }  // namespace

@@ -159,6 +159,28 @@ TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
     }
 }
 
+// "All" answers the questions of its own extraction only: a later one in the same process
+// asks again (it once switched option f on for good).
+TEST(OutputFile, TheAnswerAllHoldsForItsOwnExtractionOnly) {
+    InScratch scratch;
+    settings.quiet = 1;
+    write_file("answers", "a\nn\n");
+    ASSERT_NE(freopen("answers", "r", stdin), nullptr);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) write_file(name, "old");
+    OutputFiles first;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(write_output(&first, "one.txt", "new"));
+    EXPECT_TRUE(write_output(&first, "two.txt", "new"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "one.txt OverWrite ?(Yes/No/All) ");
+    OutputFiles second;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_output(&second, "three.txt", "new"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "three.txt OverWrite ?(Yes/No/All) ");
+    EXPECT_EQ(to_string(read_file("two.txt")), "new");
+    EXPECT_EQ(to_string(read_file("three.txt")), "old");
+    EXPECT_EQ(settings.force, 0);
+}
+
 TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
     InScratch scratch;
     OutputFiles files;
