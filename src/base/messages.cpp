@@ -1,6 +1,5 @@
 #include "base/messages.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +38,7 @@ void set_message_prelude(void (*prelude)(void* context), void* context) {
 static void run_message_prelude() {
     if (fatal_path.prelude == nullptr || fatal_path.prelude_running) return;
     fatal_path.prelude_running = true;
-    int error_code = errno;
-    errno = 0;
     fatal_path.prelude(fatal_path.prelude_context);
-    errno = error_code;
     fatal_path.prelude_running = false;
 }
 
@@ -118,25 +114,13 @@ void show_notice(const char* kind, const char* shown, int cause) {
     std::fflush(stderr);
 }
 
-void show_notice(const char* kind, const char* shown) {
-    show_notice(kind, shown, errno);
-}
-
 void show_message(const char* kind, const char* text, int cause) {
     note_problem();
     show_notice(kind, text, cause);
 }
 
-void show_message(const char* kind, const char* text) {
-    show_message(kind, text, errno);
-}
-
 void warning(const char* text, int cause) {
     show_message("Warning:", text, cause);
-}
-
-void warning(const char* text) {
-    warning(text, errno);
 }
 
 void report_refused(const char* name, const char* reason) {
@@ -167,10 +151,6 @@ void fatal_error(const char* text, int cause) {
     end_fatally();
 }
 
-void fatal_error(const char* text) {
-    fatal_error(text, errno);
-}
-
 void fatal_reason(const char* name, const char* reason) {
     report_reason(name, reason);
     end_fatally();
@@ -180,14 +160,6 @@ void read_failure(int cause) {
     fatal_error(fatal_path.reading ? fatal_path.reading : "", cause);
 }
 
-void read_failure() {
-    read_failure(errno);
-}
-
 void write_failure(int cause) {
     fatal_error(fatal_path.writing ? fatal_path.writing : "", cause);
-}
-
-void write_failure() {
-    write_failure(errno);
 }

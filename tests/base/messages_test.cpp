@@ -14,46 +14,46 @@ namespace {
 
 class Messages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        errno = 0;
-    }
+    void SetUp() override { reset_settings(); }
     void TearDown() override { reset_settings(); }
 };
 
 TEST_F(Messages, PlainFormOrSystemErrorForm) {
-    struct Case { int error_code; bool as_warning; const char* kind; const char* text; const char* line; };
+    struct Case { int cause; bool as_warning; const char* kind; const char* text; const char* line; };
     const Case cases[] = {
-        {0, false, "Error:", "CRC failed\a", "pemrix Error: CRC failed\a\n"},
-        {0, true, "", "Checksum error (Moxlo file?)\a", "pemrix Warning: Checksum error (Moxlo file?)\a\n"},
-        {0, false, "Making Directory", "sub\\dir", "pemrix Making Directory sub\\dir\n"},
-        {0, false, "Error:", "", "pemrix Error: \n"},
+        {NO_CAUSE, false, "Error:", "CRC failed\a", "pemrix Error: CRC failed\a\n"},
+        {NO_CAUSE, true, "", "Checksum error (Moxlo file?)\a", "pemrix Warning: Checksum error (Moxlo file?)\a\n"},
+        {NO_CAUSE, false, "Making Directory", "sub\\dir", "pemrix Making Directory sub\\dir\n"},
+        {NO_CAUSE, false, "Error:", "", "pemrix Error: \n"},
         {ENOENT, false, "Error:", "arc.lzh", "pemrix arc.lzh: No such file or directory\n"},
         {ENOSPC, true, "", "lh123456", "pemrix lh123456: No space left on device\n"},
         {EACCES, false, "Error:", "", "pemrix Permission denied\n"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
-        errno = c.error_code;
-        if (c.as_warning) warning(c.text);
-        else show_message(c.kind, c.text);
+        if (c.as_warning) warning(c.text, c.cause);
+        else show_message(c.kind, c.text, c.cause);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.text;
     }
-    settings.program_name = "./bin/arc";
+    // The caller's errno is no cause: only the one passed counts.
+    errno = ENOENT;
     ::testing::internal::CaptureStderr();
-    errno = 0;
-    warning("x");
+    show_message("Error:", "a.txt", NO_CAUSE);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pemrix Error: a.txt\n");
+    settings_for_parsing().program_name = "./bin/arc";
+    ::testing::internal::CaptureStderr();
+    warning("x", NO_CAUSE);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "./bin/arc Warning: x\n");
 }
 
 TEST_F(Messages, ErrorsAndWarningsMarkTheRunForExitTwoNoticesDoNot) {
     struct Case { const char* what; void (*show)(); bool problem; };
     const Case cases[] = {
-        {"error", [] { show_message("Error:", "CRC failed\a"); }, true},
-        {"error with a system reason", [] { errno = ENOENT, show_message("Error:", "a.txt"); }, true},
-        {"warning", [] { warning("Unknown header (Moxlo file ?)"); }, true},
+        {"error", [] { show_message("Error:", "CRC failed\a", NO_CAUSE); }, true},
+        {"error with a system reason", [] { show_message("Error:", "a.txt", ENOENT); }, true},
+        {"warning", [] { warning("Unknown header (Moxlo file ?)", NO_CAUSE); }, true},
         {"refused name", [] { report_refused("..\\f", " - Unsafe path, skipped"); }, true},
-        {"directory made", [] { show_notice("Making Directory", "sub"); }, false},
+        {"directory made", [] { show_notice("Making Directory", "sub", NO_CAUSE); }, false},
     };
     for (const Case& c : cases) {
         reset_settings();
@@ -105,7 +105,7 @@ TEST(ShownName, ControlCharactersAreEscapedOnATerminalOnly) {
 // texts still rings.
 TEST(ShownName, MessagesEscapeNamesButKeepTheirOwnBell) {
     reset_settings();
-    settings.stderr_terminal = 1;
+    settings_for_parsing().stderr_terminal = 1;
     struct Case { const char* text; const char* line; };
     const Case cases[] = {
         {"x\x1b[2J - Unsafe path, skipped", "pemrix Error: x\\033[2J - Unsafe path, skipped\n"},
@@ -113,9 +113,8 @@ TEST(ShownName, MessagesEscapeNamesButKeepTheirOwnBell) {
         {"ends in a bell\a", "pemrix Error: ends in a bell\\007\n"},
     };
     for (const Case& c : cases) {
-        errno = 0;
         testing::internal::CaptureStderr();
-        show_message("Error:", c.text);
+        show_message("Error:", c.text, NO_CAUSE);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
     reset_settings();

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,8 +80,7 @@ TEST(WorkersAtFatalError, AreJoinedBeforeTheProcessEnds) {
             start_busy_workers(dir.path);
             if (threads_running() < threads_before + 8) _exit(101);
             set_fatal_hook(end_with_thread_count);
-            errno = 0;
-            fatal_error("not enough memory");
+            fatal_error("not enough memory", NO_CAUSE);
         },
         ::testing::ExitedWithCode(10), "not enough memory");
 }

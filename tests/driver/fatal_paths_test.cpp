@@ -33,7 +33,6 @@ protected:
     void SetUp() override {
         reset_settings();
         install_fatal_paths();
-        errno = 0;
     }
     void TearDown() override {
         remove_fatal_cleanup(remove_pending_names);
@@ -62,14 +61,14 @@ std::vector<std::string> entries_of(const std::string& dir) {
 TEST_F(FatalPaths, FatalErrorsExitWithOneAndRemoveOnlyAPendingTemporaryArchive) {
     struct Case { const char* what; void (*fail)(); const char* line; bool pending; const char* reading_name; };
     const Case cases[] = {
-        {"fatal error", [] { errno = 0, fatal_error("not enough memory"); }, "^pemrix Error: not enough memory\n$", true},
-        {"fatal error, no rewrite running", [] { errno = 0, fatal_error("not enough memory"); },
+        {"fatal error", [] { fatal_error("not enough memory", NO_CAUSE); }, "^pemrix Error: not enough memory\n$", true},
+        {"fatal error, no rewrite running", [] { fatal_error("not enough memory", NO_CAUSE); },
          "^pemrix Error: not enough memory\n$", false},
-        {"read failure", [] { errno = EIO; read_failure(); }, "^pemrix src/in\\.txt: Input/output error\n$", true,
+        {"read failure", [] { read_failure(EIO); }, "^pemrix src/in\\.txt: Input/output error\n$", true,
          "src/in.txt"},
-        {"write failure", [] { errno = ENOSPC; write_failure(); }, "^pemrix out\\\\w\\.txt: No space left on device\n$",
+        {"write failure", [] { write_failure(ENOSPC); }, "^pemrix out\\\\w\\.txt: No space left on device\n$",
          true},
-        {"read failure with no name", [] { errno = 0, read_failure(); }, "^pemrix Error: \n$", false},
+        {"read failure with no name", [] { read_failure(NO_CAUSE); }, "^pemrix Error: \n$", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,16 +89,14 @@ TEST_F(FatalPaths, TheNamesOfAFailedReadOrWriteAreThoseRegisteredLast) {
         {
             NamedFiles outer("archive.lzh", "temp");
             { NamedFiles inner("member.txt", nullptr); }
-            errno = EIO;
-            read_failure();
+            read_failure(EIO);
         },
         ::testing::ExitedWithCode(1), "^pemrix archive\\.lzh: Input/output error\n$");
     EXPECT_EXIT(
         {
             NamedFiles outer("archive.lzh", "temp");
             NamedFiles inner("member.txt", nullptr);
-            errno = ENOSPC;
-            write_failure();
+            write_failure(ENOSPC);
         },
         ::testing::ExitedWithCode(1), "^pemrix No space left on device\n$");
 }
