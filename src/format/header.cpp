@@ -199,9 +199,9 @@ static void clear_header(EntryHeader* header) {
 
 bool read_header(FILE* stream, EntryHeader* header, HeaderWalk* walk) {
     clear_header(header);
-    // A read that failed while the data before this header was passed over counts too.
-    // (errno still holds that read's reason.)
-    if (std::ferror(stream)) archive_read_failure(walk->archive_name, errno);
+    // A read that failed before the walk and was left for it (every read inside the walk
+    // reports its own failure at once).
+    if (std::ferror(stream)) archive_read_failure(walk->archive_name, walk->earlier_cause);
     // A stream that met its end already, while the data before was read or passed over, was
     // cut inside that data: a pipe cannot tell it by its position as a file does. (A data
     // read that takes the last byte exactly does not meet the end.)

@@ -25,8 +25,8 @@ constexpr int64_t WIDE_SIZES_FROM = 0xFFFFFFFFll - 0xFFFF;
 // or a damaged header (after its warning). A level-0 header whose name reaches past it
 // counts as unknown; one cut short by the end of the file ends the run. Extension headers
 // that are cut, run past their header or make the data size negative are a damaged header.
-// A read that fails, here or while the stream was moved past the data before, ends the run
-// naming the archive. The caller keeps walk across the headers it reads.
+// A read that fails here, or one that failed before the walk (walk->earlier_cause), ends
+// the run naming the archive. The caller keeps walk across the headers it reads.
 bool read_header(FILE* stream, EntryHeader* header, HeaderWalk* walk);
 // Fills header for the file path from its status: a new member in the method and header
 // level of the settings; a directory is an "-lhd-" member.

@@ -59,7 +59,11 @@ bool is_directory_method(const char* method_id);             // "-lhd-"
 struct HeaderWalk {
     const char* archive_name;
     StampMemo stamps;
-    explicit HeaderWalk(const char* name) : archive_name(name != nullptr ? name : "") {}
+    // The cause of a read that failed before the walk and left the stream failed (the first
+    // bytes of a pipe, looked at before the walk): the first header read reports it.
+    int earlier_cause;
+    explicit HeaderWalk(const char* name, int earlier = 0)
+        : archive_name(name != nullptr ? name : ""), earlier_cause(earlier) {}
 };
 
 // Ends the run naming the archive with the read's cause.

@@ -55,6 +55,8 @@ static void step_back(FILE* stream, long count, const char* archive_name) {
 bool skip_self_extract_prefix(FILE* stream, const char* archive_name) {
     uint8_t block[SCAN_READ];
     long read = (long)std::fread(block, 1, sizeof block, stream);
+    // What could not be read is read again by the walk, which reports its failure then.
+    std::clearerr(stream);
     long limit = read < SCAN_BLOCK ? read : SCAN_BLOCK;
     for (long s = 0; s <= limit - 8; ++s) {
         if (block[s + 2] != '-' || block[s + 3] != 'l' || block[s + 6] != '-') continue;

@@ -176,6 +176,21 @@ TEST_F(ReadHeader, ShortHeaderEndsTheRunInPlainForm) {
     }
 }
 
+// A stream whose read failed before the walk (the first bytes of a pipe) ends the run at the
+// first header with the cause of that read, whatever errno holds by then.
+TEST_F(ReadHeader, AReadFailedBeforeTheWalkEndsItWithThatReadsCause) {
+    auto read_a_failed_stream = [] {
+        FILE* failed = std::fopen("/dev/null", "w");  // reading a stream open for writing fails
+        if (failed == nullptr || std::fgetc(failed) != EOF || !std::ferror(failed)) std::_Exit(4);
+        HeaderWalk walk("arc.lzh", EIO);
+        EntryHeader h;
+        errno = ENOENT;
+        read_header(failed, &h, &walk);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(read_a_failed_stream(), ::testing::ExitedWithCode(1), "^pemrix arc\\.lzh: Input/output error\n$");
+}
+
 TEST_F(ReadHeader, WalksMembersOneAfterTheOther) {
     RawHeader first = raw("ONE", crc_then(1));
     RawHeader second = raw("TWO", {});
