@@ -25,10 +25,10 @@ constexpr int EXIT_PROBLEM = 2;
 
 struct Settings {
     int16_t command_class;
-    int16_t quiet;            // option q; forced on around a member printed by p
+    int16_t quiet;            // option q
     int16_t text_mode;        // option t
     int16_t noexec;           // option n
-    int16_t force;            // option f; switched on by the answer All
+    int16_t force;            // option f
     int16_t verbose_list;     // command v
     int16_t test_only;        // command t
     int16_t to_stdout;        // command p
@@ -51,7 +51,6 @@ struct Settings {
     int16_t null_names;             // --null: those names end in a NUL byte, not a line end
     const char* extract_directory;  // --directory, -C: x and e extract beneath it
     int16_t skip_existing;          // --skip-existing: x and e never overwrite a file
-    int16_t archive_from_stdin;     // the archive is read from standard input: no question is read there
     uint8_t stdout_terminal;   // standard output is a terminal: names are shown escaped there
     uint8_t stderr_terminal;   // the same for standard error
     // The form of new members: method id ("-lh1-" and a NUL), header level and effort;
