@@ -28,6 +28,7 @@ struct Registered {
     int directory;
     char name[PENDING_NAME_SIZE];
 };
+// Process-wide: the signal handler and the fatal path remove them without a context.
 Registered registered[MAX_PENDING];
 
 void register_name(int directory, const char* name) {
@@ -49,6 +50,7 @@ void unregister_name(int directory, const char* name) {
 // Six letters or digits from the clock and a counter: only unique enough to make an
 // exclusive creation likely to succeed; the creation itself decides.
 void fill_temp_name(char* name) {
+    // Process-wide: two names drawn in the same nanosecond must still differ.
     static uint32_t counter = 0;
     static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     struct timespec now;
