@@ -42,7 +42,7 @@ void open_archive_or_die(const char* name, OpenedArchive* archive) {
         if (stdin_is_terminal()) fatal_error("- - standard input is a terminal, not an archive", NO_CAUSE);
         // (Standard input may have been read already: its buffer stays.)
         archive->from_stdin = true;
-        archive->stream = refuse_foreign_archive(stdin, name);
+        archive->stream = refuse_foreign_archive(stdin, name, &archive->read_cause);
         return;
     }
     OpenedStream opened = open_archive_completing(name, archive->completed, &archive->name);
@@ -51,7 +51,7 @@ void open_archive_or_die(const char* name, OpenedArchive* archive) {
     std::setvbuf(opened.stream, archive->buffer.get(), _IOFBF, ARCHIVE_BUFFER_SIZE);
     // Named otherwise (/dev/stdin), it is standard input all the same.
     archive->from_stdin = stream_is_standard_input(opened.stream) != 0;
-    archive->stream = refuse_foreign_archive(opened.stream, archive->name);
+    archive->stream = refuse_foreign_archive(opened.stream, archive->name, &archive->read_cause);
 }
 
 bool archive_is_sequential(FILE* archive) {
@@ -70,10 +70,12 @@ void skip_member_data(FILE* archive, const char* archive_name, int64_t count) {
     }
 }
 
-FILE* refuse_foreign_archive(FILE* archive, const char* name) {
+FILE* refuse_foreign_archive(FILE* archive, const char* name, int* read_cause) {
     long start = std::ftell(archive);
     uint8_t bytes[FOREIGN_MAGIC_BYTES];
     size_t got = std::fread(bytes, 1, sizeof bytes, archive);
+    int cause = got < sizeof bytes && std::ferror(archive) ? errno : 0;
+    if (read_cause != nullptr) *read_cause = cause;
     if (const char* format = foreign_format(bytes, got)) {
         std::string reason = std::string("not an LZH archive (looks like a ") + format + " file)";
         fatal_reason(name, reason.c_str());

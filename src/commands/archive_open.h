@@ -19,6 +19,7 @@ struct OpenedArchive {
     FILE* stream = nullptr;
     const char* name = nullptr;  // as given, or its ".lzh" completion
     bool from_stdin = false;     // standard input holds it: no answer is read there
+    int read_cause = 0;          // of a failed read of its first bytes, for the walk to report
     char completed[PATH_BUFFER_SIZE];
     std::unique_ptr<char[]> buffer;  // the stream's buffer, to be kept until it is closed
     OpenedArchive() = default;
@@ -42,8 +43,10 @@ void skip_member_data(FILE* archive, const char* archive_name, int64_t count);
 // from where the stream stands, is a file of another format by its first bytes. Gives the
 // stream to read the archive from: the same one, back where it stood, or for an archive
 // that cannot seek (a pipe) one that gives the bytes looked at and then the rest.
-// name: the archive's, for the message.
-FILE* refuse_foreign_archive(FILE* archive, const char* name);
+// name: the archive's, for the message. A failed read of those bytes is left for the walk
+// to report (where it cannot seek, the stream stays failed): *read_cause gets its cause,
+// 0 when they were read.
+FILE* refuse_foreign_archive(FILE* archive, const char* name, int* read_cause = nullptr);
 // Skips the program code of a self-extracting archive (named .exe or .com) to its first
 // member header. The scan reads ahead and comes back by seeking, so an archive that cannot
 // seek (a pipe) ends the run with a message instead of being read from the wrong place; one

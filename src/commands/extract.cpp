@@ -512,7 +512,10 @@ void extract_archive() {
     bool sequential = archive_is_sequential(archive);
     set_message_prelude(finish_runs_before_message, &runs);
     EntryHeader header;
-    HeaderWalk walk(opened.name);
+    // The null device, opened after the archive, takes the handle of a standard input that
+    // was closed: the archive's earlier failure then says nothing of what the walk reads.
+    bool handle_taken = run->null_output != nullptr && fileno(run->null_output) == fileno(archive);
+    HeaderWalk walk(opened.name, handle_taken ? NO_CAUSE : opened.read_cause);
     while (read_header(archive, &header, &walk)) {
         if (member_selected(&selection, header.name)) {
             // The data taken into a run was read whole: the stream stands at the next header.

@@ -161,7 +161,7 @@ void list_archive() {
     MemberSelection selection;
     start_selection(&selection);
     EntryHeader header;
-    HeaderWalk walk(opened.name);
+    HeaderWalk walk(opened.name, opened.read_cause);
     // Where the next header starts: told by the stream, or counted where it cannot tell (a pipe).
     long told = std::ftell(archive);
     int64_t header_offset = told >= 0 ? told : 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "extract_fixtures.h"
 #include "test_data.h"
@@ -213,6 +214,30 @@ TEST(StreamArchive, AddAndCreateWriteTheArchiveToStandardOutput) {
     EXPECT_EQ(t.exit_code, 1);
     EXPECT_EQ(t.out, "");
     EXPECT_NE(t.err.find("standard output is a terminal"), std::string::npos) << t.err;
+}
+
+void close_standard_input() {
+    ::close(0);
+}
+
+// A closed standard input as the archive: its first read fails, and the walk reports why.
+// Under t the null device, opened after it, takes its handle, and the report is plain.
+TEST(StreamArchive, AClosedStandardInputIsReportedWithItsReason) {
+    Workspace w;
+    struct Case { const char* letters; const char* message; };
+    const Case cases[] = {
+        {"l", "pemrix -: Bad file descriptor\n"}, {"v", "pemrix -: Bad file descriptor\n"},
+        {"x", "pemrix -: Bad file descriptor\n"}, {"p", "pemrix -: Bad file descriptor\n"},
+        {"t", "pemrix Error: -\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.directory = w.work;
+        options.before_exec = close_standard_input;
+        RunResult r = run_pemrix({c.letters, "-"}, options);
+        EXPECT_EQ(r.exit_code, 1) << c.letters;
+        EXPECT_EQ(r.err, c.message) << c.letters;
+    }
 }
 
 }  // namespace
