@@ -39,7 +39,6 @@ struct Settings {
     int16_t delete_members;   // command d
     int16_t json_list;        // --json: l and v print one JSON object a member
     char pager_command[PATH_BUFFER_SIZE];
-    char completed_archive_name[PATH_BUFFER_SIZE];
     const char* program_name;
     const char* archive_name;
     char** file_args;

@@ -11,6 +11,7 @@
 #include "coding/member_coding.h"
 #include "commands/add_file.h"
 #include "commands/member_name.h"
+#include "commands/rewrite.h"
 #include "engine/pemrix_engine.h"
 #include "format/header.h"
 #include "platform/host.h"
@@ -35,8 +36,8 @@ MeltResult melt_member(const EntryHeader& header, FILE* archive, FILE* output, b
     return MeltResult{0, false};
 }
 
-bool refuse(const EntryHeader& header, const char* reason) {
-    std::string text = std::string(header.name) + reason + ": " + settings.archive_name + " not converted";
+bool refuse(const EntryHeader& header, const char* reason, const RewriteNames& names) {
+    std::string text = std::string(header.name) + reason + ": " + names.archive_name + " not converted";
     show_message("Error:", text.c_str(), NO_CAUSE);
     return false;
 }
@@ -59,29 +60,30 @@ std::unique_ptr<EntryHeader> converted_header(const EntryHeader& old, int64_t or
     return header;
 }
 
-bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive, const char* new_archive_name) {
-    if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(settings.archive_name, errno);
+bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archive, const RewriteNames& names) {
+    const char* new_archive_name = names.temp_archive_path;
+    if (std::fseek(old_archive, (long)member.position, SEEK_SET) != 0) fatal_error(names.archive_name, errno);
     auto old = std::make_unique<EntryHeader>();
-    HeaderWalk walk(settings.archive_name);
+    HeaderWalk walk(names.archive_name);
     // The header was read when the archive was indexed: it is there no longer.
-    if (!read_header(old_archive, old.get(), &walk)) fatal_error(settings.archive_name, NO_CAUSE);
+    if (!read_header(old_archive, old.get(), &walk)) fatal_error(names.archive_name, NO_CAUSE);
     if (is_directory_method(old->method_id)) {
         // Level 0 has no directory members of its own: such a member stays as it is.
         if (settings.header_level == 0) {
-            seek_or_fail(old_archive, (long)member.position, SEEK_SET, settings.archive_name);
+            seek_or_fail(old_archive, (long)member.position, SEEK_SET, names.archive_name);
             copy_raw(old_archive, new_archive, member.length);
             return true;
         }
         return add_directory(new_archive, new_archive_name, converted_header(*old, 0).get());
     }
     if (!stored_path_fits(name_key(old->name).c_str(), settings.header_level)) {
-        return refuse(*old, " - name does not fit the new header");
+        return refuse(*old, " - name does not fit the new header", names);
     }
-    if (settings.header_level == 0 && old->original_size > INT32_MAX) return refuse(*old, " - too large for level 0");
+    if (settings.header_level == 0 && old->original_size > INT32_MAX) return refuse(*old, " - too large for level 0", names);
     FILE* decoded = std::tmpfile();
     if (decoded == nullptr) fatal_error("temporary file", errno);
     bool known = false;
-    NamedFiles named(settings.archive_name, "temporary file");
+    NamedFiles named(names.archive_name, "temporary file");
     // The member's melting is not shown: the line that counts is the one of its freezing.
     MeltResult melted;
     {
@@ -90,13 +92,13 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
     }
     if (std::fflush(decoded) != 0 || std::ferror(decoded)) write_failure(errno);
     bool ok = true;
-    if (!known) ok = refuse(*old, " - method cannot be decoded");
-    else if (melted.damaged || (old->crc_present && melted.crc != old->crc)) ok = refuse(*old, " - CRC error");
+    if (!known) ok = refuse(*old, " - method cannot be decoded", names);
+    else if (melted.damaged || (old->crc_present && melted.crc != old->crc)) ok = refuse(*old, " - CRC error", names);
     else {
         long size = std::ftell(decoded);
         std::rewind(decoded);
         ok = add_file(decoded, new_archive, new_archive_name, converted_header(*old, size).get(), false);
-        if (!ok) ok = refuse(*old, " - could not be coded again");
+        if (!ok) ok = refuse(*old, " - could not be coded again", names);
     }
     std::fclose(decoded);
     return ok;
@@ -109,14 +111,14 @@ bool converting_archive() {
 }
 
 bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive,
-                     const char* new_archive_name) {
+                     const RewriteNames& names) {
     bool converted = true;
     for (const OldMember& member : members) {
         if (settings.noexec) {
             std::fprintf(stderr, "CONVERT %s\n", on_stderr(member.name.c_str()).c_str());
             continue;
         }
-        if (!convert_member(old_archive, member, new_archive, new_archive_name)) {
+        if (!convert_member(old_archive, member, new_archive, names)) {
             converted = false;
             break;
         }

@@ -11,7 +11,8 @@ bool converting_archive();
 // Writes every member of old_archive anew into new_archive: decoded, checked by its CRC and
 // coded again (a directory member gets a header of the new level). False after a report when
 // a member cannot be converted (damaged data, a method that cannot be decoded, a name or size
-// the new header cannot hold): the caller then leaves the archive as it was. new_archive_name:
-// the new archive as the messages name it.
+// the new header cannot hold): the caller then leaves the archive as it was. names: the
+// rewrite's, which name both archives in the messages.
+struct RewriteNames;
 bool convert_archive(FILE* old_archive, const std::vector<OldMember>& members, FILE* new_archive,
-                     const char* new_archive_name);
+                     const RewriteNames& names);

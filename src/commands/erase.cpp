@@ -18,7 +18,7 @@
 // The new archive and the backup of the previous one are never erased, whatever path an
 // argument names them by.
 static bool is_archive_file(const RewriteNames& names, const char* path) {
-    if (std::strcmp(path, settings.archive_name) == 0) return true;
+    if (std::strcmp(path, names.archive_name) == 0) return true;
     if (std::strcmp(path, names.new_archive_name) == 0) return true;
     if (same_file(path, names.new_archive_name)) return true;
     return names.backup_made && (std::strcmp(path, names.backup_name) == 0 || same_file(path, names.backup_name));
@@ -68,7 +68,7 @@ static void erase_directory(Erasure* erasure, const char* path, bool* left_exclu
     }
     // What gathering refused was reported when the archive was made.
     DirectoryEntries entries =
-        gather_directory(path, LeftOutPaths{settings.archive_name, erasure->names->temp_archive_path}, false);
+        gather_directory(path, LeftOutPaths{erasure->names->archive_name, erasure->names->temp_archive_path}, false);
     if (entries.cause != 0) {
         report_kept("Cannot open directory \"%s\".\n", path);
         leave_directory(&erasure->guard);

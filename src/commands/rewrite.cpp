@@ -46,15 +46,14 @@ static void stop_unless_regular(const char* name) {
 
 // Opens the old archive, completing its name with ".lzh" when the name as given cannot be
 // opened; nullptr when there is none (the archive is new, under the name settled here).
-static FILE* open_old_archive() {
-    stop_unless_regular(settings.archive_name);
-    const char* used = settings.archive_name;
-    OpenedStream opened = open_archive_completing(settings.archive_name, settings.completed_archive_name, &used);
-    settings.archive_name = used;
+static FILE* open_old_archive(RewriteNames* names) {
+    stop_unless_regular(names->archive_name);
+    OpenedStream opened =
+        open_archive_completing(names->archive_name, names->completed_archive_name, &names->archive_name);
     FILE* old_archive = opened.stream;
-    if (old_archive == nullptr) stop_unless_missing(settings.archive_name, opened.cause);
+    if (old_archive == nullptr) stop_unless_missing(names->archive_name, opened.cause);
     // c builds the archive anew, whatever the file held.
-    else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive, settings.archive_name);
+    else if (!settings.new_archive) old_archive = refuse_foreign_archive(old_archive, names->archive_name);
     return old_archive;
 }
 
@@ -104,21 +103,22 @@ int lock_timeout() {
     return seconds > INT_MAX ? INT_MAX : (int)seconds;
 }
 
-void say_waiting() {
+// context: the archive's name.
+void say_waiting(const void* context) {
     std::fprintf(stderr, "%s %s: waiting for another run that is changing it\n", settings.program_name,
-                 on_stderr(settings.archive_name).c_str());
+                 on_stderr(static_cast<const char*>(context)).c_str());
     std::fflush(stderr);
 }
 
-void take_lock(Locking locking) {
+void take_lock(const char* archive_name, Locking locking) {
     if (locking.result == LOCK_TAKEN) return;
     if (locking.result == LOCK_TIMED_OUT) {
         int timeout = lock_timeout();
-        std::string text = std::string(settings.archive_name) + " - another run is still changing it after " +
+        std::string text = std::string(archive_name) + " - another run is still changing it after " +
                            std::to_string(timeout) + (timeout == 1 ? " second" : " seconds");
         fatal_error(text.c_str(), NO_CAUSE);
     }
-    fatal_error(settings.archive_name, locking.cause);
+    fatal_error(archive_name, locking.cause);
 }
 
 // The directory part of path ("" for a bare name) into directory, and the last component.
@@ -134,8 +134,8 @@ const char* split_directory(const char* path, std::string* directory) {
 
 // The name the archive stands for, through any symbolic links, and its directory.
 void find_target(Rewrite* run) {
-    Outcome followed = final_target(settings.archive_name, run->names.target_name, sizeof run->names.target_name);
-    if (followed.failed()) fatal_error(settings.archive_name, followed.cause);
+    Outcome followed = final_target(run->names.archive_name, run->names.target_name, sizeof run->names.target_name);
+    if (followed.failed()) fatal_error(run->names.archive_name, followed.cause);
     std::string directory;
     run->commit.target_leaf = split_directory(run->names.target_name, &directory);
     directory_close(run->commit.target_directory);
@@ -153,16 +153,18 @@ void find_target(Rewrite* run) {
 // a directory lock on a name that meanwhile became an archive gives way to the archive's.
 static FILE* open_and_lock_old_archive(Rewrite* run) {
     for (;;) {
-        FILE* old_archive = open_old_archive();
+        FILE* old_archive = open_old_archive(&run->names);
+        const char* archive_name = run->names.archive_name;
         find_target(run);
         if (settings.noexec) return old_archive;
         if (old_archive != nullptr) {
-            take_lock(lock_stream(old_archive, lock_timeout(), say_waiting));
+            take_lock(archive_name, lock_stream(old_archive, lock_timeout(), say_waiting, archive_name));
             if (stream_is_at(old_archive, run->names.target_name) != 0) return old_archive;
             std::fclose(old_archive);
             continue;
         }
-        take_lock(lock_directory(run->commit.target_directory, lock_timeout(), say_waiting));
+        Locking locking = lock_directory(run->commit.target_directory, lock_timeout(), say_waiting, archive_name);
+        take_lock(archive_name, locking);
         FileStatus status;
         if (!file_status(run->names.target_name, &status)) return nullptr;
     }
@@ -287,7 +289,9 @@ static int put_new_archive_in_place(Rewrite* run, bool existed, bool lzh_name, u
     int replace = existed || lzh_name;
     Outcome named = pending_commit(run->commit.result, run->commit.target_directory, leaf, replace);
     if (named.failed()) {
-        if (named.cause != EXDEV || run->commit.result != &run->commit.temp) fatal_error(run->names.new_archive_name, named.cause);
+        if (named.cause != EXDEV || run->commit.result != &run->commit.temp) {
+            fatal_error(run->names.new_archive_name, named.cause);
+        }
         // The same directory tree on two mounts: copied after all.
         copy_beside_archive(run, existed, permissions);
         named = pending_commit(run->commit.result, run->commit.target_directory, leaf, replace);
@@ -323,6 +327,7 @@ static void rewrite_to_standard_output() {
     int archive_out = diverted.handle;
     FILE* new_archive = nullptr;
     RewriteNames names{};
+    names.archive_name = settings.archive_name;
     std::snprintf(names.temp_archive_path, sizeof names.temp_archive_path, "%s", "temporary file");
     if (!settings.noexec) {
         OpenedStream scratch = open_scratch_file();
@@ -358,10 +363,11 @@ void rewrite_archive() {
         return;
     }
     Rewrite run;
+    run.names.archive_name = settings.archive_name;
     FILE* old_archive = open_and_lock_old_archive(&run);
     bool existed = old_archive != nullptr;
     if (converting && old_archive == nullptr) {
-        std::string text = std::string(settings.archive_name) + " - no archive to convert";
+        std::string text = std::string(run.names.archive_name) + " - no archive to convert";
         show_message("Error:", text.c_str(), NO_CAUSE);
         return;
     }
@@ -370,42 +376,43 @@ void rewrite_archive() {
         old_archive = nullptr;
     }
     const char* target = run.names.target_name;
-    if (std::strlen(target) >= (size_t)PATH_BUFFER_SIZE) stop_name_too_long(settings.archive_name);
+    if (std::strlen(target) >= (size_t)PATH_BUFFER_SIZE) stop_name_too_long(run.names.archive_name);
     std::strcpy(run.names.new_archive_name, target);
     bool lzh_name = false;
-    if (old_archive != nullptr && is_self_extracting_name(settings.archive_name)) {
-        skip_program_code(old_archive, settings.archive_name);
-        if (!make_lzh_name(run.names.new_archive_name, target)) stop_name_too_long(settings.archive_name);
+    if (old_archive != nullptr && is_self_extracting_name(run.names.archive_name)) {
+        skip_program_code(old_archive, run.names.archive_name);
+        if (!make_lzh_name(run.names.new_archive_name, target)) stop_name_too_long(run.names.archive_name);
         lzh_name = true;
         // The rewritten archive would take the name of a file that is already there.
         FileStatus status;
         if (file_status(run.names.new_archive_name, &status)) {
             std::string text = std::string(run.names.new_archive_name) + " - exists; the rewrite of " +
-                               settings.archive_name + " would replace it, so neither is changed";
+                               run.names.archive_name + " would replace it, so neither is changed";
             show_message("Error:", text.c_str(), NO_CAUSE);
             std::fclose(old_archive);
             return;
         }
     }
-    if (!make_backup_name(run.names.backup_name, target)) stop_name_too_long(settings.archive_name);
+    if (!make_backup_name(run.names.backup_name, target)) stop_name_too_long(run.names.archive_name);
     run.names.backup_made = 0;
     // The members are known before anything is written, so an archive whose later members
     // could not be carried over is left as it is.
     std::vector<OldMember> old_members;
     MovedFiles moved;  // what m may erase once the new archive is in place
-    NamedFiles reading_old(settings.archive_name, nullptr);
+    NamedFiles reading_old(run.names.archive_name, nullptr);
     bool old_is_exact = false;
-    if (old_archive != nullptr && !index_old_archive(old_archive, &old_members, &old_is_exact)) {
+    if (old_archive != nullptr &&
+        !index_old_archive(old_archive, run.names.archive_name, &old_members, &old_is_exact)) {
         std::fclose(old_archive);
         return;
     }
 
     FILE* new_archive = settings.noexec ? nullptr : create_temp_archive(&run);
-    NamedFiles writing_new(settings.archive_name, run.names.temp_archive_path);
+    NamedFiles writing_new(run.names.archive_name, run.names.temp_archive_path);
 
     bool unchanged = false;  // known to change nothing without a look at the new archive
     if (converting) {
-        bool converted = convert_archive(old_archive, old_members, new_archive, run.names.temp_archive_path);
+        bool converted = convert_archive(old_archive, old_members, new_archive, run.names);
         if (!converted) {
             // The archive stays as it was.
             std::fclose(old_archive);

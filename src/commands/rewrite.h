@@ -9,8 +9,12 @@ void rewrite_archive();
 void write_end_marker(FILE* new_archive);
 
 // The names of one rewrite, settled by rewrite_archive before it writes anything and passed
-// to what gathers, writes and erases.
+// to what gathers, writes and erases (by reference: archive_name may point into it).
 struct RewriteNames {
+    // The archive as the command line names it, or its ".lzh" completion when only that
+    // opens (held in completed_archive_name).
+    const char* archive_name;
+    char completed_archive_name[PATH_BUFFER_SIZE];
     char target_name[PATH_BUFFER_SIZE];       // the file the archive's name stands for (links followed)
     char new_archive_name[PATH_BUFFER_SIZE];  // the target's name, or its ".lzh" form
     char backup_name[PATH_BUFFER_SIZE];

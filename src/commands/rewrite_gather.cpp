@@ -67,6 +67,7 @@ struct Gathered {
     bool prefix_notice_given = false;
     ArchiveIdentity archive;
     ArchiveIdentity temp_archive;
+    const char* archive_name = nullptr;       // the archive's, as the rewrite opened it
     LeftOutPaths left_out{nullptr, nullptr};  // the archive and the temporary archive by their paths
     TreeGuard guard;        // the directories being descended
 };
@@ -125,7 +126,7 @@ void gather_directory_entries(Gathered* gathered, const char* directory) {
 
 
 void gather_path(Gathered* gathered, const char* path, bool named) {
-    if (std::strcmp(path, settings.archive_name) == 0 || is_excluded(path)) return;
+    if (std::strcmp(path, gathered->archive_name) == 0 || is_excluded(path)) return;
     FileStatus status{};
     if (!file_status(path, &status)) {
         show_message("Error:", path, status.cause);
@@ -191,9 +192,10 @@ void settle_entries(std::vector<NewEntry>* entries) {
 
 std::vector<NewEntry> gather_arguments(const RewriteNames& names) {
     Gathered gathered;
-    gathered.left_out = LeftOutPaths{settings.archive_name, names.temp_archive_path};
+    gathered.archive_name = names.archive_name;
+    gathered.left_out = LeftOutPaths{names.archive_name, names.temp_archive_path};
     if (!settings.delete_members) {
-        gathered.archive = identity_of(settings.archive_name);
+        gathered.archive = identity_of(names.archive_name);
         if (names.temp_named) gathered.temp_archive = identity_of(names.temp_archive_path);
     }
     for (int i = 0; i < settings.file_arg_count; ++i) gather_path(&gathered, settings.file_args[i], true);

@@ -93,15 +93,15 @@ bool file_is_newer(const NewEntry& entry, const OldMember& member) {
 
 // Carries over the old members that stand in the old archive from position on, length
 // bytes of them, unchanged.
-void copy_old_members(FILE* old_archive, FILE* new_archive, const char* new_archive_name, int64_t position,
+void copy_old_members(FILE* old_archive, FILE* new_archive, const RewriteNames& names, int64_t position,
                       int64_t length) {
     if (new_archive == nullptr) return;
-    NamedFiles named(settings.archive_name, new_archive_name);
+    NamedFiles named(names.archive_name, names.temp_archive_path);
     copy_archive_part(old_archive, position, new_archive, length);
 }
 
-void copy_old_member(FILE* old_archive, FILE* new_archive, const char* new_archive_name, const OldMember& member) {
-    copy_old_members(old_archive, new_archive, new_archive_name, member.position, member.length);
+void copy_old_member(FILE* old_archive, FILE* new_archive, const RewriteNames& names, const OldMember& member) {
+    copy_old_members(old_archive, new_archive, names, member.position, member.length);
 }
 
 // Writes one entry (under n, reports it); false when the file could not be read.
@@ -243,43 +243,43 @@ std::vector<Decision> decide(const std::vector<NewEntry>& entries, const std::ve
 // Moves the old archive forward to end over a member's data. Data that fits scratch is read
 // past, from the buffer the next header is read from as well: a seek costs a system call
 // every time.
-void skip_to(FILE* old_archive, int64_t end, std::vector<uint8_t>* scratch) {
-    int64_t skip = end - tell_or_fail(old_archive, settings.archive_name);
+void skip_to(FILE* old_archive, const char* archive_name, int64_t end, std::vector<uint8_t>* scratch) {
+    int64_t skip = end - tell_or_fail(old_archive, archive_name);
     if (skip >= 0 && skip <= (int64_t)scratch->size()) {
         if (std::fread(scratch->data(), 1, (size_t)skip, old_archive) == (size_t)skip) return;
-        if (std::ferror(old_archive)) fatal_error(settings.archive_name, errno);
+        if (std::ferror(old_archive)) fatal_error(archive_name, errno);
     }
-    seek_or_fail(old_archive, (long)end, SEEK_SET, settings.archive_name);
+    seek_or_fail(old_archive, (long)end, SEEK_SET, archive_name);
 }
 
-bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool* exact) {
+bool index_old_archive(FILE* old_archive, const char* archive_name, std::vector<OldMember>* members, bool* exact) {
     if (exact != nullptr) *exact = false;
-    long start = tell_or_fail(old_archive, settings.archive_name);
-    seek_or_fail(old_archive, 0, SEEK_END, settings.archive_name);
-    long archive_end = tell_or_fail(old_archive, settings.archive_name);
-    seek_or_fail(old_archive, start, SEEK_SET, settings.archive_name);
+    long start = tell_or_fail(old_archive, archive_name);
+    seek_or_fail(old_archive, 0, SEEK_END, archive_name);
+    long archive_end = tell_or_fail(old_archive, archive_name);
+    seek_or_fail(old_archive, start, SEEK_SET, archive_name);
     auto header = std::make_unique<EntryHeader>();
-    HeaderWalk walk(settings.archive_name);
+    HeaderWalk walk(archive_name);
     std::vector<uint8_t> scratch(1 << 16);
     for (;;) {
-        long position = tell_or_fail(old_archive, settings.archive_name);
+        long position = tell_or_fail(old_archive, archive_name);
         bool read = read_header(old_archive, header.get(), &walk);
         int64_t end = position + (int64_t)header->header_length + header->packed_size;
         if (read && end <= archive_end) {
             members->push_back(OldMember{position, end - position, header->name, header->name_case, header->level,
                                          header->mtime, header->mtime_exact});
-            skip_to(old_archive, end, &scratch);
+            skip_to(old_archive, archive_name, end, &scratch);
             continue;
         }
         // The end marker, or the end of the file where a marker could stand, ends it well.
-        seek_or_fail(old_archive, position, SEEK_SET, settings.archive_name);
+        seek_or_fail(old_archive, position, SEEK_SET, archive_name);
         int next = std::fgetc(old_archive);
         if (!read && (next == 0 || next == EOF)) {
             if (exact != nullptr) *exact = start == 0 && next == 0 && position + 1 == archive_end;
             return true;
         }
         std::string where = members->empty() ? "at its first member" : "after the member " + members->back().name;
-        std::string text = std::string(settings.archive_name) + " - damaged " + where +
+        std::string text = std::string(archive_name) + " - damaged " + where +
                            ": not changed (extract what can be extracted with \"pemrix x\", then build a new archive)";
         show_message("Error:", text.c_str(), NO_CAUSE);
         return false;
@@ -310,7 +310,7 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
             // Under m, only a file that went into the archive by this run may be erased.
             if (settings.move_sources && !entry.directory) record_moved(moved, entry.path.c_str(), &entry.status);
         } else if (decision.fallback >= 0) {
-            copy_old_member(old_archive, new_archive, new_archive_name, members[(size_t)decision.fallback]);
+            copy_old_member(old_archive, new_archive, names, members[(size_t)decision.fallback]);
         }
     };
     std::unordered_map<size_t, std::vector<const Decision*>> in_place;
@@ -371,7 +371,7 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
             ++at;
             end += members[steps[at].member].length;
         }
-        copy_old_members(old_archive, new_archive, new_archive_name, start, end - start);
+        copy_old_members(old_archive, new_archive, names, start, end - start);
     }
     freeze_ahead_stop();
     return false;

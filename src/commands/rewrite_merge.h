@@ -20,8 +20,9 @@ struct OldMember {
 // after a report when a header before the end marker is unknown or damaged: the members
 // behind it could not be carried over, so the archive must not be rewritten. *exact (when
 // given) tells whether the file holds nothing but its members, from its first byte on, and
-// one end marker after them.
-bool index_old_archive(FILE* old_archive, std::vector<OldMember>* members, bool* exact = nullptr);
+// one end marker after them. archive_name: the old archive's, for the messages.
+bool index_old_archive(FILE* old_archive, const char* archive_name, std::vector<OldMember>* members,
+                       bool* exact = nullptr);
 
 struct MovedFiles;
 struct RewriteNames;

@@ -318,6 +318,7 @@ const char* null_device_name() {
 }
 
 const char* host_system_name() {
+    // Asked once: the system's name does not change while the process runs.
     static struct utsname names;
     static bool known = false;
     if (!known) {

@@ -20,7 +20,8 @@ static void pause_briefly() {
 
 // Takes ownership of handle (of the duplication that failed with cause when -1): it is
 // kept as the lock's, or closed.
-static Locking lock_handle_of(int handle, int cause, int timeout_seconds, void (*waiting)()) {
+static Locking lock_handle_of(int handle, int cause, int timeout_seconds, void (*waiting)(const void* context),
+                              const void* context) {
     if (handle < 0) return Locking{LOCK_FAILED, cause};
     release_writer_lock();
     struct timespec start;
@@ -42,7 +43,7 @@ static Locking lock_handle_of(int handle, int cause, int timeout_seconds, void (
             ::close(handle);
             return Locking{LOCK_TIMED_OUT, 0};
         }
-        if (!announced && waiting != nullptr) waiting();
+        if (!announced && waiting != nullptr) waiting(context);
         announced = true;
         pause_briefly();
     }
@@ -50,14 +51,14 @@ static Locking lock_handle_of(int handle, int cause, int timeout_seconds, void (
     return Locking{LOCK_TAKEN, 0};
 }
 
-Locking lock_stream(FILE* stream, int timeout_seconds, void (*waiting)()) {
+Locking lock_stream(FILE* stream, int timeout_seconds, void (*waiting)(const void* context), const void* context) {
     int handle = ::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
-    return lock_handle_of(handle, handle < 0 ? errno : 0, timeout_seconds, waiting);
+    return lock_handle_of(handle, handle < 0 ? errno : 0, timeout_seconds, waiting, context);
 }
 
-Locking lock_directory(int directory, int timeout_seconds, void (*waiting)()) {
+Locking lock_directory(int directory, int timeout_seconds, void (*waiting)(const void* context), const void* context) {
     int handle = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    return lock_handle_of(handle, handle < 0 ? errno : 0, timeout_seconds, waiting);
+    return lock_handle_of(handle, handle < 0 ? errno : 0, timeout_seconds, waiting, context);
 }
 
 void release_writer_lock() {

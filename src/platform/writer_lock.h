@@ -15,10 +15,10 @@ struct [[nodiscard]] Locking {
 // Takes an exclusive advisory lock (flock) on the open file of stream, or on the directory
 // (a handle from directory_open), through a handle of its own that is kept until the
 // process ends or release_writer_lock: the stream may be closed meanwhile. When another
-// process holds it, waiting is called once and the lock is tried again until
+// process holds it, waiting(context) is called once and the lock is tried again until
 // timeout_seconds have passed. A file system without such locks counts as taken.
-Locking lock_stream(FILE* stream, int timeout_seconds, void (*waiting)());
-Locking lock_directory(int directory, int timeout_seconds, void (*waiting)());
+Locking lock_stream(FILE* stream, int timeout_seconds, void (*waiting)(const void* context), const void* context);
+Locking lock_directory(int directory, int timeout_seconds, void (*waiting)(const void* context), const void* context);
 void release_writer_lock();
 // 1 when path names the file that stream has open, 0 when the name was given to another
 // file meanwhile, -1 when that cannot be told (a pipe, a name that is gone).
