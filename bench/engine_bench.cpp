@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> data = read_whole(path);
     reset_settings();
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     std::string label = label_of(path);
     const char* name = label.c_str();
 

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     reset_settings();
-    settings.quiet = 1;
-    settings.program_name = "codec_bench";
+    settings_for_parsing().quiet = 1;
+    settings_for_parsing().program_name = "codec_bench";
     if (std::strcmp(argv[1], "freeze") == 0) {
         FILE* source = std::fopen(argv[2], "rb");
         FILE* packed = std::fopen(argv[3], "wb");
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         FILE* packed = std::fopen(argv[2], "rb");
         FILE* null_output = std::fopen("/dev/null", "wb");
         if (packed == nullptr || null_output == nullptr) return 1;
-        settings.test_only = 1;
+        settings_for_parsing().test_only = 1;
         std::fseek(packed, 0, SEEK_END);
         int64_t packed_size = std::ftell(packed);
         std::rewind(packed);

@@ -1,6 +1,6 @@
-// Process-wide settings: the command, its options and the names the commands work on.
-// Written by the entry before any command runs; see the field comments for the few
-// that change later.
+// Process-wide settings: the command, its options and the names the commands work on, as
+// the command line gave them. Written by the driver's parsing before any command runs and
+// read-only after it; what a command works out later lives in a record of its run.
 #pragma once
 #include <cstdint>
 
@@ -61,7 +61,8 @@ struct Settings {
     uint8_t level_given;
 };
 
-extern Settings settings;
+// The settings as the program reads them: what the command line set, read-only after parsing.
+extern const Settings& settings;
 // The same record for writing: the driver's parsing of the command line (and tests).
 Settings& settings_for_parsing();
 

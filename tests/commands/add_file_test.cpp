@@ -57,7 +57,7 @@ TEST(AddFile, TheMemberAgreesWithTheDataReadWhateverSizeWasLookedUp) {
     ScratchDir scratch;
     for (const Case& c : cases) {
         reset_settings();
-        settings.quiet = 1;
+        settings_for_parsing().quiet = 1;
         std::string temp = scratch / "temp";
         write_file(scratch / "source", c.content);
         FILE* source = std::fopen((scratch / "source").c_str(), "rb");
@@ -156,7 +156,7 @@ TEST(AddFile, AReadErrorInEitherPassWritesNoMemberAndSaysWhy) {
     for (const Case& c : cases) {
         reset_settings();
         forget_problems();
-        settings.quiet = 1;
+        settings_for_parsing().quiet = 1;
         std::string temp = scratch / "temp";
         FileStatus status{};
         status.size = (int64_t)c.content.size();

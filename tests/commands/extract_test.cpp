@@ -18,11 +18,11 @@ namespace {
 // nothing more, so that the pipe to the pager cannot be made.
 void print_with_no_handles_left(const std::string& archive) {
     reset_settings();
-    settings.command_class = CLASS_EXTRACT;
-    settings.to_stdout = 1;
-    settings.quiet = 1;
-    std::strcpy(settings.pager_command, "cat");
-    settings.archive_name = archive.c_str();
+    settings_for_parsing().command_class = CLASS_EXTRACT;
+    settings_for_parsing().to_stdout = 1;
+    settings_for_parsing().quiet = 1;
+    std::strcpy(settings_for_parsing().pager_command, "cat");
+    settings_for_parsing().archive_name = archive.c_str();
     int lowest_free = dup(0);
     close(lowest_free);
     struct rlimit limit;

@@ -31,9 +31,9 @@ TEST_F(ListColumns, SizesAndRatioNeverOverflow) {
         {9999999, 10000000, "10000000  99.9%", "9999999 10000000  99.9%"},
     };
     for (const Case& c : cases) {
-        settings.verbose_list = 0;
+        settings_for_parsing().verbose_list = 0;
         EXPECT_EQ(printed_by([&] { print_sizes(c.packed, c.original); }), c.short_form);
-        settings.verbose_list = 1;
+        settings_for_parsing().verbose_list = 1;
         EXPECT_EQ(printed_by([&] { print_sizes(c.packed, c.original); }), c.long_form);
     }
 }
@@ -52,9 +52,9 @@ TEST_F(ListColumns, DateShowsTheTimeForSixMonthsAndTheYearBefore) {
         {"next year", 668134920, "Mar  5 01:02", "Mar  5 01:02 1991"},
     };
     for (const Case& c : cases) {
-        settings.verbose_list = 0;
+        settings_for_parsing().verbose_list = 0;
         EXPECT_EQ(printed_by([&] { print_time(c.time_value, &clock); }), c.short_form) << c.what;
-        settings.verbose_list = 1;
+        settings_for_parsing().verbose_list = 1;
         EXPECT_EQ(printed_by([&] { print_time(c.time_value, &clock); }), c.long_form) << c.what;
     }
 }
@@ -62,17 +62,17 @@ TEST_F(ListColumns, DateShowsTheTimeForSixMonthsAndTheYearBefore) {
 TEST_F(ListColumns, DateIsLocalTime) {
     ListClock clock{JULY_10_1990};
     use_time_zone("<+03>-3");
-    settings.verbose_list = 1;
+    settings_for_parsing().verbose_list = 1;
     EXPECT_EQ(printed_by([&] { print_time(645460200, &clock); }), "Jun 15 17:30 1990");
     // Three hours east, the last minutes of January 31 are already in February.
-    settings.verbose_list = 0;
+    settings_for_parsing().verbose_list = 0;
     EXPECT_EQ(printed_by([&] { print_time(633830340, &clock); }), "Feb  1 02:59");
 }
 
 TEST_F(ListColumns, SeparatorOfEachForm) {
-    settings.verbose_list = 0;
+    settings_for_parsing().verbose_list = 0;
     EXPECT_EQ(printed_by(print_separator), "------- ------ ------------ --------------------\n");
-    settings.verbose_list = 1;
+    settings_for_parsing().verbose_list = 1;
     EXPECT_EQ(printed_by(print_separator), "------- ------- ------ ---- ----------------- -------------\n");
 }
 
@@ -85,13 +85,13 @@ TEST_F(ListColumns, MembersAreSelectedByWholeNamesIgnoringCase) {
         {"alpha", true}, {"ALPHA", true}, {"sub\\a.txt", true}, {"SUB\\A.TXT", true}, {"sub/a.txt", true},
         {"alph", false}, {"alphabet", false}, {"a.txt", false}, {"sub", false}, {"", false},
     };
-    settings.file_args = args;
-    settings.file_arg_count = 2;
+    settings_for_parsing().file_args = args;
+    settings_for_parsing().file_arg_count = 2;
     MemberSelection selection;
     start_selection(&selection);
     for (const Case& c : cases) EXPECT_EQ(member_selected(&selection, c.name), c.selected) << c.name;
     EXPECT_EQ(selection.matched, (std::vector<bool>{true, true}));
-    settings.file_arg_count = 0;
+    settings_for_parsing().file_arg_count = 0;
     start_selection(&selection);
     EXPECT_TRUE(member_selected(&selection, "anything"));
 }

@@ -61,7 +61,7 @@ TEST(MemberDirectory, MissingLevelsAreReportedDeepestFirstAndMadeTopDown) {
     };
     for (const Case& c : cases) {
         InScratch scratch;
-        settings.quiet = c.quiet;
+        settings_for_parsing().quiet = c.quiet;
         errno = ENOENT;  // a stale error code must not turn the reports into error lines
         testing::internal::CaptureStderr();
         int directory = open_member_directory(c.path, c.whole);
@@ -99,7 +99,7 @@ TEST(MemberDirectory, WhatCannotBecomeADirectoryIsReportedWithItsReason) {
 TEST(OutputFile, CreatesTheFileAndItsMissingDirectories) {
     InScratch scratch;
     OutputFiles files;
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     EXPECT_TRUE(write_output(&files, "new\\dir\\file.txt", "data"));
     EXPECT_EQ(to_string(read_file("new/dir/file.txt")), "data");
 }
@@ -109,7 +109,7 @@ TEST(OutputFile, CreatesTheFileAndItsMissingDirectories) {
 TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
     InScratch scratch;
     OutputFiles files;
-    settings.force = 1;
+    settings_for_parsing().force = 1;
     write_file("old.txt", "much longer old content");
     ASSERT_EQ(link("old.txt", "other-name.txt"), 0);
     testing::internal::CaptureStderr();
@@ -134,7 +134,7 @@ TEST(OutputFile, ReplacesAnExistingFileWithoutWritingThroughIt) {
 // others come and go; every file lands where its name says.
 TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
     InScratch scratch;
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     OutputFiles files;
     begin_output_files(&files);
     OutputFile held;
@@ -163,7 +163,7 @@ TEST(OutputFile, KeptDirectoriesServeEveryFileOfARun) {
 // asks again (it once switched option f on for good).
 TEST(OutputFile, TheAnswerAllHoldsForItsOwnExtractionOnly) {
     InScratch scratch;
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     write_file("answers", "a\nn\n");
     ASSERT_NE(freopen("answers", "r", stdin), nullptr);
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) write_file(name, "old");
@@ -195,7 +195,7 @@ TEST(OutputFile, ADirectoryOfTheNameIsLeftAloneAndReported) {
 TEST(OutputFile, NeverWritesThroughASymbolicLink) {
     InScratch scratch;
     OutputFiles files;
-    settings.force = 1;
+    settings_for_parsing().force = 1;
     ScratchDir outside;
     write_file(outside / "victim", "keep");
     ASSERT_EQ(symlink((outside / "victim").c_str(), "link"), 0);

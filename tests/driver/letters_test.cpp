@@ -50,8 +50,8 @@ TEST(Letters, CommandAndOptionsReachTheSettings) {
 
 TEST(Letters, CommandLettersSetTheirFlags) {
     struct Flags { char letter; int16_t* flag; };
-    const Flags flags[] = {{'c', &settings.new_archive}, {'d', &settings.delete_members},
-                           {'m', &settings.move_sources}, {'u', &settings.update_if_newer}};
+    const Flags flags[] = {{'c', &settings_for_parsing().new_archive}, {'d', &settings_for_parsing().delete_members},
+                           {'m', &settings_for_parsing().move_sources}, {'u', &settings_for_parsing().update_if_newer}};
     for (const Flags& f : flags) {
         reset_settings();
         const char word[2] = {f.letter, '\0'};

@@ -16,7 +16,7 @@ MemberPlan frozen_member(const std::string& name, const Bytes& original) {
     if (!original.empty()) std::fwrite(original.data(), 1, original.size(), source);
     std::rewind(source);
     reset_settings();
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     int32_t original_size = 0, packed_size = 0;
     uint16_t crc = freeze_member(source, packed, (int32_t)original.size(), &original_size, &packed_size, name.c_str());
     std::fflush(packed);

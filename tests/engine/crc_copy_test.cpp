@@ -112,7 +112,7 @@ TEST_F(EngineIo, StoreMemberWritesArchivedForm) {
         {"negative size", 0, to_bytes("abc"), -4, {}},
     };
     for (const CopyCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         FILE* in = stream_holding(c.input);
         FILE* out = std::tmpfile();
         std::fputc('H', out);  // a header already in the output stays in front
@@ -143,7 +143,7 @@ TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
         {"negative size", 1, to_bytes("\r\r"), -1, {}},
     };
     for (const CopyCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         Bytes read_part(c.input.begin(), c.input.begin() + (c.size > 0 ? c.size : 0));
         for (int checked = 1; checked >= 0; --checked) {
             FILE* in = stream_holding(c.input);
@@ -162,7 +162,7 @@ TEST_F(EngineIo, StoredExtractionDropsOnlyCarriageReturns) {
 TEST_F(EngineIo, DecodedOutputChecksumsEverythingAndDropsInTextMode) {
     Bytes decoded = testing_support::line_end_text(40000, 5);
     for (int text_mode = 0; text_mode <= 1; ++text_mode) {
-        settings.text_mode = (int16_t)text_mode;
+        settings_for_parsing().text_mode = (int16_t)text_mode;
         Bytes expected = text_mode ? without(decoded, {0x0D, 0x1A}) : decoded;
         // All bytes singly, all as one block, and a mix of blocks and single bytes.
         for (int way = 0; way < 3; ++way) {
@@ -252,7 +252,7 @@ TEST_F(EngineIo, StoreStopsAtAShortSource) {
         {"store binary, several chunks short", 0, 1, 16384, 40000},
     };
     for (const FailureCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         Bytes data = testing_support::line_end_text(c.available, 1);
         FILE* in = stream_holding(data);
         FILE* out = std::tmpfile();
@@ -273,7 +273,7 @@ TEST_F(EngineIo, ShortArchiveDataIsADamagedMember) {
         {"melt text", 1, 0, 3, 4},
     };
     for (const FailureCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         Bytes data = testing_support::line_end_text(c.available, 1);
         for (int checked = 1; checked >= 0; --checked) {
             FILE* in = stream_holding(data);
@@ -301,7 +301,7 @@ TEST_F(EngineIoDeathTest, RefusedWriteEndsThroughWriteFailure) {
         {"melt text", 1, 0, plain.size(), 40000},
     };
     for (const FailureCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         NamedFiles named("source.txt", "target.lzh");
         auto run = [&] {
             FILE* in = stream_holding(c.text_mode && c.store ? lines : plain);

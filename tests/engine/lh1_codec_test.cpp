@@ -80,14 +80,14 @@ class Lh1Codec : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_settings();
-        settings.quiet = 1;
+        settings_for_parsing().quiet = 1;
     }
     // What a failed read or write names.
     NamedFiles named{"source", "target.lzh"};
 
     // Both coders on data: same bytes, sizes and CRC; both decoders bring data back.
     static void expect_agreement(const Bytes& data, bool text_mode = false) {
-        settings.text_mode = (int16_t)text_mode;
+        settings_for_parsing().text_mode = (int16_t)text_mode;
         Frozen fast = freeze(data);
         reference_lh1::Frozen plain = reference_lh1::freeze(data, text_mode);
         ASSERT_EQ(fast.packed.size(), plain.packed.size());
@@ -97,7 +97,7 @@ class Lh1Codec : public ::testing::Test {
         EXPECT_EQ(fast.packed_size, (int32_t)fast.packed.size());
         EXPECT_EQ(fast.original, plain.original_size);
         EXPECT_EQ(fast.crc, plain.crc);
-        settings.text_mode = 0;
+        settings_for_parsing().text_mode = 0;
         Melted back = melt(fast.packed, fast.original);
         reference_lh1::Melted plain_back = reference_lh1::melt(fast.packed, fast.original);
         EXPECT_EQ(back.crc, fast.crc);
@@ -244,7 +244,7 @@ TEST_F(Lh1Codec, TextModeCodesLineEndsAsCarriageReturnLineFeed) {
     for (const Bytes& data : inputs) {
         SCOPED_TRACE(data.size());
         expect_agreement(data, true);
-        settings.text_mode = 1;
+        settings_for_parsing().text_mode = 1;
         Frozen fast = freeze(data);
         int32_t line_feeds = (int32_t)std::count(data.begin(), data.end(), '\n');
         EXPECT_EQ(fast.original, (int32_t)data.size() + line_feeds);
@@ -405,7 +405,7 @@ TEST_F(Lh1Codec, DecodingTakesOnlyThePackedData) {
 
 TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {
     Bytes packed = freeze(bytes_of("abc")).packed;
-    settings.quiet = 0;
+    settings_for_parsing().quiet = 0;
     progress_terminal = 1;  // the whole display, as on a terminal
     struct Case {
         Bytes data;
@@ -423,7 +423,7 @@ TEST_F(Lh1Codec, DisplayShowsVerbsAndPercentage) {
         EXPECT_NE(shown.find(c.final_line), std::string::npos) << shown;
     }
     for (int test_only : {0, 1}) {
-        settings.test_only = (int16_t)test_only;
+        settings_for_parsing().test_only = (int16_t)test_only;
         std::string shown = io_streams::printed_by([&] { melt(packed, 3); });
         EXPECT_NE(shown.find(test_only ? "member - Testing:" : "member - Melting:"), std::string::npos) << shown;
         EXPECT_NE(shown.find(test_only ? "member - Tested  \n" : "member - Melted  \n"), std::string::npos)

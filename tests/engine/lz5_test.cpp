@@ -48,7 +48,7 @@ class Lz5 : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_settings();
-        settings.quiet = 1;
+        settings_for_parsing().quiet = 1;
     }
 };
 
@@ -87,7 +87,7 @@ TEST_F(Lz5, Vectors) {
         {"text mode", {0xFF, 'a', 0x0D, 0x0A, 0x1A, 'b'}, 5, to_bytes("a\nb"), {'a', 0x0D, 0x0A, 0x1A, 'b'}, 1},
     };
     for (const VectorCase& c : cases) {
-        settings.text_mode = (int16_t)c.text_mode;
+        settings_for_parsing().text_mode = (int16_t)c.text_mode;
         Melted m = melt(c.data, c.size);
         EXPECT_EQ(m.output, c.output) << c.what;
         EXPECT_EQ(m.crc, crc16(c.decoded.empty() ? c.output : c.decoded)) << c.what;
@@ -216,11 +216,11 @@ TEST_F(Lz5, DamagedAndRandomDataMatchStepByStepDecoder) {
 }
 
 TEST_F(Lz5, ProgressNamesTheMemberAndWhatIsDone) {
-    settings.quiet = 0;
+    settings_for_parsing().quiet = 0;
     progress_terminal = 1;
     progress_glyphs = 0;
     for (int test_only = 0; test_only <= 1; ++test_only) {
-        settings.test_only = (int16_t)test_only;
+        settings_for_parsing().test_only = (int16_t)test_only;
         std::string out = printed_by([] { melt({0xFF, 'a', 'b'}, 2); });
         std::string verb = test_only ? "Testing" : "Melting";
         std::string done = test_only ? "Tested  " : "Melted  ";

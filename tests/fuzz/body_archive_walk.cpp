@@ -29,7 +29,7 @@ static bool walk_headers(FILE* in) {
 
 static bool walk_pass(const uint8_t* data, size_t size, bool behind_prefix) {
     fuzz_prepare();
-    settings.verbose_list = behind_prefix ? 1 : 0;
+    settings_for_parsing().verbose_list = behind_prefix ? 1 : 0;
     FILE* in = fuzz_memory_input(data, size);
     volatile bool held = true;
     if (setjmp(fuzz_fatal_jump) == 0) {

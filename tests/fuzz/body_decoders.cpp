@@ -28,7 +28,7 @@ static bool run_decoder(MeltFunction melt, int longest_match, const uint8_t* dat
     const int32_t original_size = original_size_of(data);
     const bool text_mode = (data[0] & 1) != 0;
     fuzz_prepare();
-    settings.text_mode = text_mode ? 1 : 0;
+    settings_for_parsing().text_mode = text_mode ? 1 : 0;
     FILE* in = fuzz_memory_input(data + 4, size - 4);
     std::vector<uint8_t> produced;
     FILE* out = fuzz_keeping_output(&produced);

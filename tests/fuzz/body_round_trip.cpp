@@ -38,7 +38,7 @@ struct EngineFrozen {
 // The member data that freeze_member makes of the input.
 static EngineFrozen engine_freeze(const uint8_t* data, size_t size, bool text_mode) {
     fuzz_prepare();
-    settings.text_mode = text_mode ? 1 : 0;
+    settings_for_parsing().text_mode = text_mode ? 1 : 0;
     FILE* source = fuzz_memory_input(data, size);
     char* packed_bytes = nullptr;
     size_t packed_length = 0;
@@ -67,7 +67,7 @@ static bool round_trip(const uint8_t* data, size_t size, bool text_mode) {
     else if (frozen.crc != testing_support::crc16(archived)) held = fuzz_fail("encoder CRC differs from the CRC of the archived form");
     if (held) {
         fuzz_prepare();
-        settings.text_mode = text_mode ? 1 : 0;
+        settings_for_parsing().text_mode = text_mode ? 1 : 0;
         FILE* in = fuzz_memory_input(frozen.packed.data(), frozen.packed.size());
         Bytes produced;
         FILE* out = fuzz_keeping_output(&produced);

@@ -13,7 +13,7 @@ static void leave_fatal_path() {
 
 void fuzz_prepare() {
     reset_settings();
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     set_fatal_hook(leave_fatal_path);
     errno = 0;
 }

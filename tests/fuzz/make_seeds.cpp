@@ -38,8 +38,8 @@ static Bytes text_bytes(const std::string& text) {
 // The "-lh1-" data that freeze_member makes of data.
 static Bytes frozen(const Bytes& data, bool text_mode, int32_t* original) {
     reset_settings();
-    settings.quiet = 1;
-    settings.text_mode = text_mode ? 1 : 0;
+    settings_for_parsing().quiet = 1;
+    settings_for_parsing().text_mode = text_mode ? 1 : 0;
     FILE* source = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
     char* packed_bytes = nullptr;
     size_t packed_length = 0;

@@ -103,7 +103,7 @@ TEST_F(Progress, FinalLinesReplaceHeadingAndRow) {
 }
 
 TEST_F(Progress, QuietPrintsNothing) {
-    settings.quiet = 1;
+    settings_for_parsing().quiet = 1;
     std::string out = printed_by([] {
         progress_start("f", 5000, "Freezing");
         progress_tick(1);
