@@ -9,6 +9,8 @@
 #   -k REGEX  only the scenarios whose name matches (grep -E)
 #   -o DIR    run in DIR (kept) instead of a temporary folder that is removed when all agree
 #   -l        list the scenarios and stop
+#   -x FILE   known differences: lines "REGEX reason"; a scenario whose name matches a REGEX
+#             is listed apart with the reason when it differs, and does not count
 #
 # Each scenario runs on each build in a fresh folder of its own, as root unless it says
 # otherwise, with TZ=UTC, LC_ALL=C, PEMRIX_THREADS=1 and standard input /dev/null. The
@@ -103,7 +105,7 @@ if [ "${1:-}" = "--one" ]; then
     fi
     for f in out err files; do
         sed -E -i -e "s#$W#@W@#g" -e "s#$R/bin-$SIDE/#@BIN@/#g" -e "s#$R#@R@#g" -e 's/lh[A-Za-z0-9]{6}/lhXXXXXX/g' \
-            -e 's/(line [0-9]+: +)[0-9]+ /\1PID /' "$D/$f"
+            -e 's/line [0-9]+: +[0-9]+ +/line N: PID /' "$D/$f"
     done
     rm -rf "$W"
     exit 0
@@ -111,13 +113,14 @@ fi
 
 # ---------------------------------------------------------------------------------------
 # The driver.
-JOBS=8 FILTER= KEEP= LIST=
-while getopts "j:k:o:l" opt; do
+JOBS=8 FILTER= KEEP= LIST= KNOWN=/dev/null
+while getopts "j:k:o:lx:" opt; do
     case $opt in
     j) JOBS=$OPTARG ;;
     k) FILTER=$OPTARG ;;
     o) KEEP=$OPTARG ;;
     l) LIST=1 ;;
+    x) KNOWN=$(realpath "$OPTARG") ;;
     *) sed -n '2,30p' "$SELF"; exit 2 ;;
     esac
 done
@@ -631,14 +634,25 @@ done
 if [ "$(fixtures_sum)" != "$FIXTURES" ]; then
     echo "failure_messages: a scenario changed the fixtures: results may not hold" >&2
 fi
-DIFFERENT=0
+DIFFERENT=0 KNOWN_DIFFERENT=0
 : >"$R/differences"
+: >"$R/known"
+known_reason() {
+    local regex reason
+    while read -r regex reason; do
+        case $regex in '' | '#'*) continue ;; esac
+        if grep -qE -- "$regex" <<<"$1"; then echo "$reason"; return; fi
+    done <"$KNOWN"
+}
 while read -r name; do
     what=
     for f in out err rc files; do
         if ! cmp -s "$R/old/$name/$f" "$R/new/$name/$f"; then what="$what $f"; fi
     done
-    if [ -n "$what" ]; then
+    if [ -n "$what" ] && reason=$(known_reason "$name") && [ -n "$reason" ]; then
+        KNOWN_DIFFERENT=$((KNOWN_DIFFERENT + 1))
+        echo "$name:$what ($reason)" >>"$R/known"
+    elif [ -n "$what" ]; then
         DIFFERENT=$((DIFFERENT + 1))
         {
             echo "=== $name:$what"
@@ -649,7 +663,8 @@ while read -r name; do
         } >>"$R/differences"
     fi
 done <"$R/list"
-echo "failure_messages: $COUNT scenarios, $DIFFERENT differ" >&2
+echo "failure_messages: $COUNT scenarios, $DIFFERENT differ, $KNOWN_DIFFERENT more as known" >&2
+if [ "$KNOWN_DIFFERENT" -gt 0 ]; then sed 's/^/known: /' "$R/known"; fi
 if [ "$DIFFERENT" -gt 0 ]; then
     cat "$R/differences"
     echo "(results kept in $R)" >&2
