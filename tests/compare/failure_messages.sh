@@ -496,6 +496,7 @@ define_workloads() {
 errors_of() {
     case $1 in
     openat | open) echo "EACCES ENOENT ELOOP EXDEV EMFILE" ;;
+    openat2) echo "EACCES ELOOP EXDEV EAGAIN" ;;
     write | pwrite64 | writev) echo "ENOSPC EIO EINTR" ;;
     read | pread64 | readv) echo "EIO EINTR" ;;
     fsync | fdatasync) echo "EIO EINVAL EROFS" ;;
@@ -544,24 +545,30 @@ sample() {
     printf '%s\n' "${picks[@]}" | sort -nu | paste -sd' '
 }
 
+# The census of a workload: OLD's system calls in it (all threads, fds shown with their
+# paths) into CENSUS/trace; the workload runs in CENSUS/w.
+take_census() {
+    local census=$1 setup=$2 cmd=$3
+    mkdir -p "$census/w"
+    (
+        cd "$census/w" || exit 1
+        export PATH="$R/bin-old:$PATH" TZ=UTC LC_ALL=C PEMRIX_THREADS=1
+        unset TMP
+        D=$census
+        eval "$setup" >/dev/null 2>&1 </dev/null
+        strace() { command strace -f -qq -y -o "$census/trace" "$@"; }
+        pemrix() { strace -- "$R/bin-old/pemrix" "$@"; }
+        eval "$cmd" >/dev/null 2>&1 </dev/null
+    )
+}
+
 injection_scenarios() {
     local w
     for w in "${WORKLOADS[@]}"; do
         local setup_var=WL_SETUP_$w run_var=WL_RUN_$w
         local setup=${!setup_var} cmd=${!run_var}
-        # The census: OLD's system calls in this workload, those of the loader left out.
         local census=$R/census/$w
-        mkdir -p "$census/w"
-        (
-            cd "$census/w" || exit 1
-            export PATH="$R/bin-old:$PATH" TZ=UTC LC_ALL=C PEMRIX_THREADS=1
-            unset TMP
-            D=$census
-            eval "$setup" >/dev/null 2>&1 </dev/null
-            strace() { command strace -f -qq -y -o "$census/trace" "$@"; }
-            pemrix() { strace -- "$R/bin-old/pemrix" "$@"; }
-            eval "$cmd" >/dev/null 2>&1 </dev/null
-        )
+        take_census "$census" "$setup" "$cmd"
         [ -f "$census/trace" ] || { echo "census of $w made no trace" >&2; continue; }
         # Ordinal of every call of a name among the calls of that name (all threads), and
         # whether it is one of the program's own (not the loader's, not a memory call).
@@ -610,10 +617,101 @@ injection_scenarios() {
     done
 }
 
+# Workloads on several threads, where the order of calls across threads varies: a call is
+# made to fail by the file it touches (strace -P, by its name as given and by its full
+# path), at its first and last occurrence on that file.
+THREADED=()
+TW() { THREADED+=("$1"); eval "TW_SETUP_$1=\$2; TW_RUN_$1=\$3"; }
+define_threaded_workloads() {
+    local newer="touch -d @$((EPOCH + 50)) src/a.txt src/b.bin src/sub/c.txt"
+    TW a_threads "tree" "PEMRIX_THREADS=4 pemrix a arc.lzh src"
+    TW a_lh5_threads "tree; cp -a $R/fix/big ." "PEMRIX_THREADS=4 pemrix --method=lh5 a arc.lzh src big"
+    TW u_threads "tree; fx arc.lzh; $newer" "PEMRIX_THREADS=4 pemrix u arc.lzh src"
+    TW m_threads "tree; fx arc.lzh; $newer" "PEMRIX_THREADS=4 pemrix m arc.lzh src"
+    TW x_threads "fx arc2.lzh" "PEMRIX_THREADS=4 pemrix x arc2.lzh"
+    TW x0_threads "fx arc.lzh" "PEMRIX_THREADS=4 pemrix x arc.lzh"
+    TW x_big_threads "fx bigarc.lzh" "PEMRIX_THREADS=4 pemrix x bigarc.lzh"
+    TW x_over_threads "tree; fx arc5.lzh" "PEMRIX_THREADS=4 pemrix xf arc5.lzh"
+    TW t_threads "fx bigarc.lzh" "PEMRIX_THREADS=4 pemrix t bigarc.lzh"
+    TW d_threads "fx bigarc.lzh" "PEMRIX_THREADS=4 pemrix d bigarc.lzh big/noise.bin"
+    TW c_threads "fx arc.lzh" "PEMRIX_THREADS=4 pemrix --method=lh6 c arc.lzh"
+}
+
+path_injection_scenarios() {
+    local w
+    for w in "${THREADED[@]}"; do
+        local setup_var=TW_SETUP_$w run_var=TW_RUN_$w
+        local setup=${!setup_var} cmd=${!run_var}
+        local census=$R/census/$w
+        take_census "$census" "$setup" "$cmd"
+        [ -f "$census/trace" ] || { echo "census of $w made no trace" >&2; continue; }
+        # One line a call on a file of the workload's folder: call, path relative to the
+        # folder, the name as the call gave it ("-" for a descriptor), and its occurrence
+        # among the calls of that name on that file.
+        python3 - "$census/trace" "$census/w" >"$census/paths" <<'PY'
+import os, re, sys
+trace, top = sys.argv[1], os.path.realpath(sys.argv[2])
+PATH_CALLS = {"openat", "open", "newfstatat", "statx", "stat", "lstat", "unlinkat", "unlink", "rmdir", "mkdirat",
+              "mkdir", "renameat", "renameat2", "rename", "linkat", "link", "symlinkat", "readlinkat", "utimensat",
+              "fchmodat", "fchownat", "faccessat", "faccessat2", "access", "chdir", "truncate", "statfs"}
+count = {}
+for line in open(trace, errors="replace"):
+    m = re.match(r"\d+ +([a-z_0-9]+)\((.*)", line)
+    if not m:
+        continue
+    name, args = m.groups()
+    fds = re.findall(r"\d+<([^>]*)>", args)
+    lit = re.match(r'(?:(?:AT_FDCWD|\d+<[^>]*>), )?"([^"]*)"', args) if name in PATH_CALLS else None
+    if lit:
+        given = lit.group(1)
+        if given.startswith("/"):
+            target = given
+        elif args.startswith("AT_FDCWD") or args.startswith('"'):
+            target = os.path.join(top, given)
+        elif fds:
+            target = os.path.join(fds[0], given)
+        else:
+            continue
+    elif fds:
+        given, target = "-", fds[0]
+    else:
+        continue
+    target = os.path.normpath(target)
+    if not (target + "/").startswith(top + "/") or target == top:
+        continue
+    rel = os.path.relpath(target, top)
+    key = (name, rel, given)
+    count[key] = count.get(key, 0) + 1
+for (name, rel, given), n in sorted(count.items()):
+    print(name, rel, given, n)
+PY
+        local call rel given n
+        while read -r call rel given n; do
+            local errs
+            errs=$(errors_of "$call")
+            [ -n "$errs" ] || continue
+            case $call in openat | write | read | fsync) ;; *) errs=${errs%% *} ;; esac
+            errs=$(echo "$errs" | cut -d' ' -f1-2)
+            local filter="-P '$rel' -P \"\$PWD/$rel\""
+            [ "$given" = - ] || [ "$given" = "$rel" ] || filter="$filter -P '$given'"
+            local e o tag
+            tag=$(printf '%s' "$rel" | tr -c 'A-Za-z0-9._' '_')
+            for e in $errs; do
+                for o in $(printf '%s\n' 1 "$n" | sort -nu); do
+                    S "path-$w-$call-$tag-$e-$o" "$setup" \
+                        "pemrix() { strace -f -qq -o /dev/null -e trace=$call $filter -e inject=$call:error=$e:when=$o -- pemrix \"\$@\"; }; $cmd"
+                done
+            done
+        done <"$census/paths"
+    done
+}
+
 make_fixtures >"$R/fix.log" 2>&1
 basic_scenarios
 define_workloads
 injection_scenarios
+define_threaded_workloads
+path_injection_scenarios
 export R
 cd "$R" || exit 2
 fixtures_sum() { (cd "$R/fix" && find . -printf '%p %y %m %s %T@\n' | LC_ALL=C sort | sha256sum); }
