@@ -215,9 +215,13 @@ EOF
 
 # --- The scenario table --------------------------------------------------------------------
 # S NAME SETUP RUN: SETUP runs as root in the fresh folder; RUN is the observed command.
+# The basic table runs a second time on four threads: its names then start with
+# SCENARIO_PREFIX and its commands with RUN_PREFIX.
+SCENARIO_PREFIX= RUN_PREFIX=
 S() {
-    if [ -n "$FILTER" ] && ! grep -qE -- "$FILTER" <<<"$1"; then return; fi
-    printf 'setup() {\n:\n%s\n}\nrun() {\n%s\n}\n' "$2" "$3" >"$R/scn/$1.sh"
+    local name=$SCENARIO_PREFIX$1
+    if [ -n "$FILTER" ] && ! grep -qE -- "$FILTER" <<<"$name"; then return; fi
+    printf 'setup() {\n:\n%s\n}\nrun() {\n%s%s\n}\n' "$2" "$RUN_PREFIX" "$3" >"$R/scn/$name.sh"
 }
 
 # The usual command words of every command, for the tables below.
@@ -488,6 +492,10 @@ define_workloads() {
     W c_stdout "fx arc.lzh" "pemrix c - <arc.lzh >out.lzh"
     W x_level1 "fx arc5.lzh" "pemrix x arc5.lzh src/sub src/a.txt"
     W x_big "fx bigarc.lzh" "pemrix x bigarc.lzh"
+    W u_tmp_other_fs "tree; fx arc.lzh; smalldisk t 4m; $newer" "TMP=t pemrix u arc.lzh src"
+    W a_backup "tree; fx arc.lzh; echo old >arc.bak; echo new >src/new.txt" "pemrix a arc.lzh src/new.txt"
+    W d_all "fx arc.lzh" "pemrix d arc.lzh src"
+    W a_files_from_stdin "tree; fx arc.lzh; $newer" "printf 'src/a.txt\\nsrc/sub\\n' | pemrix --files-from=- --exclude='*.bin' u arc.lzh"
     W p_pager_stdin "fx arc.lzh" "pemrix ppcat - src/sub/c.txt src/a.txt <arc.lzh"
     W files_from "fx arc.lzh; printf 'src/a.txt\nsrc/sub\n' >list" "pemrix --files-from=list x arc.lzh"
 }
@@ -559,6 +567,9 @@ take_census() {
         strace() { command strace -f -qq -y -o "$census/trace" "$@"; }
         pemrix() { strace -- "$R/bin-old/pemrix" "$@"; }
         eval "$cmd" >/dev/null 2>&1 </dev/null
+        if [ -f "$census/mounts" ]; then
+            while read -r m; do umount "$m"; done <"$census/mounts"
+        fi
     )
 }
 
@@ -708,6 +719,7 @@ PY
 
 make_fixtures >"$R/fix.log" 2>&1
 basic_scenarios
+SCENARIO_PREFIX=threads4- RUN_PREFIX="export PEMRIX_THREADS=4; " basic_scenarios
 define_workloads
 injection_scenarios
 define_threaded_workloads
