@@ -254,13 +254,16 @@ static std::string text_of(const std::string& path) {
 }
 
 StraceRun run_under_strace(const std::string& directory, const std::string& tmp, const std::string& scratch,
-                           const std::vector<std::string>& args, const std::string& trace_options) {
+                           const std::vector<std::string>& args, const std::string& trace_options,
+                           const std::string& piped_input) {
     std::string trace = scratch + "/trace";
-    // LeakSanitizer cannot work under a tracer.
-    std::string command = "cd '" + directory + "' && TMP='" + tmp + "' TZ=UTC ASAN_OPTIONS=detect_leaks=0 " +
-                          "strace -f -qq -o '" + trace + "' " + trace_options + " " PEMRIX_BINARY;
+    // LeakSanitizer cannot work under a tracer. The status of a pipeline is its last
+    // command's: strace's, which is the program's.
+    std::string command = "cd '" + directory + "' && " + (piped_input.empty() ? "" : "cat '" + piped_input + "' 2>/dev/null | ") +
+                          "TMP='" + tmp + "' TZ=UTC ASAN_OPTIONS=detect_leaks=0 " + "strace -f -qq -o '" + trace +
+                          "' " + trace_options + " " PEMRIX_BINARY;
     for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >'" + scratch + "/out' 2>'" + scratch + "/err'";
+    command += std::string(piped_input.empty() ? " </dev/null" : "") + " >'" + scratch + "/out' 2>'" + scratch + "/err'";
     int status = std::system(command.c_str());
     StraceRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

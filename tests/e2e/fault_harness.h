@@ -79,8 +79,8 @@ TracedRun run_traced(const std::vector<std::string>& args, const RunOptions& opt
 
 // A run of the program under strace, following every thread: trace_options choose the
 // calls traced and those made to fail ("-e trace=fsync -y -e inject=fsync:error=EIO:when=2").
-// The environment is TZ=UTC and TMP=tmp; standard input is /dev/null. exit_code is -1 when
-// the program did not exit by itself.
+// The environment is TZ=UTC and TMP=tmp; standard input is /dev/null, or a pipe that the
+// file piped_input is poured into. exit_code is -1 when the program did not exit by itself.
 struct StraceRun {
     int exit_code = -1;
     std::string out;
@@ -89,7 +89,8 @@ struct StraceRun {
 };
 bool strace_works();
 StraceRun run_under_strace(const std::string& directory, const std::string& tmp, const std::string& scratch,
-                           const std::vector<std::string>& args, const std::string& trace_options);
+                           const std::vector<std::string>& args, const std::string& trace_options,
+                           const std::string& piped_input = "");
 // The lines of a trace that record a call of name.
 std::vector<std::string> traced_calls(const std::string& trace, const std::string& name);
 

@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include "extract_fixtures.h"
+#include "fault_harness.h"
 #include "test_data.h"
 
 using namespace extract_fixtures;
+using fault::run_under_strace;
+using fault::strace_works;
+using fault::StraceRun;
+using fault::traced_calls;
 
 namespace {
 
@@ -237,6 +242,36 @@ TEST(StreamArchive, AClosedStandardInputIsReportedWithItsReason) {
         RunResult r = run_pemrix({c.letters, "-"}, options);
         EXPECT_EQ(r.exit_code, 1) << c.letters;
         EXPECT_EQ(r.err, c.message) << c.letters;
+    }
+}
+
+// A piped archive whose first read fails (EIO injected into the first read of standard
+// input): the report names that read's reason, for every command, not a reason left over
+// from looking at the pipe's position ("Illegal seek"). Skipped where strace is missing.
+TEST(StreamArchive, APipeWhoseFirstReadFailsIsReportedWithThatReadsReason) {
+    if (!strace_works()) GTEST_SKIP() << "strace is not available here";
+    StreamFixture f;
+    write_file(f.w.at("piped.lzh"), f.archive);
+    const std::string reads = "-E PEMRIX_THREADS=1 -e trace=read";
+    for (const char* letters : {"l", "v", "t", "x", "e", "p"}) {
+        SCOPED_TRACE(letters);
+        const std::string sound_dir = f.w.at(std::string("sound-") + letters);
+        const std::string failed_dir = f.w.at(std::string("failed-") + letters);
+        ::mkdir(sound_dir.c_str(), 0777);
+        ::mkdir(failed_dir.c_str(), 0777);
+        // Which read is standard input's first: the loader's reads come before it.
+        StraceRun sound = run_under_strace(sound_dir, f.w.work, f.w.scratch.path, {letters, "-"}, reads, f.w.at("piped.lzh"));
+        ASSERT_EQ(sound.exit_code, 0) << sound.err;
+        std::vector<std::string> calls = traced_calls(sound.trace, "read");
+        size_t first = 0;
+        while (first < calls.size() && calls[first].find("read(0,") == std::string::npos) ++first;
+        ASSERT_LT(first, calls.size()) << sound.trace;
+        StraceRun failed = run_under_strace(failed_dir, f.w.work, f.w.scratch.path, {letters, "-"},
+                                            reads + " -e inject=read:error=EIO:when=" + std::to_string(first + 1),
+                                            f.w.at("piped.lzh"));
+        EXPECT_EQ(failed.exit_code, 1);
+        EXPECT_EQ(failed.err, std::string(PEMRIX_BINARY) + " -: Input/output error\n");
+        EXPECT_TRUE(entries_of(failed_dir).empty());
     }
 }
 
