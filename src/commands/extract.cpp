@@ -157,8 +157,10 @@ static bool print_member(Extraction* run, FILE* archive, const EntryHeader* head
     }
     // A pager that was quit before the end has ended this member's output, which is no
     // failure: the run goes on with the next member.
-    bool failed = std::fflush(output) != 0 || std::ferror(output);
-    int write_cause = failed ? errno : NO_CAUSE;
+    int flush_cause = std::fflush(output) != 0 ? errno : NO_CAUSE;
+    bool failed = flush_cause != NO_CAUSE || std::ferror(output);
+    int write_cause = data_output_failure(output);
+    if (write_cause == NO_CAUSE) write_cause = flush_cause;
     if (paged) {
         int16_t pager_status = pipe_close(output);
         allow_broken_pipe_signal();

@@ -27,6 +27,9 @@ struct PagerPipe {
     FILE* stream;  // the stream over it that pipe_open gave
     bool reader_gone;
     int status;    // of the pager, once closed
+    // The reason the first write failed, 0 while none has. After a failed write the C
+    // library may hand on bytes of its buffer that were never data; nothing more is written.
+    int failure;
 };
 
 // The program holds at most one pager at a time; its stream is a FILE* of the C library,
@@ -35,6 +38,7 @@ PagerPipe* open_pager = nullptr;
 
 ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
     PagerPipe* pager = static_cast<PagerPipe*>(cookie);
+    if (pager->failure != 0) return -1;
     for (size_t done = 0; done < size && !pager->reader_gone;) {
         ssize_t written = ::write(fileno(pager->pipe), bytes + done, size - done);
         if (written < 0 && errno == EINTR) continue;
@@ -42,7 +46,10 @@ ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
             pager->reader_gone = true;
             break;
         }
-        if (written <= 0) return -1;
+        if (written <= 0) {
+            pager->failure = written < 0 ? errno : EIO;
+            return -1;
+        }
         done += (size_t)written;
     }
     return (ssize_t)size;
@@ -56,7 +63,7 @@ int pager_close(void* cookie) {
 
 // Standard output seen the same way: its reader may stop reading (head, a quit less). One
 // for the process, as standard output is.
-PagerPipe standard_output_data = {stdout, nullptr, false, 0};
+PagerPipe standard_output_data = {stdout, nullptr, false, 0, 0};
 
 int leave_standard_output_open(void*) {
     return 0;
@@ -84,7 +91,7 @@ OpenedStream pipe_open(const char* command, const char* mode) {
     if (std::strchr(mode, 'r') != nullptr) return open_with_usual_signals(command, "r");
     OpenedStream pipe = open_with_usual_signals(command, "w");
     if (pipe.stream == nullptr) return pipe;
-    PagerPipe* pager = new (std::nothrow) PagerPipe{pipe.stream, nullptr, false, -1};
+    PagerPipe* pager = new (std::nothrow) PagerPipe{pipe.stream, nullptr, false, -1, 0};
     FILE* stream = pager == nullptr ? nullptr
                                     : fopencookie(pager, "w", cookie_io_functions_t{nullptr, pager_write, nullptr, pager_close});
     if (stream == nullptr) {
@@ -101,13 +108,21 @@ OpenedStream pipe_open(const char* command, const char* mode) {
 FILE* standard_output_for_data() {
     std::fflush(stdout);
     standard_output_data.reader_gone = false;
+    standard_output_data.failure = 0;
     FILE* stream = fopencookie(&standard_output_data, "w",
                                cookie_io_functions_t{nullptr, pager_write, nullptr, leave_standard_output_open});
+    standard_output_data.stream = stream;
     return stream != nullptr ? stream : stdout;
 }
 
 bool pipe_reader_gone(FILE* stream) {
     return open_pager != nullptr && open_pager->stream == stream && open_pager->reader_gone;
+}
+
+int data_output_failure(FILE* stream) {
+    if (open_pager != nullptr && open_pager->stream == stream) return open_pager->failure;
+    if (standard_output_data.stream == stream) return standard_output_data.failure;
+    return 0;
 }
 
 int16_t pipe_close(FILE* stream) {

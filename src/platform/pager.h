@@ -17,6 +17,10 @@ bool pipe_reader_gone(FILE* stream);
 // the shell): from then on what is written is dropped without an error. Closing it leaves
 // standard output open; what was printed on stdout before comes first.
 FILE* standard_output_for_data();
+// The system's reason for the first failed write of a stream from pipe_open or
+// standard_output_for_data (while it is open), 0 when none failed. What would have been
+// written after it is dropped.
+int data_output_failure(FILE* stream);
 // Whether the program that the pager command starts with is one the shell finds (on the
 // PATH, or a builtin): 1 found, 0 not, -1 when that cannot be told (a word of shell syntax).
 // program gets the word.
