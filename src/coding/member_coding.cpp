@@ -76,21 +76,22 @@ void join_engine_thread(void*, void* thread) {
 }
 
 // Checks what a decoder of the archive says; the run ends on a read error.
-MeltResult melt_result(const CodecResult& result, const FileReader& reader) {
+MeltResult melt_result(const CodecResult& result, const FileReader& reader, const FileWriter& writer) {
     if (result.status == pemrix::CODEC_READ_ERROR) fail_reading(reader);
-    return MeltResult{result.crc, result.status == pemrix::CODEC_DAMAGED};
+    return MeltResult{result.crc, result.status == pemrix::CODEC_DAMAGED, writer.error_code};
 }
 
 // decode: CodecResult (const DecodeRequest&), on a coder of this thread.
 template <typename Decode>
 MeltResult melt_with(Decode decode, const MemberData& member, FILE* output) {
     FileReader reader{member.archive, 0, -1};
+    FileWriter writer{output, 0};
     pemrix::DecodeRequest request{file_byte_source(&reader), member.packed_size, member.original_size,
-                          file_byte_sink(output), member.text_mode, progress_observer()};
+                          ByteSink{&writer, write_file_keeping_error}, member.text_mode, progress_observer()};
     progress_start_melt(member.name, member.original_size);
     CodecResult result = decode(request);
     progress_finish_melt(member.name);
-    return melt_result(result, reader);
+    return melt_result(result, reader, writer);
 }
 
 // A source that failed (its read's error code) or only ended early (0).
@@ -167,7 +168,7 @@ static MeltResult melt_copy(const MemberData& member, FILE* output, bool with_cr
                                      member.text_mode ? pemrix::LINE_ENDS_CR_DROPPED : pemrix::LINE_ENDS_KEPT, with_crc,
                                      &ended, &read_error);
     if (read_error != 0) read_failure(read_error);
-    return MeltResult{with_crc ? result.crc : (uint16_t)0, ended || member.original_size > member.packed_size};
+    return MeltResult{with_crc ? result.crc : (uint16_t)0, ended || member.original_size > member.packed_size, 0};
 }
 
 MeltResult melt_stored(const MemberData& member, FILE* output) {

@@ -32,13 +32,16 @@ struct MemberData {
 };
 
 // damaged: the decoding needed data beyond the member's packed size and stopped there.
+// write_cause: the reason the first failed write of the output had, 0 when none failed.
 struct MeltResult {
     uint16_t crc;
     bool damaged;
+    int write_cause;
 };
 
-// One signature for every extraction method. Decoded bytes go to output unchecked (the
-// caller looks at the stream's error state); a read error of the archive ends the run.
+// One signature for every extraction method. A failed write of the decoded bytes ends the
+// decoding and is handed back in the result (the caller reports it, after what it must
+// close first); a read error of the archive ends the run.
 typedef MeltResult (*MeltFunction)(const MemberData& member, FILE* output);
 MeltResult melt_lh1(const MemberData& member, FILE* output);
 MeltResult melt_lz5(const MemberData& member, FILE* output);

@@ -33,7 +33,7 @@ MeltResult melt_member(const EntryHeader& header, FILE* archive, FILE* output, b
         return melt_static_huffman(params, member, output);
     }
     *known = false;
-    return MeltResult{0, false};
+    return MeltResult{0, false, 0};
 }
 
 bool refuse(const EntryHeader& header, const char* reason, const RewriteNames& names) {
@@ -90,7 +90,10 @@ bool convert_member(FILE* old_archive, const OldMember& member, FILE* new_archiv
         ProgressSilenced silenced;
         melted = melt_member(*old, old_archive, decoded, &known);
     }
-    if (std::fflush(decoded) != 0 || std::ferror(decoded)) write_failure(errno);
+    int flush_cause = std::fflush(decoded) != 0 ? errno : NO_CAUSE;
+    if (melted.write_cause != NO_CAUSE || flush_cause != NO_CAUSE || std::ferror(decoded)) {
+        write_failure(melted.write_cause != NO_CAUSE ? melted.write_cause : flush_cause);
+    }
     bool ok = true;
     if (!known) ok = refuse(*old, " - method cannot be decoded", names);
     else if (melted.damaged || (old->crc_present && melted.crc != old->crc)) ok = refuse(*old, " - CRC error", names);

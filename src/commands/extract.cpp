@@ -103,9 +103,13 @@ static MeltResult run_decoder(Extraction* run, const MemberDecoder& decoder, FIL
             progress_start_melt(member.name, member.original_size);
             progress_tick(melted.progress);
         }
-        if (melted.output_size > 0 && output != nullptr) std::fwrite(melted.output, 1, melted.output_size, output);
+        int write_cause = 0;
+        if (melted.output_size > 0 && output != nullptr &&
+            std::fwrite(melted.output, 1, melted.output_size, output) != melted.output_size) {
+            write_cause = errno;
+        }
         if (!stored) progress_finish_melt(member.name);
-        return MeltResult{melted.crc, melted.status == pemrix::CODEC_DAMAGED};
+        return MeltResult{melted.crc, melted.status == pemrix::CODEC_DAMAGED, write_cause};
     }
     // A member taken into a run as one without data to decode never comes here.
     if (archive == nullptr) std::abort();
@@ -125,9 +129,20 @@ static unsigned mode_type(uint16_t unix_mode) {
     return (unix_mode >> 12) & 0xF;
 }
 
-// A write error that the buffered stream kept to itself ends the run like any other.
-static void finish_output(FILE* stream) {
-    if (std::fflush(stream) != 0 || std::ferror(stream)) write_failure(errno);
+// A failed write of the decoded data, or of what the buffered stream kept until the flush,
+// ends the run like any other; its reason is the first failed write's.
+static int output_failure(FILE* stream, const MeltResult& melted) {
+    int flush_cause = std::fflush(stream) != 0 ? errno : NO_CAUSE;
+    if (melted.write_cause != NO_CAUSE) return melted.write_cause;
+    if (flush_cause != NO_CAUSE) return flush_cause;
+    // Every write goes through the decoder's output or the flush, which keep their reason;
+    // an error flag without one can only be an output error.
+    return std::ferror(stream) ? EIO : NO_CAUSE;
+}
+
+static void finish_output(FILE* stream, const MeltResult& melted) {
+    int cause = output_failure(stream, melted);
+    if (cause != NO_CAUSE) write_failure(cause);
 }
 
 // Command p: the banner on standard output, the data there or through the pager. False
@@ -157,10 +172,10 @@ static bool print_member(Extraction* run, FILE* archive, const EntryHeader* head
     }
     // A pager that was quit before the end has ended this member's output, which is no
     // failure: the run goes on with the next member.
-    int flush_cause = std::fflush(output) != 0 ? errno : NO_CAUSE;
-    bool failed = flush_cause != NO_CAUSE || std::ferror(output);
     int write_cause = data_output_failure(output);
-    if (write_cause == NO_CAUSE) write_cause = flush_cause;
+    int output_cause = output_failure(output, *melted);
+    bool failed = output_cause != NO_CAUSE;
+    if (write_cause == NO_CAUSE) write_cause = output_cause;
     if (paged) {
         int16_t pager_status = pipe_close(output);
         allow_broken_pipe_signal();
@@ -194,7 +209,7 @@ static bool test_member(Extraction* run, FILE* archive, const EntryHeader* heade
     }
     *melted = run_decoder(run, decoder, archive, output.stream, header);
     // Writes to the null device do not fail; its buffer is never flushed to find out.
-    if (std::ferror(output.stream)) write_failure(errno);
+    if (melted->write_cause != NO_CAUSE) write_failure(melted->write_cause);
     return true;
 }
 
@@ -243,7 +258,7 @@ static bool write_member(Extraction* run, FILE* archive, const EntryHeader* head
     if (!open_output_file(&run->output, output_name, &output, file_permissions(header))) return false;
     FILE* stream = output.file.stream;
     *melted = run_decoder(run, decoder, archive, stream, header);
-    finish_output(stream);
+    finish_output(stream, *melted);
     if (!is_damaged(header, *melted)) {
         // A time that cannot be set does not matter.
         (void)set_handle_time(output.file.handle, header->mtime);
@@ -325,7 +340,7 @@ static MemberOutcome handle_member(Extraction* run, FILE* archive, const EntryHe
         return MEMBER_PASSED;
     }
     NamedFiles named(run->archive_name, output_name);
-    MeltResult melted{0, false};
+    MeltResult melted{0, false, 0};
     bool done = settings.to_stdout   ? print_member(run, archive, header, decoder, &melted)
                 : settings.test_only ? test_member(run, archive, header, decoder, &melted)
                                      : write_member(run, archive, header, decoder, &melted);

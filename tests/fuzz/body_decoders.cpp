@@ -32,7 +32,7 @@ static bool run_decoder(MeltFunction melt, int longest_match, const uint8_t* dat
     FILE* in = fuzz_memory_input(data + 4, size - 4);
     std::vector<uint8_t> produced;
     FILE* out = fuzz_keeping_output(&produced);
-    MeltResult result{0, false};
+    MeltResult result{0, false, 0};
     bool finished = melt_guarded(melt, in, out, (int64_t)(size - 4), original_size, &result);
     uint16_t crc = result.crc;
     std::fclose(in);
