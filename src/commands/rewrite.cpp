@@ -428,8 +428,12 @@ void rewrite_archive() {
 
     if (!settings.noexec && !unchanged) {
         write_end_marker(new_archive);
-        // A failed write is reported here: a second flush would not see it again.
-        if (std::fflush(new_archive) != 0 || std::ferror(new_archive)) write_failure(errno);
+        // A failed write is reported here: a second flush would not see it again. Every
+        // write before reports its own failure at once, so an error flag without a failed
+        // flush can only be an output error.
+        int flush_cause = std::fflush(new_archive) != 0 ? errno : NO_CAUSE;
+        if (flush_cause != NO_CAUSE) write_failure(flush_cause);
+        if (std::ferror(new_archive)) write_failure(EIO);
     }
     bool committed = true;
     if (!settings.noexec && (unchanged || changes_nothing(&run, existed, lzh_name))) {
