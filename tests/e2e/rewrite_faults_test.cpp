@@ -60,12 +60,17 @@ TEST(RewriteFaults, AnInterruptionDuringCompressionLeavesTheArchiveAsItWas) {
     RunOptions how = p.w.options();
     Running run = start_pemrix({"aq", "arc.lzh", "big.txt"}, how);
     // Interrupt once the new member's compressed data is reaching the temporary archive.
-    bool reached = fault::wait_until(run, [&]() {
-        for (long long size : fault::open_temp_sizes(run.pid)) {
-            if (size > 100000) return true;
-        }
-        return false;
-    });
+    // It gets there a megabyte at a time, which takes a sanitizer build well over the
+    // usual 20 s.
+    bool reached = fault::wait_until(
+        run,
+        [&]() {
+            for (long long size : fault::open_temp_sizes(run.pid)) {
+                if (size > 100000) return true;
+            }
+            return false;
+        },
+        120000);
     if (reached) ::kill(run.pid, SIGINT);
     RunResult r = finish(run);
     ASSERT_TRUE(reached) << r.err;
