@@ -542,14 +542,15 @@ errors_of() {
 # The calls whose interruption is tried (a signal on the way into the call).
 SIGNAL_CALLS=" openat write read fsync linkat renameat renameat2 unlinkat newfstatat copy_file_range mkdirat mkdir "
 
-# Up to about a dozen occurrences out of a list: the first ones, a few spread, the last two.
+# Every occurrence of a call made up to 40 times; of one made more often, the first 20, 8
+# spread over the rest and the last 4.
 sample() {
     local n=$#
-    if [ "$n" -le 10 ]; then echo "$@"; return; fi
+    if [ "$n" -le 40 ]; then echo "$@"; return; fi
     local all=("$@") picks=() i
-    for i in 0 1 2 3 4 5; do picks+=("${all[$i]}"); done
-    for i in 1 2 3 4; do picks+=("${all[$((6 + (n - 8) * i / 5))]}"); done
-    picks+=("${all[$((n - 2))]}" "${all[$((n - 1))]}")
+    for ((i = 0; i < 20; i++)); do picks+=("${all[$i]}"); done
+    for ((i = 1; i <= 8; i++)); do picks+=("${all[$((20 + (n - 24) * i / 9))]}"); done
+    for ((i = n - 4; i < n; i++)); do picks+=("${all[$i]}"); done
     printf '%s\n' "${picks[@]}" | sort -nu | paste -sd' '
 }
 
