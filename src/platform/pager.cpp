@@ -27,8 +27,8 @@ struct PagerPipe {
     FILE* stream;  // the stream over it that pipe_open gave
     bool reader_gone;
     int status;    // of the pager, once closed
-    // The reason the first write failed, 0 while none has. After a failed write the C
-    // library may hand on bytes of its buffer that were never data; nothing more is written.
+    // The reason the first write failed, 0 while none has; nothing more is written after
+    // it, so what the reader got is a prefix of the data.
     int failure;
 };
 
@@ -36,9 +36,11 @@ struct PagerPipe {
 // from which the pipe cannot be found again.
 PagerPipe* open_pager = nullptr;
 
+// A failure is a short count of none, never -1: the C library miscounts a -1 when it
+// writes a large block straight through, and copies from beyond the caller's data.
 ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
     PagerPipe* pager = static_cast<PagerPipe*>(cookie);
-    if (pager->failure != 0) return -1;
+    if (pager->failure != 0) return 0;
     for (size_t done = 0; done < size && !pager->reader_gone;) {
         ssize_t written = ::write(fileno(pager->pipe), bytes + done, size - done);
         if (written < 0 && errno == EINTR) continue;
@@ -48,7 +50,7 @@ ssize_t pager_write(void* cookie, const char* bytes, size_t size) {
         }
         if (written <= 0) {
             pager->failure = written < 0 ? errno : EIO;
-            return -1;
+            return 0;
         }
         done += (size_t)written;
     }
