@@ -574,14 +574,20 @@ take_census() {
     )
 }
 
+# The setup and command of workload $2 of table $1 (WL or TW) into the caller's setup and
+# cmd, its census taken into census; false when the census made no trace.
+census_of() {
+    local setup_var=$1_SETUP_$2 run_var=$1_RUN_$2
+    setup=${!setup_var} cmd=${!run_var} census=$R/census/$2
+    take_census "$census" "$setup" "$cmd"
+    [ -f "$census/trace" ] || { echo "census of $2 made no trace" >&2; return 1; }
+}
+
 injection_scenarios() {
     local w
     for w in "${WORKLOADS[@]}"; do
-        local setup_var=WL_SETUP_$w run_var=WL_RUN_$w
-        local setup=${!setup_var} cmd=${!run_var}
-        local census=$R/census/$w
-        take_census "$census" "$setup" "$cmd"
-        [ -f "$census/trace" ] || { echo "census of $w made no trace" >&2; continue; }
+        local setup cmd census
+        census_of WL "$w" || continue
         # Ordinal of every call of a name among the calls of that name (all threads), and
         # whether it is one of the program's own (not the loader's, not a memory call).
         awk '{
@@ -652,11 +658,8 @@ define_threaded_workloads() {
 path_injection_scenarios() {
     local w
     for w in "${THREADED[@]}"; do
-        local setup_var=TW_SETUP_$w run_var=TW_RUN_$w
-        local setup=${!setup_var} cmd=${!run_var}
-        local census=$R/census/$w
-        take_census "$census" "$setup" "$cmd"
-        [ -f "$census/trace" ] || { echo "census of $w made no trace" >&2; continue; }
+        local setup cmd census
+        census_of TW "$w" || continue
         # One line a call on a file of the workload's folder: call, path relative to the
         # folder, the name as the call gave it ("-" for a descriptor), and its occurrence
         # among the calls of that name on that file.
