@@ -80,9 +80,13 @@ inline void consume(BitReader& in, int used) {
     drop_bits(in.word, used);
 }
 
-// The next k bits (0 to 16) as a number; needs a refill before.
+// The next k bits (0 to 16) of a word as a number; needs a top-up before.
+inline unsigned word_peek(const BitWord& w, int k) {
+    return (unsigned)((w.bits >> 1) >> (63 - k));
+}
+
 inline unsigned peek(const BitReader& in, int k) {
-    return (unsigned)((in.word.bits >> 1) >> (63 - k));
+    return word_peek(in.word, k);
 }
 
 inline unsigned take(BitReader& in, int k) {
@@ -99,10 +103,15 @@ inline bool consumed_past_data(const BitReader& in) {
 }
 
 template <int S, int R>
-inline int decode_symbol(BitReader& in, const HuffmanTable<S, R>& table) {
-    uint32_t entry = huffman_lookup(table, in.word.bits);
-    consume(in, (int)(entry & 0xFF));
+inline int word_symbol(BitWord& w, const HuffmanTable<S, R>& table) {
+    uint32_t entry = huffman_lookup(table, w.bits);
+    drop_bits(w, (int)(entry & 0xFF));
     return (int)(entry >> 16);
+}
+
+template <int S, int R>
+inline int decode_symbol(BitReader& in, const HuffmanTable<S, R>& table) {
+    return word_symbol(in.word, table);
 }
 
 // The length lists of the length code and the position code: a count of nbit bits, then
@@ -217,9 +226,7 @@ bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanPar
             overrun = in.overrun;
         }
         top_up_word(w);
-        uint32_t entry = huffman_lookup(char_table, w.bits);
-        drop_bits(w, (int)(entry & 0xFF));
-        const int symbol = (int)(entry >> 16);
+        const int symbol = word_symbol(w, char_table);
         if (symbol < 256) {
             *out++ = (uint8_t)symbol;
         } else {
@@ -228,12 +235,10 @@ bool decode_until(BitReader& in, StaticHuffmanDecoder* d, const StaticHuffmanPar
                 break;
             }
             const unsigned length = (unsigned)(symbol - 256 + MATCH_MIN);
-            entry = huffman_lookup(position_table, w.bits);
-            drop_bits(w, (int)(entry & 0xFF));
-            const int p = (int)(entry >> 16);
+            const int p = word_symbol(w, position_table);
             unsigned offset = 0;
             if (p > 0) {
-                offset = (1u << (p - 1)) | (unsigned)((w.bits >> 1) >> (64 - p));
+                offset = (1u << (p - 1)) | word_peek(w, p - 1);
                 drop_bits(w, p - 1);
             }
             if (offset >= window) {
