@@ -71,8 +71,7 @@ OpenedHandle open_directory_beneath(int directory, const char* relative) {
 }
 
 Outcome make_directory_at(int directory, const char* name) {
-    if (::mkdirat(directory, name, 0777) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::mkdirat(directory, name, 0777));
 }
 
 EntryKind entry_kind_at(int directory, const char* name) {
@@ -96,21 +95,18 @@ Outcome set_handle_time(int handle, int64_t time_value) {
     times[0].tv_sec = (time_t)time_value;
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    if (::futimens(handle, times) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::futimens(handle, times));
 }
 
 Outcome set_handle_permissions(int handle, unsigned permission_bits) {
-    if (::fchmod(handle, (mode_t)(permission_bits & 0777)) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::fchmod(handle, (mode_t)(permission_bits & 0777)));
 }
 
 Outcome set_handle_attributes(int handle, uint16_t attribute) {
     if (attribute == 0xFFFF || (attribute & 0x01) == 0) return SUCCEEDED;
     struct stat st;
     if (::fstat(handle, &st) != 0) return {errno};
-    if (::fchmod(handle, st.st_mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::fchmod(handle, st.st_mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH) & 07777));
 }
 
 int handle_of(FILE* stream) {
@@ -118,6 +114,5 @@ int handle_of(FILE* stream) {
 }
 
 Outcome remove_directory_at(int directory, const char* name) {
-    if (::unlinkat(directory, name, AT_REMOVEDIR) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::unlinkat(directory, name, AT_REMOVEDIR));
 }

@@ -116,11 +116,6 @@ FILE* open_regular_file(const char* path, FileStatus* opened) {
     return stream;
 }
 
-// The outcome of a system call that returns 0 or -1 with errno.
-static Outcome outcome_of(int result) {
-    return Outcome{result == 0 ? 0 : errno};
-}
-
 Outcome change_directory(const char* path) {
     char host[HOST_PATH_SIZE];
     return outcome_of(::chdir(host_path(path, host)));
@@ -154,8 +149,7 @@ Outcome set_file_time(const char* path, int64_t time_value) {
     times[0].tv_sec = (time_t)time_value;
     times[0].tv_usec = 0;
     times[1] = times[0];
-    if (::utimes(host_path(path, host), times) != 0) return {errno};
-    return SUCCEEDED;
+    return outcome_of(::utimes(host_path(path, host), times));
 }
 
 Outcome set_stream_length(FILE* stream, int64_t length) {

@@ -2,6 +2,7 @@
 // failed, which the caller passes on as its message's cause, or 0 when it succeeded. It has
 // no conversion to int or bool, so a check written for the -1 convention cannot compile.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 
 struct [[nodiscard]] Outcome {
@@ -10,6 +11,11 @@ struct [[nodiscard]] Outcome {
 };
 
 constexpr Outcome SUCCEEDED{0};
+
+// The outcome of a system call that returns 0 or -1 with errno.
+inline Outcome outcome_of(int result) {
+    return Outcome{result == 0 ? 0 : errno};
+}
 
 // The same for calls that hand back a value beside it.
 struct [[nodiscard]] OpenedHandle {

@@ -81,11 +81,6 @@ void proc_path(int handle, char* buffer) {
     buffer[at] = '\0';
 }
 
-// The outcome of a system call that returns 0 or -1 with errno.
-Outcome outcome_of(int result) {
-    return Outcome{result == 0 ? 0 : errno};
-}
-
 // A first name for a file that has none, in directory.
 Outcome link_unnamed(int handle, int directory, const char* name) {
     char path[64];
