@@ -270,10 +270,6 @@ OpenedHandle divert_standard_output() {
     return OpenedHandle{kept, 0};
 }
 
-int handle_is_terminal(int handle) {
-    return ::isatty(handle) ? 1 : 0;
-}
-
 Outcome write_all(int handle, const void* data, size_t count) {
     const char* bytes = static_cast<const char*>(data);
     while (count > 0) {

@@ -86,8 +86,6 @@ int stream_is_standard_input(FILE* stream);
 // to standard error from then on: every message and progress line of a run that writes its
 // archive to standard output goes there.
 OpenedHandle divert_standard_output();
-// 1 when the handle is a terminal.
-int handle_is_terminal(int handle);
 // Writes all count bytes to the handle.
 Outcome write_all(int handle, const void* data, size_t count);
 // Reads up to count bytes from the handle's position. An interrupted read is made again.
