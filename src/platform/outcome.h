@@ -12,9 +12,11 @@ struct [[nodiscard]] Outcome {
 
 constexpr Outcome SUCCEEDED{0};
 
-// The outcome of a system call that returns 0 or -1 with errno.
+// The outcome of a system call that returns 0 or -1 with errno; a failure that leaves no
+// code is still a failure.
 inline Outcome outcome_of(int result) {
-    return Outcome{result == 0 ? 0 : errno};
+    if (result == 0) return SUCCEEDED;
+    return Outcome{errno != 0 ? errno : EIO};
 }
 
 // The same for calls that hand back a value beside it.
