@@ -293,12 +293,17 @@ static void make_member_directory(Extraction* run, const EntryHeader* header) {
 // reported as an error (damaged, a method that cannot be extracted, a refused name or kind).
 enum MemberOutcome { MEMBER_SOUND, MEMBER_PASSED, MEMBER_FAILED };
 
+// The member's name into a buffer of MEMBER_NAME_SIZE, cut to fit. (strncpy would fill the
+// rest of the 4 KiB with zeros, for every member.)
+static void copy_member_name(char* to, const char* name) {
+    size_t length = strnlen(name, MEMBER_NAME_SIZE - 1);
+    std::memcpy(to, name, length);
+    to[length] = '\0';
+}
+
 static MemberOutcome handle_member(Extraction* run, FILE* archive, const EntryHeader* header, const MeltMember* ahead) {
     char* output_name = run->output_name;
-    // (strncpy would fill the rest of the 4 KiB with zeros, for every member.)
-    size_t name_length = strnlen(header->name, sizeof run->output_name - 1);
-    std::memcpy(output_name, header->name, name_length);
-    output_name[name_length] = '\0';
+    copy_member_name(output_name, header->name);
     if (header->refusal != nullptr) {
         report_refused(header->name, header->refusal);
         return MEMBER_FAILED;
@@ -365,8 +370,7 @@ void extract_member(Extraction* run, FILE* archive, const EntryHeader* header, c
 void* plan_member_file(Extraction* run, const EntryHeader* header, MeltMethod method) {
     if (settings.to_stdout || settings.test_only || settings.noexec || header->refusal != nullptr) return nullptr;
     char name[MEMBER_NAME_SIZE];
-    std::strncpy(name, header->name, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    copy_member_name(name, header->name);
     if (confine_to_current_directory(name) != NAME_BELOW) return nullptr;
     // A directory member makes its levels in turn; a file that cannot be extracted makes
     // nothing.
