@@ -271,10 +271,10 @@ std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path) {
     return frozen;
 }
 
-std::unique_ptr<FrozenFile> freeze_in_turn(MemberEncoders* coders, const char* path, const FileStatus& seen,
-                                           bool text_mode, const char* method_id, int effort) {
+std::unique_ptr<FrozenFile> freeze_in_turn(const char* path, const FileStatus& seen, bool text_mode,
+                                           const char* method_id, int effort) {
     std::unique_ptr<FrozenFile> frozen;
-    if (!freeze_file(coders, path, seen, text_mode, method_id, effort, coding_threads(), &frozen)) std::abort();
+    if (!freeze_file(encoders_of_thread(), path, seen, text_mode, method_id, effort, coding_threads(), &frozen)) std::abort();
     return frozen;
 }
 

@@ -45,11 +45,10 @@ void freeze_ahead_expect(const char* path, const FileStatus& seen);
 // The result for path, taken out; nullptr when path is not among the files still expected.
 // Files expected before it are dropped.
 std::unique_ptr<FrozenFile> freeze_ahead_take(const char* path);
-// The same work on the calling thread with its encoders (the caller keeps them from file to
-// file): the file read whole and compressed in memory, so that its member is written in one go.
-struct MemberEncoders;
-std::unique_ptr<FrozenFile> freeze_in_turn(MemberEncoders* coders, const char* path, const FileStatus& seen,
-                                           bool text_mode, const char* method_id, int effort);
+// The same work on the calling thread with the encoders it keeps (encoders_of_thread): the
+// file read whole and compressed in memory, so that its member is written in one go.
+std::unique_ptr<FrozenFile> freeze_in_turn(const char* path, const FileStatus& seen, bool text_mode,
+                                           const char* method_id, int effort);
 // The largest file freeze_in_turn is used for; a longer one is coded from its stream.
 constexpr int64_t LARGEST_FILE_IN_TURN = 256 << 10;
 // The bytes that results waiting or being made count against the budget now (0 when every

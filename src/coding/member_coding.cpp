@@ -202,11 +202,16 @@ bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort,
     return true;
 }
 
-uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
-                       const char* name, int64_t read_limit, bool text_mode) {
+MemberEncoders* encoders_of_thread() {
     // Kept per thread as the decoders above are (adding 60 files of 300 KB on one thread:
     // 7 % slower with encoders made for each).
     thread_local MemberEncoders coders;
+    return &coders;
+}
+
+uint16_t encode_member(FILE* source, FILE* output, const char* method_id, int64_t size, MemberSizes* sizes,
+                       const char* name, int64_t read_limit, bool text_mode) {
+    MemberEncoders& coders = *encoders_of_thread();
     progress_start(name, size, "Freezing");
     CodecResult result{pemrix::CODEC_OK, 0, 0, 0};
     FileReader reader{source, 0, read_limit};

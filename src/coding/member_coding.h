@@ -67,6 +67,8 @@ struct MemberEncoders {
 // 9) with an encoder of coders; false, with nothing coded, when there is no memory for it.
 bool encode_in_method(MemberEncoders* coders, const char* method_id, int effort, const pemrix::EncodeRequest& request,
                       pemrix::CodecResult* result);
+// The encoders of the calling thread, kept for every member it codes (encode_member's too).
+MemberEncoders* encoders_of_thread();
 
 // Compresses the source to its end into output in method_id, the method of new members
 // ("-lh1-", or "-lh4-" to "-lh7-" at the effort of the settings), a CR added before every

@@ -105,8 +105,7 @@ void copy_old_member(FILE* old_archive, FILE* new_archive, const RewriteNames& n
 }
 
 // Writes one entry (under n, reports it); false when the file could not be read.
-// coders: the merge's encoders for the files it compresses itself, kept from file to file.
-bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archive_name, MemberEncoders* coders) {
+bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archive_name) {
     if (settings.noexec) {
         std::fprintf(stderr, "APPEND %s\n", on_stderr(entry.path.c_str()).c_str());
         return true;
@@ -128,7 +127,7 @@ bool write_entry(const NewEntry& entry, FILE* new_archive, const char* new_archi
     // stored as it is) from its stream, its header written again after its data.
     if (header->original_size > 0 && header->original_size <= LARGEST_FILE_IN_TURN &&
         !same_method(header->method_id, "-lh0-")) {
-        frozen = freeze_in_turn(coders, entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
+        frozen = freeze_in_turn(entry.path.c_str(), entry.status, settings.text_mode != 0, settings.new_method,
                                 settings.effort);
         if (frozen->open_error == 0) {
             return add_frozen_file(*frozen, new_archive, new_archive_name, header.get(), entry.path.c_str());
@@ -303,10 +302,9 @@ bool merge_archive(FILE* old_archive, const std::vector<OldMember>& members, FIL
     // The old members stay in their order. A file that replaces members takes the place of
     // the first of them; any other is written before the first member that sorts after it,
     // which in an archive in order is its place by name.
-    MemberEncoders coders;
     auto write = [&](const Decision& decision) {
         const NewEntry& entry = *decision.entry;
-        if (write_entry(entry, new_archive, new_archive_name, &coders)) {
+        if (write_entry(entry, new_archive, new_archive_name)) {
             // Under m, only a file that went into the archive by this run may be erased.
             if (settings.move_sources && !entry.directory) record_moved(moved, entry.path.c_str(), &entry.status);
         } else if (decision.fallback >= 0) {
