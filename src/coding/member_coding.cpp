@@ -133,10 +133,6 @@ ByteSource file_byte_source(FileReader* reader) {
     return ByteSource{reader, read_file};
 }
 
-ByteSink file_byte_sink(FILE* stream) {
-    return ByteSink{stream, write_file};
-}
-
 MeltResult melt_lh1(const MemberData& member, FILE* output) {
     return melt_with(
         [](const pemrix::DecodeRequest& request) {

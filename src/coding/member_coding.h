@@ -17,8 +17,6 @@ struct FileReader {
     int64_t left;  // the bytes it may still read; below 0 no limit
 };
 pemrix::ByteSource file_byte_source(FileReader* reader);
-// A stream as the engine's byte sink (a short write leaves the stream's error set).
-pemrix::ByteSink file_byte_sink(FILE* stream);
 // How the engine starts its threads here: with the interrupting signals blocked.
 pemrix::ThreadLauncher engine_thread_launcher();
 
