@@ -41,15 +41,10 @@ std::unique_ptr<AheadFile> plan_ahead_file(AheadFiles* in_flight, const char* na
                                            int64_t mtime, bool crc_present, uint16_t crc) {
     auto file = std::make_unique<AheadFile>();
     file->owner = in_flight;
-    file->may_make = false;
-    file->in_turn = false;
-    file->directory = -1;
     file->permissions = permissions;
     file->mtime = mtime;
     file->crc_present = crc_present;
     file->crc = crc;
-    file->state.store(AHEAD_PLANNED);
-    file->file = NewFile{-1, -1, nullptr, -1};
     bool accepted = name_surely_accepted(name) != 0;
     file->names.push_back(key_of(name));
     if (!accepted) {
@@ -95,15 +90,7 @@ std::unique_ptr<AheadFile> plan_ahead_file(AheadFiles* in_flight, const char* na
 std::unique_ptr<AheadFile> hold_ahead_directory(AheadFiles* in_flight, const char* name) {
     auto file = std::make_unique<AheadFile>();
     file->owner = in_flight;
-    file->may_make = false;
     file->in_turn = true;
-    file->directory = -1;
-    file->permissions = 0;
-    file->mtime = 0;
-    file->crc_present = false;
-    file->crc = 0;
-    file->state.store(AHEAD_PLANNED);
-    file->file = NewFile{-1, -1, nullptr, -1};
     // Its own name counts as a level, as the levels above it do.
     file->directories = levels_of(key_of(std::string(name) + "/"));
     for (const std::string& level : file->directories) in_flight->directories.insert(level);

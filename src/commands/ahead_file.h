@@ -34,26 +34,27 @@ struct AheadFiles {
     std::atomic<bool> making_stopped{false};
 };
 
+// The states of a planned file.
+enum AheadState { AHEAD_PLANNED, AHEAD_MAKING, AHEAD_MADE, AHEAD_NOT_MADE, AHEAD_TAKEN_BACK };
+
 struct AheadFile {
-    AheadFiles* owner;
+    AheadFiles* owner = nullptr;
     // Planned by the walk.
-    bool may_make;          // the worker may make the file (else the turn does)
-    bool in_turn;           // the turn may make the file's directories
-    int directory;          // kept for the file until it is finished (may_make)
+    bool may_make = false;  // the worker may make the file (else the turn does)
+    bool in_turn = false;   // the turn may make the file's directories
+    int directory = -1;     // kept for the file until it is finished (may_make)
     std::string leaf;       // the file's name there
     std::vector<std::string> names;        // the names it holds in flight
     std::vector<std::string> directories;  // and the levels of their directories
     std::vector<std::string> made_levels;  // the levels made for it, reported at its turn
-    unsigned permissions;
-    int64_t mtime;
-    bool crc_present;
-    uint16_t crc;
+    unsigned permissions = 0;
+    int64_t mtime = 0;
+    bool crc_present = false;
+    uint16_t crc = 0;
     // Where the file stands, set by the worker (and by the walk when it takes files back).
-    std::atomic<int> state;
-    NewFile file;
+    std::atomic<int> state{AHEAD_PLANNED};
+    NewFile file{-1, -1, nullptr, -1};
 };
-// The states of a planned file.
-enum AheadState { AHEAD_PLANNED, AHEAD_MAKING, AHEAD_MADE, AHEAD_NOT_MADE, AHEAD_TAKEN_BACK };
 
 // For a member handed on whose confined output name is name: holds the name in flight until
 // finished, and lets a worker make the file where nothing decided in turn can come first
